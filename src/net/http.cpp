@@ -150,6 +150,12 @@ void configure(CURL* curl, const Request& request, Transfer& transfer,
     }
     // libcurl would otherwise wait for "100 Continue" before sending larger bodies.
     list = curl_slist_append(list, "Expect:");
+    // Nor may it label a body (or the lack of one) as a form on its own.
+    const bool typed = std::any_of(request.headers.begin(), request.headers.end(),
+                                   [](const auto& h) { return lower(h.first) == "content-type"; });
+    if (!typed) {
+        list = curl_slist_append(list, "Content-Type:");
+    }
     transfer.header_list.reset(list);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
 }
