@@ -13,6 +13,7 @@
 // failures throw NetworkError. Messages never carry tokens, passwords or keys.
 
 #include "models/error.h"
+#include "models/json_text.h"
 
 #include <QString>
 #include <concepts>
