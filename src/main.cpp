@@ -1,9 +1,13 @@
-// Entry point. The start-up sequence lives in src/app/.
-#include <QCoreApplication>
-#include <cstdio>
+// Entry point: the arguments all go to Qt; configuration comes from the environment.
+#include "app/create_app.h"
+#include "app/main_controller.h"
+#include "config/dotenv.h"
+#include "net/http.h"
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    std::fputs("tarnwick: the application start-up is not built yet\n", stderr);
-    return 1;
+    tarnwick::http::global_init(); // once, before any thread makes a request
+    tarnwick::dotenv::load();      // before any configuration is read
+    const auto app = tarnwick::create_app(argc, argv);
+    tarnwick::MainController controller(app.get());
+    return controller.run();
 }

@@ -1,0 +1,36 @@
+#pragma once
+
+// The lifecycle owner: authenticates, prepares the user's data and the main window, builds
+// the controllers and runs the event loop. Everything here runs on the GUI thread.
+
+#include <QApplication>
+#include <QObject>
+
+namespace tarnwick {
+
+class MainController final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MainController)
+public:
+    explicit MainController(QApplication* app, QObject* parent = nullptr);
+    ~MainController() override;
+
+    // Authenticates, sets up, shows the window and runs the event loop; returns the exit
+    // code (0 when authentication is refused or impossible).
+    int run();
+
+    // The post-authentication set-up. Runs again after a sign-out or an account deletion,
+    // dropping the previous session's controllers first.
+    void setup_after_authentication();
+
+private:
+    // A restored session or an accepted sign-in dialog.
+    bool authenticate();
+
+    QApplication* m_app; // not owned
+    // Seams, filled as their parts land: the MainWindow (kept across sign-outs), the
+    // TopicController, ItemController and SchedulerController (one signed-in session
+    // each), and the TrayIcon (at most once per process).
+};
+
+} // namespace tarnwick
