@@ -539,18 +539,24 @@ void TestScheduler::shutdown_returns_while_a_job_runs() {
 void TestScheduler::calls_from_many_threads_at_once() {
     // Jobs that reschedule and remove themselves and each other while four threads change
     // the job list and the clock moves: run under ThreadSanitizer this finds any race.
-    JobRunner* runner = m_runner.get();
+    // The jobs reach the runner through a weak pointer, so that a body still running when
+    // the test ends never touches a destroyed runner.
+    auto runner = std::make_shared<JobRunner>(m_clock);
+    runner->start();
+    const std::weak_ptr<JobRunner> weak_runner = runner;
     auto runs = std::make_shared<std::atomic<int>>(0);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([runner, runs, t] {
+        threads.emplace_back([runner, weak_runner, runs, t] {
             for (int i = 0; i < 150; ++i) {
                 const QString id = QStringLiteral("notif_%1").arg(i % 5);
                 runner->add_job(
-                    [runner, runs, id] {
+                    [weak_runner, runs, id] {
                         runs->fetch_add(1);
                         try {
-                            runner->reschedule_job(id, Trigger::interval(2));
+                            if (auto alive = weak_runner.lock()) {
+                                alive->reschedule_job(id, Trigger::interval(2));
+                            }
                         } catch (const Error&) { // removed meanwhile by another thread
                         }
                     },
@@ -581,13 +587,13 @@ void TestScheduler::calls_from_many_threads_at_once() {
     m_clock->advance_secs(60);
     QTRY_VERIFY(runs->load() > 0);
     for (int t = 0; t < 4; ++t) {
-        const auto kept = m_runner->job(QStringLiteral("kept_%1").arg(t));
+        const auto kept = runner->job(QStringLiteral("kept_%1").arg(t));
         QVERIFY(kept.has_value());
         QCOMPARE(kept->trigger, Trigger::interval(10));
     }
     // Once every due run has been handed out, each job's next run lies ahead of the clock.
     const auto all_planned_ahead = [&] {
-        for (const JobInfo& info : m_runner->jobs()) {
+        for (const JobInfo& info : runner->jobs()) {
             if (!info.next_run || *info.next_run <= m_clock->now()) {
                 return false;
             }
