@@ -396,7 +396,7 @@ thread_local CurrentRun current_run;
 } // namespace
 
 void JobRunner::Shared::refuse_stale_caller() const {
-    // A job that was running when the runner shut down must not plant jobs in a later start.
+    // A job that was running when the runner shut down must not touch a later start's jobs.
     if (current_run.shared == this && current_run.generation != generation) {
         throw Error(QStringLiteral("The job runner was shut down while this job ran"));
     }
@@ -535,6 +535,7 @@ void JobRunner::add_job(Job job, const Trigger& trigger, const QString& id) {
 
 void JobRunner::remove_job(const QString& id) {
     std::lock_guard lock(m_shared->mutex);
+    m_shared->refuse_stale_caller(); // the id may belong to a newer job by now
     if (m_shared->jobs.erase(id) == 0) {
         throw Error(QStringLiteral("No job with id %1").arg(id));
     }

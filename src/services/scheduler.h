@@ -99,7 +99,7 @@ private:
 struct JobInfo {
     QString id;
     Trigger trigger;
-    std::optional<QDateTime> next_run; // local; absent only while a last run is still owed
+    std::optional<QDateTime> next_run; // local; absent while the job's last run is under way
 };
 
 class JobRunner final {
@@ -116,8 +116,8 @@ public:
     void start();
     // Stops at once without waiting for running jobs, and drops every registered job, so
     // that a later start runs only the jobs added after it. While stopped, adding and
-    // rescheduling fail; a job body still running from before the shutdown cannot add
-    // or reschedule jobs even after a new start.
+    // rescheduling fail; a job body still running from before the shutdown cannot add,
+    // reschedule or remove jobs even after a new start.
     void shutdown();
     // While paused no job starts; runs that fall due meanwhile coalesce into one on resume.
     void pause();

@@ -477,7 +477,7 @@ void TestScheduler::reschedule_from_inside_the_job() {
 
 void TestScheduler::shutdown_returns_while_a_job_runs() {
     auto gate = std::make_shared<Gate>();
-    auto refused = std::make_shared<std::atomic<int>>(-1); // -1 not tried, 0 accepted, 1 refused
+    auto refused = std::make_shared<std::atomic<int>>(0); // calls the stale job had refused
     auto finished = std::make_shared<RunLog>();
     JobRunner* runner = m_runner.get();
     m_runner->add_job(
@@ -486,9 +486,13 @@ void TestScheduler::shutdown_returns_while_a_job_runs() {
             gate->pass();
             try {
                 runner->add_job([] {}, Trigger::interval(5), QStringLiteral("notif_stale"));
-                refused->store(0);
             } catch (const Error&) {
-                refused->store(1);
+                refused->fetch_add(1);
+            }
+            try { // the id now names the new session's job
+                runner->remove_job(QStringLiteral("reminder_0"));
+            } catch (const Error&) {
+                refused->fetch_add(1);
             }
             finished->record({});
         },
@@ -505,7 +509,7 @@ void TestScheduler::shutdown_returns_while_a_job_runs() {
     QVERIFY_THROWS_EXCEPTION(
         Error, m_runner->add_job(recorder(), Trigger::interval(1), QStringLiteral("x")));
 
-    // A new start runs the new jobs only; the old job may not plant one in it.
+    // A new start runs the new jobs only; the old job may not add or remove any in it.
     m_runner->start();
     QCOMPARE(m_runner->state(), JobRunner::State::Running);
     auto fresh = std::make_shared<RunLog>();
@@ -513,7 +517,7 @@ void TestScheduler::shutdown_returns_while_a_job_runs() {
                       QStringLiteral("reminder_0"));
     gate->open();
     QVERIFY(finished->wait_for(1));
-    QCOMPARE(refused->load(), 1);
+    QCOMPARE(refused->load(), 2);
     m_clock->advance_secs(60 * 60);
     QVERIFY(fresh->wait_for(1));
     QTest::qWait(100);
