@@ -38,6 +38,7 @@ public:
         }
     }
 
+    QString catalog_dir() const { return m_catalogs.path(); }
     QString home() const { return m_home.path(); }
     QString settings_path() const {
         return m_home.path() + QStringLiteral("/.config/tarnwick/settings.json");
