@@ -565,7 +565,7 @@ Resources:
                 R"TXT(For every part, state the greedy rule and, in one or two sentences, why it gives an optimal answer.
 1. max_activities(intervals: list[tuple[int, int]]) -> int: the largest number of pairwise non-overlapping half-open intervals [start, end), in O(n log n) by sorting on the end time.
    [(1, 4), (3, 5), (0, 6), (5, 7), (3, 9), (5, 9), (6, 10), (8, 11), (8, 12), (2, 14), (12, 16)] -> 4
-2. min_rooms(intervals: list[tuple[int, int]]) -> int: the fewest meeting rooms so that no two overlapping meetings share a room, in O(n log n).
+2. min_rooms(intervals: list[tuple[int, int]]) -> int: the fewest meeting rooms so that no two overlapping meetings share a room, in O(n log n); intervals are half-open as in part 1, so a meeting may start when another ends.
    min_rooms([(0, 30), (5, 10), (15, 20)]) -> 2; min_rooms([(1, 2), (2, 3)]) -> 1
 3. fractional_knapsack(items: list[tuple[float, float]], capacity: float) -> float over (value, weight) pairs, where any fraction of an item may be taken.
    fractional_knapsack([(60, 10), (100, 20), (120, 30)], 50) -> 240.0
