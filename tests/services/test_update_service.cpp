@@ -8,11 +8,14 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sodium.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using tarnwick::UpdateResult;
 using tarnwick::test::HttpStub;
@@ -56,6 +59,42 @@ bool write_file(const QString& path, const QByteArray& data) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
 }
+
+// The permission bits of a file, or -1.
+int mode_of(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+// A loopback port that accepts connections into its backlog and never answers.
+class SilentServer {
+public:
+    SilentServer() {
+        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (m_socket >= 0 && ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+            ::listen(m_socket, 4) == 0 &&
+            ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            m_port = ntohs(address.sin_port);
+        }
+    }
+    ~SilentServer() {
+        if (m_socket >= 0) {
+            ::close(m_socket);
+        }
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+
+    int port() const { return m_port; }
+
+private:
+    int m_socket = -1;
+    int m_port = 0;
+};
 
 } // namespace
 
@@ -143,12 +182,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("notes");
 
-        const QByteArray full = R"({"version":"1.2.0","release_notes":"Faster search",
-            "download_urls":{"linux_deb":"https://example.org/t.deb",
-                             "linux_appimage":"https://example.org/T.AppImage",
-                             "windows":"https://example.org/Setup.exe"}})";
+        const QByteArray full = "{\"version\":\"1.2.0\",\"release_notes\":\"Faster search\","
+                                "\"download_urls\":{\"linux_deb\":\"https://example.org/t.deb\","
+                                "\"linux_appimage\":\"https://example.org/T.AppImage\","
+                                "\"windows\":\"https://example.org/Setup.exe\"}}";
         QTest::newRow("same version, no addresses")
-            << 200 << QByteArray(R"({"version":"1.0.0"})") << false << true << false << "1.0.0"
+            << 200 << QByteArray("{\"version\":\"1.0.0\"}") << false << true << false << "1.0.0"
             << ""
             << "";
         QTest::newRow("newer, Debian package without APPIMAGE")
@@ -160,25 +199,25 @@ private Q_SLOTS:
             << "https://example.org/T.AppImage"
             << "Faster search";
         QTest::newRow("older version")
-            << 200 << QByteArray(R"({"version":"0.9.5","download_urls":{}})") << false << true
+            << 200 << QByteArray("{\"version\":\"0.9.5\",\"download_urls\":{}}") << false << true
             << false << "0.9.5"
             << ""
             << "";
         QTest::newRow("member for this installation missing")
-            << 200 << QByteArray(R"({"version":"1.2.0","download_urls":{"windows":"x"}})") << false
-            << true << true << "1.2.0"
+            << 200 << QByteArray("{\"version\":\"1.2.0\",\"download_urls\":{\"windows\":\"x\"}}")
+            << false << true << true << "1.2.0"
             << ""
             << "";
         QTest::newRow("no version")
-            << 200 << QByteArray(R"({"download_urls":{}})") << false << false << false << ""
+            << 200 << QByteArray("{\"download_urls\":{}}") << false << false << false << ""
             << ""
             << "";
         QTest::newRow("unparsable version")
-            << 200 << QByteArray(R"({"version":"latest"})") << false << false << false << ""
+            << 200 << QByteArray("{\"version\":\"latest\"}") << false << false << false << ""
             << ""
             << "";
         QTest::newRow("version is a number")
-            << 200 << QByteArray(R"({"version":1.2})") << false << false << false << ""
+            << 200 << QByteArray("{\"version\":1.2}") << false << false << false << ""
             << ""
             << "";
         QTest::newRow("body is not JSON")
@@ -190,7 +229,7 @@ private Q_SLOTS:
             << ""
             << "";
         QTest::newRow("error status")
-            << 503 << QByteArray(R"({"version":"9.9.9"})") << false << false << false << ""
+            << 503 << QByteArray("{\"version\":\"9.9.9\"}") << false << false << false << ""
             << ""
             << "";
     }
@@ -230,10 +269,10 @@ private Q_SLOTS:
     }
 
     void check_of_a_silent_server_is_absent() {
-        QTcpServer silent; // accepts connections into its backlog and never answers
-        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        SilentServer silent;
+        QVERIFY(silent.port() > 0);
         const auto result = update_service::check(
-            QStringLiteral("http://127.0.0.1:%1/api/version").arg(silent.serverPort()),
+            QStringLiteral("http://127.0.0.1:%1/api/version").arg(silent.port()),
             QStringLiteral("1.0.0"));
         QVERIFY(!result);
     }
@@ -370,9 +409,7 @@ private Q_SLOTS:
         ScopedEnv env("APPIMAGE", program.toUtf8());
         QVERIFY(update_service::apply_update(downloaded, key));
         QCOMPARE(read_file(program), package);
-        struct stat info {};
-        QVERIFY(::stat(QFile::encodeName(program).constData(), &info) == 0);
-        QCOMPARE(int(info.st_mode & 07777), 0755);
+        QCOMPARE(mode_of(program), 0755);
         QCOMPARE(QDir(install.path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{QStringLiteral("Tarnwick.AppImage")});
 
@@ -383,7 +420,7 @@ private Q_SLOTS:
         QCOMPARE(QDir(install.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
     }
 
-    void verify_signature_accepts_only_the_signed_data() {
+    void verify_signature_rejects_altered_input() {
         const QByteArray data("release 1.2.0");
         const QByteArray signature = sign(data, m_keys);
         const QString hex = QString::fromLatin1(m_keys.public_key.toHex());
