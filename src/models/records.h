@@ -1,0 +1,84 @@
+#pragma once
+
+// The application's records: one struct per backend table, fields in the order of the
+// table's columns as the application uses them. Rows become records only in rows.h.
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+namespace tarnwick {
+
+// Row ids are 64-bit: the tables use bigint identity columns.
+using RowId = std::int64_t;
+
+// One learning subject of the user (table `topics`).
+struct Topic {
+    QString name;
+    QString description;
+    QString color = QStringLiteral("#1A73E8");
+    std::optional<QString> category; // a category slug; absent means uncategorised
+    QString created_at;              // ISO-8601 text as the backend returns it
+    std::optional<RowId> id;         // absent until stored
+};
+
+// One step of a topic's roadmap (table `roadmap_items`). The spaced-repetition columns
+// are written by the repository alone and are not carried here.
+struct RoadmapItem {
+    RowId topic_id = 0;
+    QString title;
+    QString body;
+    int item_order = 0;
+    int estimated_minutes = 30;
+    bool is_done = false;
+    QString created_at;
+    std::optional<RowId> id;
+};
+
+// A per-topic daily time goal (table `daily_schedules`).
+struct DailySchedule {
+    RowId topic_id = 0;
+    int minutes_per_day = 30;
+    QString notify_time = QStringLiteral("09:00"); // "HH:MM"
+    std::optional<RowId> id;
+};
+
+// The user's one reminder policy (table `reminder_settings`).
+struct ReminderSettings {
+    bool enabled = false;
+    QString start_time = QStringLiteral("09:00");
+    QString end_time = QStringLiteral("21:00");
+    int count = 2;
+    int days_of_week = 127;            // bit 0 Monday ... bit 6 Sunday
+    std::optional<QString> start_date; // "YYYY-MM-DD"
+    std::optional<QString> end_date;   // "YYYY-MM-DD"
+    std::optional<RowId> id;
+};
+
+// One read event of a step (table `progress`).
+struct Progress {
+    RowId item_id = 0;
+    QString date_read; // empty: the backend's default applies on insert
+    std::optional<RowId> id;
+};
+
+// A generated or seeded exercise for one step (table `comprehension_tasks`).
+struct ComprehensionTask {
+    RowId item_id = 0;
+    QString body;
+    QString task_type = QStringLiteral("comprehension"); // or "practice_exercise"
+    QString created_at;
+    std::optional<RowId> id;
+};
+
+// The signed-in user's profile (table `users`); `id` is the authentication UUID.
+struct User {
+    QString id;
+    QString email;
+    QString name;
+    std::optional<QString> country;
+    std::optional<QString> last_sync_at;
+    std::optional<QString> last_sync_device;
+};
+
+} // namespace tarnwick
