@@ -186,4 +186,66 @@ QString day_list(int days_of_week) {
     return names.join(QLatin1Char(','));
 }
 
+void unschedule_reminders(JobRunner& runner) {
+    for (const JobInfo& job : runner.jobs()) {
+        if (!job.id.startsWith(REMINDER_JOB_PREFIX)) {
+            continue;
+        }
+        try {
+            runner.remove_job(job.id);
+        } catch (const Error&) {
+            // Removed meanwhile by another thread: the outcome is the same.
+        }
+    }
+}
+
+void schedule_reminders(const ReminderSettings& settings, JobRunner& runner) {
+    unschedule_reminders(runner);
+    if (!settings.enabled) {
+        return;
+    }
+    const auto job_id = [](qsizetype index) {
+        return QString(REMINDER_JOB_PREFIX) + QString::number(index);
+    };
+    const auto job = [&runner] {
+        fire_reminder(runner);
+    };
+
+    if (settings.start_date && settings.end_date) {
+        const QDate start_date = parse_date(*settings.start_date);
+        const QDate end_date = parse_date(*settings.end_date);
+        const QTime start_time = parse_time(settings.start_time);
+        const QTime end_time = parse_time(settings.end_time);
+        const auto slots = compute_period_slot_datetimes(start_date, start_time, end_date, end_time,
+                                                         settings.count);
+        for (qsizetype i = 0; i < slots.size(); ++i) {
+            runner.add_job(job, Trigger::one_time(slots[i]), job_id(i));
+        }
+        return;
+    }
+
+    const QString days = day_list(settings.days_of_week);
+    if (days.isEmpty()) {
+        return;
+    }
+    const QTime start_time = parse_time(settings.start_time);
+    const QTime end_time = parse_time(settings.end_time);
+    std::optional<QDate> first_day;
+    if (settings.start_date) {
+        first_day = parse_date(*settings.start_date);
+    }
+    std::optional<QDateTime> last_moment;
+    if (settings.end_date) {
+        last_moment = QDateTime(parse_date(*settings.end_date), QTime(23, 59, 59), Qt::LocalTime);
+    }
+    const auto slots = compute_slot_times(start_time, end_time, settings.count);
+    for (qsizetype i = 0; i < slots.size(); ++i) {
+        // The job fires at second 0 of the slot's minute: seconds are cut off, not rounded.
+        runner.add_job(
+            job,
+            Trigger::calendar(slots[i].hour(), slots[i].minute(), days, first_day, last_moment),
+            job_id(i));
+    }
+}
+
 } // namespace tarnwick::reminder_scheduler

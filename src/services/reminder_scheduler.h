@@ -4,6 +4,9 @@
 // notifies about the next unfinished step. Slots are computed on the wall clock in whole
 // microseconds, so a daylight-saving change never moves them.
 
+#include "models/records.h"
+#include "services/scheduler.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QList>
@@ -36,5 +39,29 @@ QDate parse_date(const QString& text);
 
 // The scheduler's day list for a day mask: bit 0 Monday ... bit 6 Sunday ("mon,wed,fri").
 QString day_list(int days_of_week);
+
+// Every reminder job's id is this prefix followed by its slot index; nothing else uses it.
+inline constexpr QLatin1String REMINDER_JOB_PREFIX{"reminder_"};
+
+// Removes every reminder job and registers the jobs for `settings`: one-time jobs at the
+// period slots when both dates are set, otherwise calendar jobs at the daily slots (cut to
+// hour and minute) on the selected days, bounded by whichever dates are set. Throws
+// tarnwick::Error, after the old jobs are gone, for an unparsable time or date or a job the
+// runner refuses.
+void schedule_reminders(const ReminderSettings& settings,
+                        JobRunner& runner = scheduler::get_scheduler());
+
+// Removes every job whose id begins with "reminder_"; a job that is already gone is ignored.
+void unschedule_reminders(JobRunner& runner = scheduler::get_scheduler());
+
+// Reads the user's stored policy and schedules it; does nothing (the jobs stay as they are)
+// when the user has none. Throws what reading or scheduling throws.
+void start_reminder_schedule(JobRunner& runner = scheduler::get_scheduler());
+
+// The body of every reminder job: hands the first unfinished step across all the user's
+// topics, in step order, to notification::fire_until_ack with its topic's name as the title.
+// Sends nothing when every step is done. Never throws: a failure ends this firing (logged)
+// and the job stays registered for its next time.
+void fire_reminder(JobRunner& runner = scheduler::get_scheduler());
 
 } // namespace tarnwick::reminder_scheduler
