@@ -1,0 +1,628 @@
+// The job runner driven by a manual clock: trigger moments (also across daylight-saving
+// changes), coalescing, pause, replacement, rescheduling from a running job and shutdown.
+
+#include "services/scheduler.h"
+#include "support/test_registry.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QThread>
+#include <QtTest>
+#include <atomic>
+#include <condition_variable>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace tarnwick;
+
+Q_DECLARE_METATYPE(tarnwick::Trigger)
+
+namespace {
+
+// Local time when `iso` has no offset.
+QDateTime at(const char* iso) {
+    const QDateTime moment = QDateTime::fromString(QLatin1String(iso), Qt::ISODate);
+    Q_ASSERT(moment.isValid());
+    return moment;
+}
+
+// The moments at which jobs ran (the clock's time inside the body), safe to share.
+class RunLog {
+public:
+    void record(const QDateTime& moment) {
+        std::lock_guard lock(m_mutex);
+        m_runs.append(moment);
+        m_changed.notify_all();
+    }
+    int count() const {
+        std::lock_guard lock(m_mutex);
+        return static_cast<int>(m_runs.size());
+    }
+    QList<QDateTime> runs() const {
+        std::lock_guard lock(m_mutex);
+        return m_runs;
+    }
+    bool wait_for(int runs) const {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(5),
+                                  [&] { return m_runs.size() >= runs; });
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    QList<QDateTime> m_runs;
+};
+
+// Holds job bodies until opened.
+class Gate {
+public:
+    void open() {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    void pass() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_open; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = false;
+};
+
+} // namespace
+
+class TestScheduler : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void runs_at_trigger_moments_data();
+    void runs_at_trigger_moments();
+    void past_only_triggers_never_fire_data();
+    void past_only_triggers_never_fire();
+    void invalid_triggers_are_refused_data();
+    void invalid_triggers_are_refused();
+    void missed_runs_coalesce_after_a_sleep();
+    void pause_holds_runs_until_resume();
+    void a_run_due_while_running_happens_once_afterwards();
+    void same_id_replaces_the_job();
+    void removing_stops_runs_and_unknown_ids_fail();
+    void reschedule_from_inside_the_job();
+    void shutdown_returns_while_a_job_runs();
+    void calls_from_many_threads_at_once();
+    void process_runner_lifecycle();
+
+private:
+    JobRunner::Job recorder() const {
+        return [log = m_log, clock = m_clock] {
+            log->record(clock->now());
+        };
+    }
+    // Moves the clock to each next run of `id` in turn and collects when the job ran.
+    QList<QDateTime> walk(const QString& id, int max_steps);
+
+    QByteArray m_old_tz;
+    bool m_had_tz = false;
+    std::shared_ptr<ManualClock> m_clock;
+    std::unique_ptr<JobRunner> m_runner;
+    std::shared_ptr<RunLog> m_log;
+};
+
+void TestScheduler::initTestCase() {
+    // A zone with daylight-saving changes, so that local time is exercised for real.
+    m_had_tz = qEnvironmentVariableIsSet("TZ");
+    m_old_tz = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+}
+
+void TestScheduler::cleanupTestCase() {
+    if (m_had_tz) {
+        qputenv("TZ", m_old_tz);
+    } else {
+        qunsetenv("TZ");
+    }
+    tzset();
+}
+
+void TestScheduler::init() {
+    m_clock = std::make_shared<ManualClock>(at("2026-06-01T10:00:00")); // a Monday
+    m_runner = std::make_unique<JobRunner>(m_clock);
+    m_runner->start();
+    m_log = std::make_shared<RunLog>();
+}
+
+void TestScheduler::cleanup() {
+    m_runner.reset();
+}
+
+QList<QDateTime> TestScheduler::walk(const QString& id, int max_steps) {
+    for (int step = 0; step < max_steps; ++step) {
+        const auto info = m_runner->job(id);
+        if (!info || !info->next_run) {
+            break;
+        }
+        m_clock->set_now(*info->next_run);
+        if (!m_log->wait_for(step + 1)) {
+            break;
+        }
+    }
+    return m_log->runs();
+}
+
+void TestScheduler::runs_at_trigger_moments_data() {
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<Trigger>("trigger");
+    QTest::addColumn<int>("steps");
+    QTest::addColumn<QList<QDateTime>>("expected");
+    QTest::addColumn<bool>("kept"); // still registered after the walk
+
+    const QDateTime monday = at("2026-06-01T10:00:00");
+    QTest::newRow("interval counts from adding")
+        << monday << Trigger::interval(5) << 3
+        << QList<QDateTime>{at("2026-06-01T10:05:00"), at("2026-06-01T10:10:00"),
+                            at("2026-06-01T10:15:00")}
+        << true;
+    QTest::newRow("one time runs once")
+        << monday << Trigger::one_time(at("2026-06-03T08:30:00")) << 3
+        << QList<QDateTime>{at("2026-06-03T08:30:00")} << false;
+    QTest::newRow("weekday list") << at("2026-06-02T10:00:00")
+                                  << Trigger::calendar(9, 0, QStringLiteral("mon,wed,fri")) << 4
+                                  << QList<QDateTime>{at("2026-06-03T09:00:00"),
+                                                      at("2026-06-05T09:00:00"),
+                                                      at("2026-06-08T09:00:00"),
+                                                      at("2026-06-10T09:00:00")}
+                                  << true;
+    QTest::newRow("weekend, spaced and capitalised")
+        << monday << Trigger::calendar(18, 45, QStringLiteral("Sat, SUN")) << 3
+        << QList<QDateTime>{at("2026-06-06T18:45:00"), at("2026-06-07T18:45:00"),
+                            at("2026-06-13T18:45:00")}
+        << true;
+    QTest::newRow("the current minute counts")
+        << at("2026-06-01T09:00:00") << Trigger::calendar(9, 0, QStringLiteral("mon")) << 2
+        << QList<QDateTime>{at("2026-06-01T09:00:00"), at("2026-06-08T09:00:00")} << true;
+    QTest::newRow("start date and end bounds")
+        << at("2026-06-01T00:00:00")
+        << Trigger::calendar(9, 0, QStringLiteral("mon,wed,fri"), QDate(2026, 6, 3),
+                             at("2026-06-08T23:59:59"))
+        << 5
+        << QList<QDateTime>{at("2026-06-03T09:00:00"), at("2026-06-05T09:00:00"),
+                            at("2026-06-08T09:00:00")}
+        << false;
+    QTest::newRow("end at the very moment is included")
+        << monday
+        << Trigger::calendar(9, 0, QStringLiteral("wed,fri"), std::nullopt,
+                             at("2026-06-05T09:00:00"))
+        << 5 << QList<QDateTime>{at("2026-06-03T09:00:00"), at("2026-06-05T09:00:00")} << false;
+    QTest::newRow("start date in a later month")
+        << monday << Trigger::calendar(7, 15, QStringLiteral("tue"), QDate(2026, 7, 1)) << 1
+        << QList<QDateTime>{at("2026-07-07T07:15:00")} << true;
+    // Europe/Berlin: 2026-03-29 02:00 becomes 03:00; 2026-10-25 03:00 becomes 02:00.
+    QTest::newRow("skipped time runs as the clocks jump")
+        << at("2026-03-28T00:00:00")
+        << Trigger::calendar(2, 30, QStringLiteral("mon,tue,wed,thu,fri,sat,sun")) << 3
+        << QList<QDateTime>{at("2026-03-28T02:30:00+01:00"), at("2026-03-29T03:00:00+02:00"),
+                            at("2026-03-30T02:30:00+02:00")}
+        << true;
+    QTest::newRow("wall-clock time kept over spring forward")
+        << at("2026-03-28T12:00:00")
+        << Trigger::calendar(9, 0, QStringLiteral("mon,tue,wed,thu,fri,sat,sun")) << 2
+        << QList<QDateTime>{at("2026-03-29T09:00:00+02:00"), at("2026-03-30T09:00:00+02:00")}
+        << true;
+    QTest::newRow("repeated time runs once")
+        << at("2026-10-24T12:00:00")
+        << Trigger::calendar(2, 30, QStringLiteral("mon,tue,wed,thu,fri,sat,sun")) << 2
+        << QList<QDateTime>{at("2026-10-25T02:30:00+02:00"), at("2026-10-26T02:30:00+01:00")}
+        << true;
+    QTest::newRow("interval counts real minutes over fall back")
+        << at("2026-10-25T02:00:00+02:00") << Trigger::interval(30) << 3
+        << QList<QDateTime>{at("2026-10-25T02:30:00+02:00"), at("2026-10-25T02:00:00+01:00"),
+                            at("2026-10-25T02:30:00+01:00")}
+        << true;
+}
+
+void TestScheduler::runs_at_trigger_moments() {
+    QFETCH(QDateTime, now);
+    QFETCH(Trigger, trigger);
+    QFETCH(int, steps);
+    QFETCH(QList<QDateTime>, expected);
+    QFETCH(bool, kept);
+
+    m_clock->set_now(now);
+    m_runner->add_job(recorder(), trigger, QStringLiteral("job"));
+    QCOMPARE(m_runner->jobs().size(), size_t(1));
+    QCOMPARE(m_runner->jobs().front().trigger, trigger);
+
+    QCOMPARE(walk(QStringLiteral("job"), steps), expected);
+    if (kept) {
+        QVERIFY(m_runner->job(QStringLiteral("job")).has_value());
+    } else {
+        QTRY_VERIFY(!m_runner->job(QStringLiteral("job")).has_value());
+    }
+}
+
+void TestScheduler::past_only_triggers_never_fire_data() {
+    QTest::addColumn<Trigger>("trigger");
+    // The fixture's clock stands at Monday 2026-06-01 10:00.
+    QTest::newRow("one time a minute ago") << Trigger::one_time(at("2026-06-01T09:59:00"));
+    QTest::newRow("calendar past its end") << Trigger::calendar(
+        9, 0, QStringLiteral("mon,tue"), std::nullopt, at("2026-05-31T23:59:59"));
+    QTest::newRow("calendar whose last day is today, time already gone") << Trigger::calendar(
+        9, 0, QStringLiteral("mon"), QDate(2026, 5, 1), at("2026-06-01T23:59:59"));
+    QTest::newRow("calendar with no listed day inside its bounds") << Trigger::calendar(
+        9, 0, QStringLiteral("sun"), QDate(2026, 6, 1), at("2026-06-05T23:59:59"));
+}
+
+void TestScheduler::past_only_triggers_never_fire() {
+    QFETCH(Trigger, trigger);
+    // A job already under the id: the past-only job replaces it and neither runs.
+    auto old_log = std::make_shared<RunLog>();
+    m_runner->add_job([old_log] { old_log->record({}); }, Trigger::interval(5),
+                      QStringLiteral("reminder_0"));
+
+    m_runner->add_job(recorder(), trigger, QStringLiteral("reminder_0"));
+    QVERIFY(!m_runner->job(QStringLiteral("reminder_0")).has_value());
+
+    auto control = std::make_shared<RunLog>();
+    m_runner->add_job([control] { control->record({}); },
+                      Trigger::one_time(at("2026-06-09T00:00:00")), QStringLiteral("control"));
+    m_clock->set_now(at("2026-06-09T00:00:00"));
+    QVERIFY(control->wait_for(1));
+    QTest::qWait(100);
+    QCOMPARE(m_log->count(), 0);
+    QCOMPARE(old_log->count(), 0);
+}
+
+void TestScheduler::invalid_triggers_are_refused_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("number"); // minutes, or the hour
+    QTest::addColumn<int>("minute");
+    QTest::addColumn<QString>("days");
+
+    const int interval = int(Trigger::Kind::Interval);
+    const int one_time = int(Trigger::Kind::OneTime);
+    const int calendar = int(Trigger::Kind::Calendar);
+    QTest::newRow("interval of zero") << interval << 0 << 0 << QString();
+    QTest::newRow("negative interval") << interval << -5 << 0 << QString();
+    QTest::newRow("one time without a moment") << one_time << 0 << 0 << QString();
+    QTest::newRow("hour 24") << calendar << 24 << 0 << QStringLiteral("mon");
+    QTest::newRow("minute 60") << calendar << 9 << 60 << QStringLiteral("mon");
+    QTest::newRow("no days") << calendar << 9 << 0 << QString();
+    QTest::newRow("unknown day") << calendar << 9 << 0 << QStringLiteral("mon,funday");
+    QTest::newRow("trailing comma") << calendar << 9 << 0 << QStringLiteral("mon,");
+}
+
+void TestScheduler::invalid_triggers_are_refused() {
+    QFETCH(int, kind);
+    QFETCH(int, number);
+    QFETCH(int, minute);
+    QFETCH(QString, days);
+
+    // The same values set directly on the struct must be refused by the runner too.
+    Trigger raw;
+    raw.kind = Trigger::Kind(kind);
+    raw.interval_minutes = number;
+    raw.hour = number;
+    raw.minute = minute;
+    raw.days = days;
+    switch (raw.kind) {
+    case Trigger::Kind::Interval:
+        QVERIFY_THROWS_EXCEPTION(Error, Trigger::interval(number));
+        break;
+    case Trigger::Kind::OneTime:
+        QVERIFY_THROWS_EXCEPTION(Error, Trigger::one_time(QDateTime()));
+        break;
+    case Trigger::Kind::Calendar:
+        QVERIFY_THROWS_EXCEPTION(Error, Trigger::calendar(number, minute, days));
+        break;
+    }
+    QVERIFY_THROWS_EXCEPTION(Error, m_runner->add_job(recorder(), raw, QStringLiteral("bad")));
+
+    m_runner->add_job(recorder(), Trigger::interval(5), QStringLiteral("good"));
+    QVERIFY_THROWS_EXCEPTION(Error, m_runner->reschedule_job(QStringLiteral("good"), raw));
+    QCOMPARE(m_runner->job(QStringLiteral("good"))->trigger, Trigger::interval(5));
+    QVERIFY(!m_runner->job(QStringLiteral("bad")).has_value());
+}
+
+void TestScheduler::missed_runs_coalesce_after_a_sleep() {
+    auto interval_log = std::make_shared<RunLog>();
+    m_runner->add_job([interval_log] { interval_log->record({}); }, Trigger::interval(5),
+                      QStringLiteral("notif_7"));
+    m_runner->add_job(recorder(),
+                      Trigger::calendar(9, 0, QStringLiteral("mon,tue,wed,thu,fri,sat,sun")),
+                      QStringLiteral("reminder_0"));
+
+    // The machine sleeps from Monday 10:00 to Thursday 08:00 + 2 min: hundreds of interval
+    // moments and three calendar moments went by.
+    m_clock->set_now(at("2026-06-04T09:02:00"));
+    QVERIFY(m_log->wait_for(1));
+    QVERIFY(interval_log->wait_for(1));
+    QTest::qWait(150);
+    QCOMPARE(m_log->count(), 1);
+    QCOMPARE(interval_log->count(), 1);
+
+    // Next moments lie ahead of the wake-up; the interval keeps its phase.
+    QCOMPARE(m_runner->job(QStringLiteral("reminder_0"))->next_run, at("2026-06-05T09:00:00"));
+    QCOMPARE(m_runner->job(QStringLiteral("notif_7"))->next_run, at("2026-06-04T09:05:00"));
+}
+
+void TestScheduler::pause_holds_runs_until_resume() {
+    m_runner->add_job(recorder(), Trigger::interval(5), QStringLiteral("notif_1"));
+    m_runner->pause();
+    QCOMPARE(m_runner->state(), JobRunner::State::Paused);
+
+    m_clock->advance_secs(17 * 60);
+    QTest::qWait(150);
+    QCOMPARE(m_log->count(), 0);
+
+    // Jobs can still be changed while paused.
+    m_runner->add_job(recorder(), Trigger::one_time(at("2026-06-01T10:20:00")),
+                      QStringLiteral("reminder_0"));
+    m_clock->advance_secs(4 * 60); // 10:21
+    QTest::qWait(100);
+    QCOMPARE(m_log->count(), 0);
+
+    m_runner->resume();
+    QCOMPARE(m_runner->state(), JobRunner::State::Running);
+    QVERIFY(m_log->wait_for(2));
+    QTest::qWait(150);
+    QCOMPARE(m_log->count(), 2); // one each, not one per missed moment
+    QCOMPARE(m_runner->job(QStringLiteral("notif_1"))->next_run, at("2026-06-01T10:25:00"));
+    QTRY_VERIFY(!m_runner->job(QStringLiteral("reminder_0")).has_value());
+}
+
+void TestScheduler::a_run_due_while_running_happens_once_afterwards() {
+    auto gate = std::make_shared<Gate>();
+    auto active = std::make_shared<std::atomic<int>>(0);
+    auto overlapped = std::make_shared<std::atomic<bool>>(false);
+    m_runner->add_job(
+        [gate, active, overlapped, log = m_log, clock = m_clock] {
+            if (active->fetch_add(1) > 0) {
+                overlapped->store(true);
+            }
+            log->record(clock->now());
+            gate->pass();
+            active->fetch_sub(1);
+        },
+        Trigger::interval(1), QStringLiteral("slow"));
+
+    m_clock->advance_secs(60);
+    QVERIFY(m_log->wait_for(1));
+    for (int i = 0; i < 3; ++i) { // three more moments pass while the first run is held
+        m_clock->advance_secs(60);
+        QTRY_COMPARE(m_runner->job(QStringLiteral("slow"))->next_run, m_clock->now().addSecs(60));
+    }
+    QCOMPARE(m_log->count(), 1);
+
+    gate->open();
+    QVERIFY(m_log->wait_for(2));
+    QTest::qWait(150);
+    QCOMPARE(m_log->count(), 2);
+    QVERIFY(!overlapped->load());
+}
+
+void TestScheduler::same_id_replaces_the_job() {
+    auto old_log = std::make_shared<RunLog>();
+    m_runner->add_job([old_log] { old_log->record({}); }, Trigger::interval(5),
+                      QStringLiteral("notif_3"));
+    const Trigger replacement = Trigger::one_time(at("2026-06-01T10:02:00"));
+    m_runner->add_job(recorder(), replacement, QStringLiteral("notif_3"));
+
+    const auto jobs = m_runner->jobs();
+    QCOMPARE(jobs.size(), size_t(1));
+    QCOMPARE(jobs.front().id, QStringLiteral("notif_3"));
+    QCOMPARE(jobs.front().trigger, replacement);
+
+    m_clock->advance_secs(10 * 60);
+    QVERIFY(m_log->wait_for(1));
+    QTest::qWait(100);
+    QCOMPARE(old_log->count(), 0);
+    QCOMPARE(m_log->runs(), QList<QDateTime>{at("2026-06-01T10:10:00")});
+}
+
+void TestScheduler::removing_stops_runs_and_unknown_ids_fail() {
+    m_runner->add_job(recorder(), Trigger::interval(5), QStringLiteral("reminder_0"));
+    m_runner->add_job(recorder(), Trigger::interval(5), QStringLiteral("reminder_1"));
+    m_runner->remove_job(QStringLiteral("reminder_0"));
+    QCOMPARE(m_runner->jobs().size(), size_t(1));
+    QCOMPARE(m_runner->jobs().front().id, QStringLiteral("reminder_1"));
+
+    QVERIFY_THROWS_EXCEPTION(Error, m_runner->remove_job(QStringLiteral("reminder_0")));
+    QVERIFY_THROWS_EXCEPTION(Error, m_runner->remove_job(QStringLiteral("never_added")));
+    QVERIFY_THROWS_EXCEPTION(
+        Error, m_runner->reschedule_job(QStringLiteral("never_added"), Trigger::interval(1)));
+
+    m_clock->advance_secs(5 * 60);
+    QVERIFY(m_log->wait_for(1));
+    QTest::qWait(100);
+    QCOMPARE(m_log->count(), 1); // reminder_1 only
+}
+
+void TestScheduler::reschedule_from_inside_the_job() {
+    // Escalation as the notification repeats do it: on its second run the job shortens its
+    // own interval from 5 to 2 minutes.
+    auto runs = std::make_shared<std::atomic<int>>(0);
+    JobRunner* runner = m_runner.get();
+    m_runner->add_job(
+        [runs, runner, log = m_log, clock = m_clock] {
+            log->record(clock->now());
+            if (runs->fetch_add(1) + 1 == 2) {
+                runner->reschedule_job(QStringLiteral("notif_9"), Trigger::interval(2));
+            }
+        },
+        Trigger::interval(5), QStringLiteral("notif_9"));
+
+    const QList<QDateTime> expected{at("2026-06-01T10:05:00"), at("2026-06-01T10:10:00"),
+                                    at("2026-06-01T10:12:00"), at("2026-06-01T10:14:00")};
+    for (int i = 0; i < expected.size(); ++i) {
+        // The next run is set only once the rescheduling run is over.
+        QTRY_COMPARE(m_runner->job(QStringLiteral("notif_9"))->next_run, expected[i]);
+        m_clock->set_now(expected[i]);
+        QVERIFY(m_log->wait_for(i + 1));
+    }
+    QCOMPARE(m_log->runs(), expected);
+    QCOMPARE(m_runner->job(QStringLiteral("notif_9"))->trigger, Trigger::interval(2));
+}
+
+void TestScheduler::shutdown_returns_while_a_job_runs() {
+    auto gate = std::make_shared<Gate>();
+    auto refused = std::make_shared<std::atomic<int>>(-1); // -1 not tried, 0 accepted, 1 refused
+    auto finished = std::make_shared<RunLog>();
+    JobRunner* runner = m_runner.get();
+    m_runner->add_job(
+        [gate, refused, finished, runner, log = m_log, clock = m_clock] {
+            log->record(clock->now());
+            gate->pass();
+            try {
+                runner->add_job([] {}, Trigger::interval(5), QStringLiteral("notif_stale"));
+                refused->store(0);
+            } catch (const Error&) {
+                refused->store(1);
+            }
+            finished->record({});
+        },
+        Trigger::one_time(at("2026-06-01T10:01:00")), QStringLiteral("reminder_0"));
+    m_runner->add_job(recorder(), Trigger::interval(60), QStringLiteral("notif_1"));
+
+    m_clock->set_now(at("2026-06-01T10:01:00"));
+    QVERIFY(m_log->wait_for(1));
+
+    // The job is held at the gate; shutdown must not wait for it (it would hang here).
+    m_runner->shutdown();
+    QCOMPARE(m_runner->state(), JobRunner::State::Stopped);
+    QVERIFY(m_runner->jobs().empty());
+    QVERIFY_THROWS_EXCEPTION(
+        Error, m_runner->add_job(recorder(), Trigger::interval(1), QStringLiteral("x")));
+
+    // A new start runs the new jobs only; the old job may not plant one in it.
+    m_runner->start();
+    QCOMPARE(m_runner->state(), JobRunner::State::Running);
+    auto fresh = std::make_shared<RunLog>();
+    m_runner->add_job([fresh] { fresh->record({}); }, Trigger::interval(1),
+                      QStringLiteral("reminder_0"));
+    gate->open();
+    QVERIFY(finished->wait_for(1));
+    QCOMPARE(refused->load(), 1);
+    m_clock->advance_secs(60 * 60);
+    QVERIFY(fresh->wait_for(1));
+    QTest::qWait(100);
+    QCOMPARE(m_log->count(), 1); // notif_1 did not survive the shutdown
+    QCOMPARE(m_runner->jobs().size(), size_t(1));
+
+    // Destroying the runner while a job is still running is safe as well.
+    auto second_gate = std::make_shared<Gate>();
+    auto done = std::make_shared<RunLog>();
+    m_runner->add_job(
+        [second_gate, done] {
+            second_gate->pass();
+            done->record({});
+        },
+        Trigger::interval(1), QStringLiteral("held"));
+    m_clock->advance_secs(60);
+    QTRY_COMPARE(m_runner->job(QStringLiteral("held"))->next_run, m_clock->now().addSecs(60));
+    m_runner.reset();
+    second_gate->open();
+    QVERIFY(done->wait_for(1));
+}
+
+void TestScheduler::calls_from_many_threads_at_once() {
+    // Jobs that reschedule and remove themselves and each other while four threads change
+    // the job list and the clock moves: run under ThreadSanitizer this finds any race.
+    JobRunner* runner = m_runner.get();
+    auto runs = std::make_shared<std::atomic<int>>(0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([runner, runs, t] {
+            for (int i = 0; i < 150; ++i) {
+                const QString id = QStringLiteral("notif_%1").arg(i % 5);
+                runner->add_job(
+                    [runner, runs, id] {
+                        runs->fetch_add(1);
+                        try {
+                            runner->reschedule_job(id, Trigger::interval(2));
+                        } catch (const Error&) { // removed meanwhile by another thread
+                        }
+                    },
+                    Trigger::interval(1 + i % 3), id);
+                try {
+                    runner->reschedule_job(QStringLiteral("notif_%1").arg((i + 1) % 5),
+                                           Trigger::interval(1));
+                    if (i % 7 == 0) {
+                        runner->remove_job(QStringLiteral("notif_%1").arg((i + 2) % 5));
+                    }
+                } catch (const Error&) {
+                }
+                (void)runner->jobs();
+                if (i % 50 == 0) {
+                    runner->pause();
+                    runner->resume();
+                }
+            }
+            runner->add_job([] {}, Trigger::interval(10), QStringLiteral("kept_%1").arg(t));
+        });
+    }
+    for (int i = 0; i < 200; ++i) {
+        m_clock->advance_secs(60);
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    m_clock->advance_secs(60);
+    QTRY_VERIFY(runs->load() > 0);
+    for (int t = 0; t < 4; ++t) {
+        const auto kept = m_runner->job(QStringLiteral("kept_%1").arg(t));
+        QVERIFY(kept.has_value());
+        QCOMPARE(kept->trigger, Trigger::interval(10));
+    }
+    // Once every due run has been handed out, each job's next run lies ahead of the clock.
+    const auto all_planned_ahead = [&] {
+        for (const JobInfo& info : m_runner->jobs()) {
+            if (!info.next_run || *info.next_run <= m_clock->now()) {
+                return false;
+            }
+        }
+        return true;
+    };
+    QTRY_VERIFY(all_planned_ahead());
+}
+
+void TestScheduler::process_runner_lifecycle() {
+    JobRunner& runner = scheduler::get_scheduler();
+    QCOMPARE(&scheduler::get_scheduler(), &runner);
+    QCOMPARE(runner.state(), JobRunner::State::Created);
+
+    scheduler::start();
+    QCOMPARE(runner.state(), JobRunner::State::Running);
+    scheduler::start(); // a second start changes nothing
+    QCOMPARE(runner.state(), JobRunner::State::Running);
+
+    // On the system clock: a one-time job a moment ahead really runs, on another thread.
+    auto ran_on = std::make_shared<std::atomic<bool>>(false);
+    const Qt::HANDLE gui_thread = QThread::currentThreadId();
+    auto other_thread = std::make_shared<std::atomic<bool>>(false);
+    runner.add_job(
+        [ran_on, other_thread, gui_thread] {
+            other_thread->store(QThread::currentThreadId() != gui_thread);
+            ran_on->store(true);
+        },
+        Trigger::one_time(QDateTime::currentDateTime().addMSecs(200)), QStringLiteral("soon"));
+    QTRY_VERIFY(ran_on->load());
+    QVERIFY(other_thread->load());
+
+    scheduler::shutdown();
+    QCOMPARE(runner.state(), JobRunner::State::Stopped);
+}
+
+TARNWICK_TEST(TestScheduler)
+#include "test_scheduler.moc"
