@@ -249,14 +249,19 @@ private:
         bool with_session = true;          // Bearer is the session's token (after refresh-ahead)
         std::optional<std::string> bearer; // explicit token, overrides the session
     };
+    static Call auth_call(std::string method, std::string path, std::string query = {});
     http::Response send(const Call& call);
-    // The access token to send, refreshing first when it expires soon; none when signed out.
-    std::optional<std::string> usable_access_token();
+    // The session to use now, refreshed first when it expires soon; none when signed out.
+    std::optional<Session> usable_session();
     // Refreshes the session whose refresh token is `stale_refresh`, unless another thread
-    // already did; returns the session in force afterwards.
+    // already did; returns the session in force afterwards. A refusal drops the session.
     std::optional<Session> refresh_session(const std::string& stale_refresh);
+    // One refresh request; the caller holds m_refresh_mutex.
+    Session refresh_with(const std::string& refresh_token);
     Session session_from_reply(const nlohmann::json& reply) const;
     void store_session(std::optional<Session> session);
+    // Drops the session if it still is the one with this refresh token.
+    void drop_session(const std::string& refresh_token);
     std::optional<Session> current_session() const;
     std::int64_t now() const;
 
