@@ -1,11 +1,17 @@
 #include "services/reminder_scheduler.h"
 
+#include "db/repository.h"
 #include "models/error.h"
+#include "services/notification.h"
 
+#include <QLoggingCategory>
 #include <QStringList>
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
+
+Q_LOGGING_CATEGORY(lcReminders, "tarnwick.reminders")
 
 namespace tarnwick::reminder_scheduler {
 namespace {
@@ -245,6 +251,35 @@ void schedule_reminders(const ReminderSettings& settings, JobRunner& runner) {
             job,
             Trigger::calendar(slots[i].hour(), slots[i].minute(), days, first_day, last_moment),
             job_id(i));
+    }
+}
+
+void start_reminder_schedule(JobRunner& runner) {
+    const std::optional<ReminderSettings> settings = repository::get_reminder_settings();
+    if (settings) {
+        schedule_reminders(*settings, runner);
+    }
+}
+
+void fire_reminder(JobRunner& runner) {
+    try {
+        const std::vector<RoadmapItem> items = repository::get_all_items();
+        const auto next = std::find_if(items.begin(), items.end(),
+                                       [](const RoadmapItem& item) { return !item.is_done; });
+        if (next == items.end() || !next->id) {
+            return;
+        }
+        const std::vector<Topic> topics = repository::get_all_topics();
+        const auto topic = std::find_if(topics.begin(), topics.end(), [&](const Topic& t) {
+            return t.id && *t.id == next->topic_id;
+        });
+        if (topic == topics.end()) {
+            return;
+        }
+        notification::fire_until_ack(*next->id, topic->name, next->title,
+                                     notification::DEFAULT_REPEAT_MINUTES, runner);
+    } catch (const std::exception& e) {
+        qCWarning(lcReminders, "reminder could not be sent: %s", e.what());
     }
 }
 

@@ -34,7 +34,8 @@ struct FakeNotificationsState {
     mutable std::mutex mutex;
     std::condition_variable changed;
     QList<ReceivedNotification> received;
-    QString error_name; // when set, Notify answers with this error
+    QString error_name;  // when set, Notify answers with this error
+    QString refused_app; // Notify from this application answers with an error
     QStringList capabilities{QStringLiteral("body"), QStringLiteral("actions")};
     uint next_id = 1;
     bool hold = false;    // Notify waits while this is true
@@ -60,6 +61,11 @@ public Q_SLOTS:
         m_state->holding = false;
         if (!m_state->error_name.isEmpty()) {
             sendErrorReply(m_state->error_name, QStringLiteral("refused by the test"));
+            return 0;
+        }
+        if (!m_state->refused_app.isEmpty() && app_name == m_state->refused_app) {
+            sendErrorReply(QStringLiteral("org.example.Notifications.Error.Refused"),
+                           QStringLiteral("application refused by the test"));
             return 0;
         }
         ReceivedNotification n;
@@ -157,6 +163,10 @@ public:
     void fail_with(const QString& error_name) {
         const std::lock_guard lock(m_state.mutex);
         m_state.error_name = error_name;
+    }
+    void refuse_app(const QString& app_name) {
+        const std::lock_guard lock(m_state.mutex);
+        m_state.refused_app = app_name;
     }
     void set_capabilities(const QStringList& capabilities) {
         const std::lock_guard lock(m_state.mutex);

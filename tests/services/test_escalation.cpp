@@ -281,6 +281,7 @@ void TestEscalation::fired_again_after_acknowledgement() {
 
 void TestEscalation::failed_send_still_counts_as_miss() {
     m_service->fail_with(QStringLiteral("org.example.Notifications.Error.Refused"));
+    m_notify_send.reset(); // restores PATH before the next one changes it
     m_notify_send = std::make_unique<FakeNotifySend>(false);
 
     notification::fire_until_ack(5, TITLE, MESSAGE, 5, *m_runner);

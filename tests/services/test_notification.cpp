@@ -6,6 +6,7 @@
 #include "services/notification.h"
 #include "support/test_registry.h"
 
+#include <QStandardPaths>
 #include <memory>
 
 using namespace tarnwick;
@@ -30,6 +31,7 @@ private Q_SLOTS:
     void notification_carries_texts_and_hints();
     void delivery_outcomes_data();
     void delivery_outcomes();
+    void fallback_through_the_installed_notify_send();
 
 private:
     // Registers the service as the row says: absent, answering, or replying with an error.
@@ -168,6 +170,25 @@ void TestNotification::delivery_outcomes() {
         QCOMPARE(received[1].summary, tarnwick::tr(APP_NAME));
         QCOMPARE(received[1].body, tarnwick::tr(NOTIF_TEST_BODY));
     }
+}
+
+// The real command, talking to the fake service: title and message arrive as such even when
+// they look like options.
+void TestNotification::fallback_through_the_installed_notify_send() {
+    if (QStandardPaths::findExecutable(QStringLiteral("notify-send")).isEmpty()) {
+        QSKIP("notify-send is not installed (package libnotify-bin)");
+    }
+    QVERIFY(m_service->start());
+    m_service->refuse_app(QStringLiteral("Tarnwick"));
+
+    QVERIFY(
+        notification::send_notification(QStringLiteral("-u critical"), QStringLiteral("--help")));
+
+    const auto received = m_service->received();
+    QCOMPARE(received.size(), 1);
+    QCOMPARE(received[0].app_name, QStringLiteral("notify-send"));
+    QCOMPARE(received[0].summary, QStringLiteral("-u critical"));
+    QCOMPARE(received[0].body, QStringLiteral("--help"));
 }
 
 TARNWICK_TEST(TestNotification)
