@@ -210,7 +210,7 @@ void schedule_reminders(const ReminderSettings& settings, JobRunner& runner) {
     if (!settings.enabled) {
         return;
     }
-    const auto job_id = [](qsizetype index) {
+    const auto job_id = [](qsizetype index) -> QString {
         return QString(REMINDER_JOB_PREFIX) + QString::number(index);
     };
     const auto job = [&runner] {

@@ -6,6 +6,8 @@
 
 #include <QDateTime>
 #include <QStringList>
+#include <algorithm>
+#include <memory>
 
 using namespace tarnwick;
 namespace rs = tarnwick::reminder_scheduler;
@@ -40,12 +42,80 @@ QStringList format_datetimes(const QList<QDateTime>& values) {
     return out;
 }
 
+const QString EVERY_DAY = QStringLiteral("mon,tue,wed,thu,fri,sat,sun");
+
+ReminderSettings policy(const char* start, const char* end, int count, int days = 127,
+                        const char* start_date = nullptr, const char* end_date = nullptr) {
+    ReminderSettings s;
+    s.enabled = true;
+    s.start_time = QString::fromUtf8(start);
+    s.end_time = QString::fromUtf8(end);
+    s.count = count;
+    s.days_of_week = days;
+    if (start_date != nullptr) {
+        s.start_date = QString::fromUtf8(start_date);
+    }
+    if (end_date != nullptr) {
+        s.end_date = QString::fromUtf8(end_date);
+    }
+    return s;
+}
+
+// One line per reminder job, in slot order: "reminder_3 09:01 mon,wed from 2026-04-01 until
+// 2026-04-30T23:59:59" for calendar triggers, "reminder_0 once 2026-03-10 09:00:00" otherwise.
+QStringList describe_reminder_jobs(const JobRunner& runner) {
+    std::vector<JobInfo> jobs;
+    for (const JobInfo& job : runner.jobs()) {
+        if (job.id.startsWith(QStringLiteral("reminder_"))) {
+            jobs.push_back(job);
+        }
+    }
+    const auto index = [](const JobInfo& job) {
+        return job.id.mid(9).toInt();
+    };
+    std::sort(jobs.begin(), jobs.end(),
+              [&](const JobInfo& a, const JobInfo& b) { return index(a) < index(b); });
+    QStringList lines;
+    for (const JobInfo& job : jobs) {
+        const Trigger& t = job.trigger;
+        QString line = job.id + QLatin1Char(' ');
+        if (t.kind == Trigger::Kind::Calendar) {
+            line += QTime(t.hour, t.minute).toString(QStringLiteral("HH:mm")) + QLatin1Char(' ') +
+                    t.days;
+            if (t.start_date) {
+                line += QStringLiteral(" from ") + t.start_date->toString(Qt::ISODate);
+            }
+            if (t.end) {
+                line += QStringLiteral(" until ") + t.end->toString(Qt::ISODate);
+            }
+        } else if (t.kind == Trigger::Kind::OneTime) {
+            line += QStringLiteral("once ") + t.at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        } else {
+            line += QStringLiteral("every %1 min").arg(t.interval_minutes);
+        }
+        lines << line;
+    }
+    return lines;
+}
+
+QStringList calendar_lines(const QStringList& times, const QString& days,
+                           const QString& bounds = QString()) {
+    QStringList lines;
+    for (qsizetype i = 0; i < times.size(); ++i) {
+        lines << QStringLiteral("reminder_%1 %2 %3%4").arg(i).arg(times[i], days, bounds);
+    }
+    return lines;
+}
+
 } // namespace
 
 class TestReminderScheduler : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void init();
+    void cleanup();
+
     void daily_slots_data();
     void daily_slots();
     void step_rounds_ties_to_even_data();
@@ -56,7 +126,29 @@ private Q_SLOTS:
     void labels();
     void parse_time_data();
     void parse_time();
+
+    void registered_jobs_data();
+    void registered_jobs();
+    void new_policy_replaces_only_reminder_jobs_data();
+    void new_policy_replaces_only_reminder_jobs();
+    void unparsable_policy_fails_without_jobs_data();
+    void unparsable_policy_fails_without_jobs();
+
+private:
+    std::shared_ptr<ManualClock> m_clock;
+    std::unique_ptr<JobRunner> m_runner;
 };
+
+// Jobs are registered on a runner of their own that is never started, on a clock standing
+// before every date used below (a runner does not keep triggers that can no longer fire).
+void TestReminderScheduler::init() {
+    m_clock = std::make_shared<ManualClock>(QDateTime(QDate(2026, 3, 2), QTime(8, 0)));
+    m_runner = std::make_unique<JobRunner>(m_clock);
+}
+
+void TestReminderScheduler::cleanup() {
+    m_runner.reset();
+}
 
 void TestReminderScheduler::daily_slots_data() {
     QTest::addColumn<QTime>("start");
@@ -257,6 +349,121 @@ void TestReminderScheduler::parse_time() {
     } else {
         QVERIFY_THROWS_EXCEPTION(Error, rs::parse_time(text));
     }
+}
+
+void TestReminderScheduler::registered_jobs_data() {
+    QTest::addColumn<ReminderSettings>("settings");
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList six{QStringLiteral("09:00"), QStringLiteral("11:00"),
+                          QStringLiteral("13:00"), QStringLiteral("15:00"),
+                          QStringLiteral("17:00"), QStringLiteral("19:00")};
+    QTest::newRow("09-21 x6 every day")
+        << policy("09:00", "21:00", 6) << calendar_lines(six, EVERY_DAY);
+    QTest::newRow("single reminder at the midpoint")
+        << policy("09:00", "21:00", 1) << calendar_lines({QStringLiteral("15:00")}, EVERY_DAY);
+    QTest::newRow("09-10 x7 cut to the minute")
+        << policy("09:00", "10:00", 7)
+        << calendar_lines(strings({"09:00", "09:08", "09:17", "09:25", "09:34", "09:42", "09:51"}),
+                          EVERY_DAY);
+    QTest::newRow("09:00-09:10 x24 shares minutes")
+        << policy("09:00", "09:10", 24)
+        << calendar_lines(
+               strings({"09:00", "09:00", "09:00", "09:01", "09:01", "09:02", "09:02", "09:02",
+                        "09:03", "09:03", "09:04", "09:04", "09:05", "09:05", "09:05", "09:06",
+                        "09:06", "09:07", "09:07", "09:07", "09:08", "09:08", "09:09", "09:09"}),
+               EVERY_DAY);
+    QTest::newRow("mon,wed,fri") << policy("09:00", "17:00", 3, 21)
+                                 << calendar_lines(strings({"09:00", "11:40", "14:20"}),
+                                                   QStringLiteral("mon,wed,fri"));
+    QTest::newRow("weekend, bits above sunday ignored")
+        << policy("10:00", "12:00", 1, 96 + 128 + 256)
+        << calendar_lines({QStringLiteral("11:00")}, QStringLiteral("sat,sun"));
+    QTest::newRow("no day selected") << policy("09:00", "17:00", 3, 0) << QStringList();
+    QTest::newRow("window over midnight") << policy("22:00", "06:00", 3) << QStringList();
+    QTest::newRow("empty window") << policy("09:00", "09:00", 3) << QStringList();
+    QTest::newRow("only a start date")
+        << policy("09:00", "17:00", 1, 127, "2026-04-01")
+        << calendar_lines({QStringLiteral("13:00")}, EVERY_DAY, QStringLiteral(" from 2026-04-01"));
+    QTest::newRow("only an end date: daily up to its last second")
+        << policy("09:00", "17:00", 1, 31, nullptr, "2026-04-30")
+        << calendar_lines({QStringLiteral("13:00")}, QStringLiteral("mon,tue,wed,thu,fri"),
+                          QStringLiteral(" until 2026-04-30T23:59:59"));
+    QTest::newRow("period: one-time slots, days ignored")
+        << policy("09:00", "21:00", 5, 0, "2026-03-10", "2026-03-17")
+        << strings({"reminder_0 once 2026-03-10 09:00:00", "reminder_1 once 2026-03-11 21:00:00",
+                    "reminder_2 once 2026-03-13 09:00:00", "reminder_3 once 2026-03-14 21:00:00",
+                    "reminder_4 once 2026-03-16 09:00:00"});
+    QTest::newRow("period x1 at its midpoint")
+        << policy("09:00", "21:00", 1, 127, "2026-03-10", "2026-03-17")
+        << strings({"reminder_0 once 2026-03-14 03:00:00"});
+    QTest::newRow("period ending before it starts")
+        << policy("09:00", "21:00", 5, 127, "2026-03-17", "2026-03-10") << QStringList();
+    ReminderSettings disabled = policy("09:00", "21:00", 6);
+    disabled.enabled = false;
+    QTest::newRow("disabled") << disabled << QStringList();
+}
+
+void TestReminderScheduler::registered_jobs() {
+    QFETCH(ReminderSettings, settings);
+    QFETCH(QStringList, expected);
+    rs::schedule_reminders(settings, *m_runner);
+    QCOMPARE(describe_reminder_jobs(*m_runner), expected);
+}
+
+// Whatever the new policy, no job of the old one survives, and the notification repeats
+// ("notif_" jobs) are left alone.
+void TestReminderScheduler::new_policy_replaces_only_reminder_jobs_data() {
+    QTest::addColumn<ReminderSettings>("next");
+    QTest::addColumn<int>("expected_jobs");
+
+    ReminderSettings disabled = policy("09:00", "21:00", 6);
+    disabled.enabled = false;
+    QTest::newRow("fewer reminders") << policy("09:00", "21:00", 2) << 2;
+    QTest::newRow("disabled") << disabled << 0;
+    QTest::newRow("no day left") << policy("09:00", "21:00", 6, 0) << 0;
+    QTest::newRow("switch to a period")
+        << policy("09:00", "21:00", 3, 127, "2026-03-10", "2026-03-17") << 3;
+}
+
+void TestReminderScheduler::new_policy_replaces_only_reminder_jobs() {
+    QFETCH(ReminderSettings, next);
+    QFETCH(int, expected_jobs);
+    rs::schedule_reminders(policy("08:00", "20:00", 12), *m_runner);
+    m_runner->add_job([] {}, Trigger::interval(5), QStringLiteral("notif_7"));
+
+    rs::schedule_reminders(next, *m_runner);
+
+    // Exactly what the new policy gives on a runner that never saw the old one.
+    JobRunner fresh(m_clock);
+    rs::schedule_reminders(next, fresh);
+    const QStringList jobs = describe_reminder_jobs(*m_runner);
+    QCOMPARE(jobs.size(), expected_jobs);
+    QCOMPARE(jobs, describe_reminder_jobs(fresh));
+    QVERIFY(m_runner->job(QStringLiteral("notif_7")).has_value());
+}
+
+void TestReminderScheduler::unparsable_policy_fails_without_jobs_data() {
+    QTest::addColumn<ReminderSettings>("settings");
+
+    QTest::newRow("hour out of range") << policy("25:00", "21:00", 3);
+    QTest::newRow("seconds in the end time") << policy("09:00", "21:00:00", 3);
+    QTest::newRow("bad end date, daily mode") << policy("09:00", "21:00", 3, 127, nullptr, "soon");
+    QTest::newRow("bad start date, period mode")
+        << policy("09:00", "21:00", 3, 127, "2026-13-01", "2026-03-17");
+    QTest::newRow("bad time, period mode")
+        << policy("9", "21:00", 3, 127, "2026-03-10", "2026-03-17");
+}
+
+void TestReminderScheduler::unparsable_policy_fails_without_jobs() {
+    QFETCH(ReminderSettings, settings);
+    rs::schedule_reminders(policy("09:00", "21:00", 6), *m_runner);
+    m_runner->add_job([] {}, Trigger::interval(5), QStringLiteral("notif_7"));
+
+    QVERIFY_THROWS_EXCEPTION(Error, rs::schedule_reminders(settings, *m_runner));
+
+    QCOMPARE(describe_reminder_jobs(*m_runner), QStringList());
+    QVERIFY(m_runner->job(QStringLiteral("notif_7")).has_value());
 }
 
 TARNWICK_TEST(TestReminderScheduler)
