@@ -1,0 +1,471 @@
+#include "services/notification.h"
+
+#include "services/locale_service.h"
+#include "strings/strings.h"
+
+#include <QProcess>
+#include <QStringList>
+#include <QSysInfo>
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+#define TARNWICK_FREEDESKTOP_NOTIFICATIONS 1
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QVariantMap>
+#endif
+
+#if defined(Q_OS_WIN)
+#include <QProcessEnvironment>
+#endif
+
+Q_LOGGING_CATEGORY(lcNotification, "tarnwick.notification")
+
+namespace tarnwick {
+
+QString to_string(NotificationAvailability availability) {
+    switch (availability) {
+    case NotificationAvailability::OK:
+        return QStringLiteral("ok");
+    case NotificationAvailability::MISSING_DEPENDENCY:
+        return QStringLiteral("missing_dependency");
+    case NotificationAvailability::SEND_FAILED:
+        return QStringLiteral("send_failed");
+    }
+    return QStringLiteral("send_failed");
+}
+
+namespace notification {
+namespace {
+
+// The application name every notification carries, also when the interface is translated
+// (the probe alone uses the translated name).
+const QString APP_NAME_TEXT = QStringLiteral("Tarnwick");
+
+// Every send happens with the pending lock held, so a wedged notification daemon must not
+// keep it long: the D-Bus default of about 25 s would freeze the GUI's acknowledge.
+constexpr int DBUS_CALL_TIMEOUT_MS = 3000;
+// A fallback command that hangs is stopped after this long; it had been started, so the
+// notification still counts as handed over.
+constexpr int COMMAND_WAIT_MS = 10000;
+
+struct Delivery {
+    enum class Outcome { Sent, NoBackEnd, Failed };
+    Outcome outcome = Outcome::Failed;
+    quint32 id = 0; // the server's id of the shown notification, 0 when unknown
+    QString error;
+};
+
+QString platform_name() {
+#if defined(Q_OS_LINUX)
+    return QStringLiteral("Linux");
+#elif defined(Q_OS_MACOS)
+    return QStringLiteral("macOS");
+#elif defined(Q_OS_WIN)
+    return QStringLiteral("Windows");
+#else
+    return QSysInfo::kernelType();
+#endif
+}
+
+struct CommandResult {
+    bool started = false;
+    int exit_code = -1;
+    QString error;
+};
+
+// Runs a program directly (never through a shell) and waits for it, within limits.
+CommandResult run_command(const QString& program, const QStringList& arguments,
+                          const QProcessEnvironment* environment = nullptr) {
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    if (environment != nullptr) {
+        process.setProcessEnvironment(*environment);
+    }
+    process.start();
+    CommandResult result;
+    if (!process.waitForStarted(COMMAND_WAIT_MS)) {
+        result.error = process.errorString();
+        return result;
+    }
+    result.started = true;
+    if (!process.waitForFinished(COMMAND_WAIT_MS)) {
+        process.kill();
+        process.waitForFinished(1000);
+        result.error = QStringLiteral("timed out");
+        return result;
+    }
+    result.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return result;
+}
+
+#if defined(TARNWICK_FREEDESKTOP_NOTIFICATIONS)
+
+const QString FDO_SERVICE = QStringLiteral("org.freedesktop.Notifications");
+const QString FDO_PATH = QStringLiteral("/org/freedesktop/Notifications");
+const QString FDO_INTERFACE = QStringLiteral("org.freedesktop.Notifications");
+
+Delivery failed_call(const QDBusMessage& reply) {
+    const QString name = reply.errorName();
+    Delivery delivery;
+    // No daemon owns the name and none can be started: there is no back end at all.
+    const bool no_back_end = name == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
+                             name.startsWith(QLatin1String("org.freedesktop.DBus.Error.Spawn."));
+    delivery.outcome = no_back_end ? Delivery::Outcome::NoBackEnd : Delivery::Outcome::Failed;
+    delivery.error = name + QStringLiteral(": ") + reply.errorMessage();
+    return delivery;
+}
+
+Delivery deliver_to_facility(const QString& app_name, const QString& title, const QString& message,
+                             quint32 replaces_id) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        Delivery delivery;
+        delivery.outcome = Delivery::Outcome::NoBackEnd;
+        delivery.error = QStringLiteral("no D-Bus session bus: ") + bus.lastError().message();
+        return delivery;
+    }
+
+    // Servers with body markup would read "<" and "&" in a step's title as markup.
+    const QDBusMessage capabilities =
+        bus.call(QDBusMessage::createMethodCall(FDO_SERVICE, FDO_PATH, FDO_INTERFACE,
+                                                QStringLiteral("GetCapabilities")),
+                 QDBus::Block, DBUS_CALL_TIMEOUT_MS);
+    if (capabilities.type() != QDBusMessage::ReplyMessage) {
+        return failed_call(capabilities);
+    }
+    const bool body_markup =
+        capabilities.arguments().value(0).toStringList().contains(QStringLiteral("body-markup"));
+
+    QDBusMessage call = QDBusMessage::createMethodCall(FDO_SERVICE, FDO_PATH, FDO_INTERFACE,
+                                                       QStringLiteral("Notify"));
+    QVariantMap hints;
+    hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(1));
+    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("tarnwick"));
+    call << app_name << uint{replaces_id} << QString() << title
+         << (body_markup ? message.toHtmlEscaped() : message) << QStringList() << hints << int{-1};
+    const QDBusMessage reply = bus.call(call, QDBus::Block, DBUS_CALL_TIMEOUT_MS);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        return failed_call(reply);
+    }
+    Delivery delivery;
+    delivery.outcome = Delivery::Outcome::Sent;
+    delivery.id = reply.arguments().value(0).toUInt();
+    return delivery;
+}
+
+#elif defined(Q_OS_MACOS)
+
+Delivery deliver_to_facility(const QString&, const QString& title, const QString& message,
+                             quint32) {
+    // The texts travel as script arguments, never as script source.
+    const CommandResult result = run_command(
+        QStringLiteral("/usr/bin/osascript"),
+        {QStringLiteral("-e"), QStringLiteral("on run argv"), QStringLiteral("-e"),
+         QStringLiteral("display notification (item 2 of argv) with title (item 1 of argv)"),
+         QStringLiteral("-e"), QStringLiteral("end run"), title, message});
+    Delivery delivery;
+    if (!result.started) {
+        delivery.outcome = Delivery::Outcome::NoBackEnd;
+        delivery.error = result.error;
+    } else if (result.exit_code != 0) {
+        delivery.error = result.error.isEmpty()
+                             ? QStringLiteral("osascript exited with %1").arg(result.exit_code)
+                             : result.error;
+    } else {
+        delivery.outcome = Delivery::Outcome::Sent;
+    }
+    return delivery;
+}
+
+#elif defined(Q_OS_WIN)
+
+Delivery deliver_to_facility(const QString& app_name, const QString& title, const QString& message,
+                             quint32) {
+    // The texts travel in the environment, never as script source.
+    static const QString script = QStringLiteral(
+        "[Windows.UI.Notifications.ToastNotificationManager, Windows.UI.Notifications, "
+        "ContentType = WindowsRuntime] > $null; "
+        "$t = [Windows.UI.Notifications.ToastNotificationManager]::GetTemplateContent("
+        "[Windows.UI.Notifications.ToastTemplateType]::ToastText02); "
+        "$n = $t.GetElementsByTagName('text'); "
+        "$n.Item(0).AppendChild($t.CreateTextNode($env:TARNWICK_NOTIFY_TITLE)) > $null; "
+        "$n.Item(1).AppendChild($t.CreateTextNode($env:TARNWICK_NOTIFY_BODY)) > $null; "
+        "[Windows.UI.Notifications.ToastNotificationManager]::CreateToastNotifier("
+        "$env:TARNWICK_NOTIFY_APP).Show([Windows.UI.Notifications.ToastNotification]::new($t))");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TARNWICK_NOTIFY_APP"), app_name);
+    environment.insert(QStringLiteral("TARNWICK_NOTIFY_TITLE"), title);
+    environment.insert(QStringLiteral("TARNWICK_NOTIFY_BODY"), message);
+    const CommandResult result =
+        run_command(QStringLiteral("powershell.exe"),
+                    {QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"),
+                     QStringLiteral("-Command"), script},
+                    &environment);
+    Delivery delivery;
+    if (!result.started) {
+        delivery.outcome = Delivery::Outcome::NoBackEnd;
+        delivery.error = result.error;
+    } else if (result.exit_code != 0) {
+        delivery.error = QStringLiteral("toast script exited with %1").arg(result.exit_code);
+    } else {
+        delivery.outcome = Delivery::Outcome::Sent;
+    }
+    return delivery;
+}
+
+#else
+
+Delivery deliver_to_facility(const QString&, const QString&, const QString&, quint32) {
+    Delivery delivery;
+    delivery.outcome = Delivery::Outcome::NoBackEnd;
+    delivery.error = QStringLiteral("no notification back end for this platform");
+    return delivery;
+}
+
+#endif
+
+#if defined(Q_OS_LINUX)
+// The notify-send fallback: true when the command could be started, whatever its exit status.
+bool run_notify_send(const QString& title, const QString& message) {
+    const CommandResult result =
+        run_command(QStringLiteral("notify-send"), {QStringLiteral("--"), title, message});
+    if (!result.started) {
+        qCWarning(lcNotification, "notify-send fallback failed: %s", qUtf8Printable(result.error));
+        return false;
+    }
+    return true;
+}
+#endif
+
+struct SendOutcome {
+    bool handed_over = false;
+    quint32 id = 0;
+};
+
+SendOutcome send(const QString& title, const QString& message, quint32 replaces_id) {
+    const Delivery delivery = deliver_to_facility(APP_NAME_TEXT, title, message, replaces_id);
+    if (delivery.outcome == Delivery::Outcome::Sent) {
+        return {true, delivery.id};
+    }
+    qCWarning(lcNotification, "desktop notification failed on %s: %s",
+              qUtf8Printable(platform_name()), qUtf8Printable(delivery.error));
+#if defined(Q_OS_LINUX)
+    return {run_notify_send(title, message), replaces_id};
+#else
+    return {false, replaces_id};
+#endif
+}
+
+struct PendingItem {
+    RowId item_id = 0;
+    QString job_id;
+    quint32 notification_id = 0; // what the item's next repeat replaces on screen
+};
+
+// The pending map (kept in the order items became pending) and the miss counts.
+struct State {
+    std::mutex mutex;
+    std::vector<PendingItem> pending;
+    std::map<RowId, int> misses;
+
+    PendingItem* find(RowId item_id) {
+        const auto it =
+            std::find_if(pending.begin(), pending.end(),
+                         [item_id](const PendingItem& p) { return p.item_id == item_id; });
+        return it == pending.end() ? nullptr : &*it;
+    }
+};
+
+State& state() {
+    static State instance;
+    return instance;
+}
+
+// Takes the item out of the pending map and drops its count; removes its job when it was
+// pending. Called with the lock held, so that a new fire_until_ack for the same item cannot
+// register a job that this removal would then take away.
+void acknowledge_locked(State& s, RowId item_id, JobRunner& runner) {
+    const auto it = std::find_if(s.pending.begin(), s.pending.end(),
+                                 [item_id](const PendingItem& p) { return p.item_id == item_id; });
+    s.misses.erase(item_id);
+    if (it == s.pending.end()) {
+        return;
+    }
+    const QString job_id = it->job_id;
+    s.pending.erase(it);
+    try {
+        runner.remove_job(job_id);
+    } catch (const std::exception&) {
+        // Already gone (or never kept by a stopped runner): nothing left to stop.
+    }
+}
+
+} // namespace
+
+int tier_for(int miss_count) {
+    if (miss_count > FIRES_BEFORE_TIER_3) {
+        return 3;
+    }
+    if (miss_count > FIRES_BEFORE_TIER_2) {
+        return 2;
+    }
+    return 1;
+}
+
+int interval_for(int tier, int base_minutes) {
+    int divisor = 1;
+    if (tier == 2) {
+        divisor = TIER_2_INTERVAL_DIVISOR;
+    } else if (tier >= 3) {
+        divisor = TIER_3_INTERVAL_DIVISOR;
+    }
+    return std::max(base_minutes / divisor, MIN_REPEAT_MINUTES);
+}
+
+QString repeat_job_id(RowId item_id) {
+    return QStringLiteral("notif_") + QString::number(item_id);
+}
+
+bool send_notification(const QString& title, const QString& message) {
+    try {
+        return send(title, message, 0).handed_over;
+    } catch (const std::exception& e) {
+        qCWarning(lcNotification, "desktop notification failed on %s: %s",
+                  qUtf8Printable(platform_name()), e.what());
+        return false;
+    }
+}
+
+NotificationAvailability check_availability() {
+    try {
+#if defined(TARNWICK_FREEDESKTOP_NOTIFICATIONS)
+        if (!QDBusConnection::sessionBus().isConnected()) {
+            return NotificationAvailability::MISSING_DEPENDENCY;
+        }
+#endif
+        const QString app_name = tr(APP_NAME);
+        const QString body = tr(NOTIF_TEST_BODY);
+        const Delivery delivery = deliver_to_facility(app_name, app_name, body, 0);
+        if (delivery.outcome == Delivery::Outcome::Sent) {
+            return NotificationAvailability::OK;
+        }
+        if (delivery.outcome == Delivery::Outcome::NoBackEnd) {
+            return NotificationAvailability::MISSING_DEPENDENCY;
+        }
+        qCWarning(lcNotification, "notification availability probe failed on %s: %s",
+                  qUtf8Printable(platform_name()), qUtf8Printable(delivery.error));
+#if defined(Q_OS_LINUX)
+        if (run_notify_send(app_name, body)) {
+            return NotificationAvailability::OK;
+        }
+#endif
+    } catch (const std::exception& e) {
+        qCWarning(lcNotification, "notification availability probe failed on %s: %s",
+                  qUtf8Printable(platform_name()), e.what());
+    }
+    return NotificationAvailability::SEND_FAILED;
+}
+
+void fire_until_ack(RowId item_id, const QString& title, const QString& message, int repeat_minutes,
+                    JobRunner& runner) {
+    State& s = state();
+    // Held from the pending test through recording the item: two reminders firing for one
+    // item at once give one notification and one job.
+    const std::lock_guard lock(s.mutex);
+    if (s.find(item_id) != nullptr) {
+        return;
+    }
+    const SendOutcome sent = send(title, message, 0);
+    s.misses[item_id] = 0;
+    const QString job_id = repeat_job_id(item_id);
+    try {
+        runner.add_job([item_id, title, message, repeat_minutes,
+                        &runner] { repeat_step(item_id, title, message, repeat_minutes, runner); },
+                       Trigger::interval(interval_for(1, repeat_minutes)), job_id);
+    } catch (...) {
+        s.misses.erase(item_id);
+        throw;
+    }
+    s.pending.push_back({item_id, job_id, sent.id});
+}
+
+void repeat_step(RowId item_id, const QString& title, const QString& message, int repeat_minutes,
+                 JobRunner& runner) {
+    State& s = state();
+    // Held through the send as well: once acknowledge() has returned, no repeat of the item
+    // can still be on its way to the screen.
+    const std::lock_guard lock(s.mutex);
+    PendingItem* item = s.find(item_id);
+    if (item == nullptr) {
+        return;
+    }
+    int& misses = s.misses[item_id];
+    const int old_tier = tier_for(misses);
+    ++misses;
+    const int new_tier = tier_for(misses);
+    const QString text = new_tier == 1 ? message : tr(NOTIFICATION_URGENT_PREFIX) + message;
+    const SendOutcome sent = send(title, text, item->notification_id);
+    item->notification_id = sent.id;
+    if (new_tier != old_tier) {
+        try {
+            runner.reschedule_job(item->job_id,
+                                  Trigger::interval(interval_for(new_tier, repeat_minutes)));
+        } catch (const std::exception& e) {
+            qCWarning(lcNotification, "could not change the repeat interval of %s: %s",
+                      qUtf8Printable(item->job_id), e.what());
+        }
+    }
+}
+
+void acknowledge(RowId item_id, JobRunner& runner) {
+    State& s = state();
+    const std::lock_guard lock(s.mutex);
+    acknowledge_locked(s, item_id, runner);
+}
+
+bool is_pending(RowId item_id) {
+    State& s = state();
+    const std::lock_guard lock(s.mutex);
+    return s.find(item_id) != nullptr;
+}
+
+std::vector<RowId> pending_ids() {
+    State& s = state();
+    const std::lock_guard lock(s.mutex);
+    std::vector<RowId> ids;
+    ids.reserve(s.pending.size());
+    for (const PendingItem& p : s.pending) {
+        ids.push_back(p.item_id);
+    }
+    return ids;
+}
+
+int miss_count(RowId item_id) {
+    State& s = state();
+    const std::lock_guard lock(s.mutex);
+    if (s.find(item_id) == nullptr) {
+        return 0;
+    }
+    const auto it = s.misses.find(item_id);
+    return it == s.misses.end() ? 0 : it->second;
+}
+
+void clear_all(JobRunner& runner) {
+    State& s = state();
+    const std::lock_guard lock(s.mutex);
+    const std::vector<PendingItem> copy = s.pending;
+    for (const PendingItem& p : copy) {
+        acknowledge_locked(s, p.item_id, runner);
+    }
+}
+
+} // namespace notification
+} // namespace tarnwick

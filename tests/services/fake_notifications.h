@@ -1,0 +1,270 @@
+#pragma once
+
+// A fake org.freedesktop.Notifications service on the test's private session bus, and a fake
+// notify-send command. The service lives on its own bus connection in its own thread: a
+// blocking call from the test thread to a service in the same thread would never be answered.
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDir>
+#include <QFile>
+#include <QObject>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QVariantMap>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+namespace tarnwick::test {
+
+struct ReceivedNotification {
+    QString app_name;
+    uint replaces_id = 0;
+    QString summary;
+    QString body;
+    QVariantMap hints;
+    int expire_timeout = 0;
+    uint id = 0; // the id the fake answered with
+};
+
+// What the fake's D-Bus object shares with the test thread.
+struct FakeNotificationsState {
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    QList<ReceivedNotification> received;
+    QString error_name;  // when set, Notify answers with this error
+    QString refused_app; // Notify from this application answers with an error
+    QStringList capabilities{QStringLiteral("body"), QStringLiteral("actions")};
+    uint next_id = 1;
+    bool hold = false;    // Notify waits while this is true
+    bool holding = false; // a Notify call is waiting
+    std::function<void(const ReceivedNotification&)> on_received;
+};
+
+class FakeNotificationsObject : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    explicit FakeNotificationsObject(FakeNotificationsState* state) : m_state(state) {}
+
+public Q_SLOTS:
+    uint Notify(const QString& app_name, uint replaces_id, const QString& /*app_icon*/,
+                const QString& summary, const QString& body, const QStringList& /*actions*/,
+                const QVariantMap& hints, int expire_timeout) {
+        std::unique_lock lock(m_state->mutex);
+        m_state->holding = m_state->hold;
+        m_state->changed.notify_all();
+        m_state->changed.wait(lock, [this] { return !m_state->hold; });
+        m_state->holding = false;
+        if (!m_state->error_name.isEmpty()) {
+            sendErrorReply(m_state->error_name, QStringLiteral("refused by the test"));
+            return 0;
+        }
+        if (!m_state->refused_app.isEmpty() && app_name == m_state->refused_app) {
+            sendErrorReply(QStringLiteral("org.example.Notifications.Error.Refused"),
+                           QStringLiteral("application refused by the test"));
+            return 0;
+        }
+        ReceivedNotification n;
+        n.app_name = app_name;
+        n.replaces_id = replaces_id;
+        n.summary = summary;
+        n.body = body;
+        n.hints = hints;
+        n.expire_timeout = expire_timeout;
+        n.id = replaces_id != 0 ? replaces_id : m_state->next_id++;
+        m_state->received.append(n);
+        if (m_state->on_received) {
+            m_state->on_received(n);
+        }
+        m_state->changed.notify_all();
+        return n.id;
+    }
+
+    QStringList GetCapabilities() {
+        const std::lock_guard lock(m_state->mutex);
+        return m_state->capabilities;
+    }
+
+    QString GetServerInformation(QString& vendor, QString& version, QString& spec_version) {
+        vendor = QStringLiteral("Tarnwick tests");
+        version = QStringLiteral("1.0");
+        spec_version = QStringLiteral("1.2");
+        return QStringLiteral("fake-notifications");
+    }
+
+    void CloseNotification(uint id) { Q_EMIT NotificationClosed(id, 3); }
+
+Q_SIGNALS:
+    void NotificationClosed(uint id, uint reason);
+    void ActionInvoked(uint id, const QString& action_key);
+
+private:
+    FakeNotificationsState* m_state;
+};
+
+// Owns the fake service: registered on the bus between start() and stop() (or destruction).
+class FakeNotificationService {
+public:
+    FakeNotificationService() {
+        m_thread.start();
+        m_context.moveToThread(&m_thread);
+    }
+    ~FakeNotificationService() {
+        stop();
+        m_thread.quit();
+        m_thread.wait();
+    }
+    FakeNotificationService(const FakeNotificationService&) = delete;
+    FakeNotificationService& operator=(const FakeNotificationService&) = delete;
+
+    // Registers the service; false when the bus refused the name.
+    bool start() {
+        bool ok = false;
+        QMetaObject::invokeMethod(
+            &m_context,
+            [this, &ok] {
+                QDBusConnection bus =
+                    QDBusConnection::connectToBus(QDBusConnection::SessionBus, connection_name());
+                m_object = new FakeNotificationsObject(&m_state);
+                ok = bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), m_object,
+                                        QDBusConnection::ExportAllSlots |
+                                            QDBusConnection::ExportAllSignals) &&
+                     bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
+            },
+            Qt::BlockingQueuedConnection);
+        return ok;
+    }
+
+    void stop() {
+        release();
+        if (!m_thread.isRunning()) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            &m_context,
+            [this] {
+                if (m_object == nullptr) {
+                    return;
+                }
+                QDBusConnection bus(connection_name());
+                bus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+                bus.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+                delete m_object;
+                m_object = nullptr;
+                QDBusConnection::disconnectFromBus(connection_name());
+            },
+            Qt::BlockingQueuedConnection);
+    }
+
+    void fail_with(const QString& error_name) {
+        const std::lock_guard lock(m_state.mutex);
+        m_state.error_name = error_name;
+    }
+    void refuse_app(const QString& app_name) {
+        const std::lock_guard lock(m_state.mutex);
+        m_state.refused_app = app_name;
+    }
+    void set_capabilities(const QStringList& capabilities) {
+        const std::lock_guard lock(m_state.mutex);
+        m_state.capabilities = capabilities;
+    }
+    void on_received(std::function<void(const ReceivedNotification&)> callback) {
+        const std::lock_guard lock(m_state.mutex);
+        m_state.on_received = std::move(callback);
+    }
+    // While held, Notify calls wait inside the service until release().
+    void hold() {
+        const std::lock_guard lock(m_state.mutex);
+        m_state.hold = true;
+    }
+    void release() {
+        const std::lock_guard lock(m_state.mutex);
+        m_state.hold = false;
+        m_state.changed.notify_all();
+    }
+    // Waits (a bounded time) until a Notify call is held in the service.
+    bool wait_until_holding(int timeout_ms = 5000) {
+        std::unique_lock lock(m_state.mutex);
+        return m_state.changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                                        [this] { return m_state.holding; });
+    }
+    // Waits (a bounded time) until at least `count` notifications have arrived.
+    bool wait_for_count(int count, int timeout_ms = 5000) {
+        std::unique_lock lock(m_state.mutex);
+        return m_state.changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                                        [&] { return m_state.received.size() >= count; });
+    }
+
+    QList<ReceivedNotification> received() const {
+        const std::lock_guard lock(m_state.mutex);
+        return m_state.received;
+    }
+    int count() const {
+        const std::lock_guard lock(m_state.mutex);
+        return static_cast<int>(m_state.received.size());
+    }
+    void clear() {
+        const std::lock_guard lock(m_state.mutex);
+        m_state.received.clear();
+    }
+
+private:
+    static QString connection_name() { return QStringLiteral("tarnwick-fake-notifications"); }
+
+    QThread m_thread;
+    QObject m_context; // lives in m_thread; the service is created and deleted there
+    FakeNotificationsObject* m_object = nullptr;
+    FakeNotificationsState m_state;
+};
+
+// A notify-send stand-in first on PATH for its lifetime: it records its arguments, one per
+// line, and exits with the given status. Without a command (present = false) PATH holds only
+// an empty directory, so notify-send cannot be started at all.
+class FakeNotifySend {
+public:
+    explicit FakeNotifySend(bool present = true, int exit_status = 1)
+        : m_old_path(qgetenv("PATH")) {
+        if (present) {
+            QFile script(m_dir.filePath(QStringLiteral("notify-send")));
+            script.open(QIODevice::WriteOnly);
+            QByteArray text = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '";
+            text += QFile::encodeName(args_path());
+            text += "'\nexit ";
+            text += QByteArray::number(exit_status);
+            text += '\n';
+            script.write(text);
+            script.close();
+            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        qputenv("PATH", QFile::encodeName(m_dir.path()));
+    }
+    ~FakeNotifySend() { qputenv("PATH", m_old_path); }
+    FakeNotifySend(const FakeNotifySend&) = delete;
+    FakeNotifySend& operator=(const FakeNotifySend&) = delete;
+
+    bool ran() const { return QFile::exists(args_path()); }
+    // The arguments of the last run.
+    QStringList arguments() const {
+        QFile file(args_path());
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        if (!lines.isEmpty() && lines.last().isEmpty()) {
+            lines.removeLast();
+        }
+        return lines;
+    }
+
+private:
+    QString args_path() const { return m_dir.filePath(QStringLiteral("arguments")); }
+
+    QTemporaryDir m_dir;
+    QByteArray m_old_path;
+};
+
+} // namespace tarnwick::test
