@@ -288,7 +288,7 @@ Md3Button::Md3Button(Kind kind, const QString& text, QWidget* parent)
 
 void Md3Button::restyle(std::optional<bool> is_dark) {
     const theme::ColorMap c = restyle_colors(is_dark.has_value() ? is_dark : m_is_dark);
-    auto rule = [](const QString& state, const QString& body) {
+    auto rule = [](const QString& state, const QString& body) -> QString {
         return QStringLiteral("QPushButton") + state + QStringLiteral(" { ") + body +
                QStringLiteral(" }\n");
     };

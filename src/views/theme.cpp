@@ -83,7 +83,7 @@ QString build_qss(bool dark) {
 
     // Text fields: the focused border is 1 px thicker, so the padding is 1 px thinner and the
     // text stays where it was.
-    auto text_field = [&](const QString& sel) {
+    auto text_field = [&](const QString& sel) -> QString {
         return sel + QStringLiteral(" { background-color: ") + t("surface") +
                QStringLiteral("; color: ") + t("on_surface") +
                QStringLiteral("; border: 1px solid ") + t("outline") +
