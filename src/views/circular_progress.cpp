@@ -10,11 +10,11 @@
 
 namespace tarnwick {
 
-CircularProgressRing::CircularProgressRing(const Options& options)
-    : QWidget(options.parent), m_stroke_width(options.stroke_width),
-      m_show_label(options.show_label), m_color(options.color),
-      m_animation(new QPropertyAnimation(this, "progress", this)) {
-    setFixedSize(options.diameter, options.diameter);
+CircularProgressRing::CircularProgressRing(int diameter, int stroke_width, bool show_label,
+                                           std::optional<QString> color, QWidget* parent)
+    : QWidget(parent), m_stroke_width(stroke_width), m_show_label(show_label),
+      m_color(std::move(color)), m_animation(new QPropertyAnimation(this, "progress", this)) {
+    setFixedSize(diameter, diameter);
     m_animation->setDuration(700);
     m_animation->setEasingCurve(QEasingCurve::OutCubic);
     repaint_on_theme_change(this);

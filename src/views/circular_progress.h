@@ -16,16 +16,10 @@ class CircularProgressRing final : public QWidget {
     Q_DISABLE_COPY_MOVE(CircularProgressRing)
     Q_PROPERTY(double progress READ progress WRITE setProgress)
 public:
-    struct Options {
-        int diameter = 56;
-        int stroke_width = 5;
-        bool show_label = true;
-        std::optional<QString> color; // none: the theme's primary
-        QWidget* parent = nullptr;
-    };
-
-    CircularProgressRing() : CircularProgressRing(Options{}) {}
-    explicit CircularProgressRing(const Options& options);
+    // `color` none: the theme's primary.
+    explicit CircularProgressRing(int diameter = 56, int stroke_width = 5, bool show_label = true,
+                                  std::optional<QString> color = std::nullopt,
+                                  QWidget* parent = nullptr);
 
     double progress() const { return m_progress; }
     // The animatable property: clamps into [0, 1] and repaints.

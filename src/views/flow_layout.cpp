@@ -5,8 +5,8 @@
 
 namespace tarnwick {
 
-FlowLayout::FlowLayout(const Options& options)
-    : QLayout(options.parent), m_h_spacing(options.h_spacing), m_v_spacing(options.v_spacing) {}
+FlowLayout::FlowLayout(QWidget* parent, int h_spacing, int v_spacing)
+    : QLayout(parent), m_h_spacing(h_spacing), m_v_spacing(v_spacing) {}
 
 FlowLayout::~FlowLayout() {
     while (QLayoutItem* item = takeAt(0)) {
@@ -57,7 +57,7 @@ QSize FlowLayout::sizeHint() const {
 }
 
 QSize FlowLayout::minimumSize() const {
-    QSize size;
+    QSize size(0, 0);
     for (const QLayoutItem* item : m_items) {
         size = size.expandedTo(item->minimumSize());
     }

@@ -12,14 +12,7 @@ class FlowLayout final : public QLayout {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(FlowLayout)
 public:
-    struct Options {
-        int h_spacing = 16;
-        int v_spacing = 16;
-        QWidget* parent = nullptr;
-    };
-
-    FlowLayout() : FlowLayout(Options{}) {}
-    explicit FlowLayout(const Options& options);
+    explicit FlowLayout(QWidget* parent = nullptr, int h_spacing = 16, int v_spacing = 16);
     ~FlowLayout() override;
 
     int horizontal_spacing() const { return m_h_spacing; }
