@@ -1,0 +1,87 @@
+#include "views/circular_progress.h"
+
+#include "views/restyle.h"
+#include "views/theme.h"
+
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <algorithm>
+#include <cmath>
+
+namespace tarnwick {
+
+CircularProgressRing::CircularProgressRing(int diameter, int stroke_width, bool show_label,
+                                           std::optional<QString> color, QWidget* parent)
+    : QWidget(parent), m_stroke_width(stroke_width), m_show_label(show_label),
+      m_color(std::move(color)), m_animation(new QPropertyAnimation(this, "progress", this)) {
+    setFixedSize(diameter, diameter);
+    m_animation->setDuration(700);
+    m_animation->setEasingCurve(QEasingCurve::OutCubic);
+    repaint_on_theme_change(this);
+}
+
+void CircularProgressRing::setProgress(double value) {
+    m_progress = std::clamp(value, 0.0, 1.0);
+    update();
+}
+
+void CircularProgressRing::set_progress(double fraction, bool animate) {
+    const double target = std::clamp(fraction, 0.0, 1.0);
+    m_animation->stop();
+    if (!animate) {
+        setProgress(target);
+        return;
+    }
+    m_animation->setStartValue(m_progress);
+    m_animation->setEndValue(target);
+    m_animation->start();
+}
+
+void CircularProgressRing::set_color(std::optional<QString> color) {
+    m_color = std::move(color);
+    update();
+}
+
+QString CircularProgressRing::label_for(double fraction) {
+    // nearbyint under the default rounding mode rounds halfway cases to even.
+    const auto percent = static_cast<long>(std::nearbyint(std::clamp(fraction, 0.0, 1.0) * 100.0));
+    return QString::number(percent) + QLatin1Char('%');
+}
+
+int CircularProgressRing::span_for(double fraction) {
+    return -static_cast<int>(std::lround(5760.0 * std::clamp(fraction, 0.0, 1.0)));
+}
+
+void CircularProgressRing::paintEvent(QPaintEvent*) {
+    const theme::ColorMap colors = paint_colors();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    const double inset = m_stroke_width / 2.0;
+    const QRectF ring = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+
+    QPen pen(theme::to_color(colors.at("surface_container_highest")), m_stroke_width);
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(ring);
+
+    // A zero span would still leave a round-capped dot at twelve o'clock.
+    if (const int span = span_for(m_progress); m_progress > 0.0 && span != 0) {
+        const QString arc_color = m_color.value_or(colors.at("primary"));
+        pen.setColor(theme::to_color(arc_color));
+        painter.setPen(pen);
+        painter.drawArc(ring, 90 * 16, span);
+    }
+
+    if (m_show_label) {
+        QFont font = this->font();
+        font.setPixelSize(theme::TS_LABEL_MEDIUM);
+        font.setWeight(QFont::DemiBold);
+        painter.setFont(font);
+        painter.setPen(theme::to_color(colors.at("on_surface")));
+        painter.drawText(rect(), Qt::AlignCenter, label_for(m_progress));
+    }
+}
+
+} // namespace tarnwick

@@ -1,0 +1,527 @@
+#include "views/components.h"
+
+#include "services/locale_service.h"
+#include "strings/strings.h"
+#include "views/restyle.h"
+
+#include <QEnterEvent>
+#include <QFontMetrics>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
+#include <QResizeEvent>
+#include <QTimer>
+#include <QToolButton>
+#include <QVariantAnimation>
+#include <QWindow>
+#include <array>
+#include <stdexcept>
+
+namespace tarnwick {
+namespace {
+
+QString px(int value) {
+    return QString::number(value) + QStringLiteral("px");
+}
+
+struct VariantStyle {
+    const char* name;
+    StringKey key;
+    const char* background;
+    const char* text;
+    const char* border; // nullptr: the background colour
+};
+
+const std::array<VariantStyle, 3> VARIANTS{{
+    {"to-do", FILTER_TODO, "surface_container_highest", "on_surface_variant", "outline_variant"},
+    {"in-progress", FILTER_IN_PROGRESS, "primary_container", "on_primary_container", nullptr},
+    {"done", FILTER_DONE, "tertiary_container", "on_tertiary_container", nullptr},
+}};
+
+const VariantStyle* find_variant(const QString& name) {
+    for (const VariantStyle& style : VARIANTS) {
+        if (name == QLatin1String(style.name)) {
+            return &style;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// ElidedLabel
+
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+    setWordWrap(false);
+    setText(text);
+}
+
+void ElidedLabel::setText(const QString& text) {
+    m_full_text = text;
+    elide();
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+    return QSize(0, fontMetrics().height());
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    elide();
+}
+
+void ElidedLabel::elide() {
+    const int available = width();
+    if (available <= 0) {
+        QLabel::setText(m_full_text);
+        return;
+    }
+    QLabel::setText(fontMetrics().elidedText(m_full_text, Qt::ElideRight, available));
+}
+
+// ---------------------------------------------------------------------------------------------
+// LinearProgressBar
+
+LinearProgressBar::LinearProgressBar(QWidget* parent) : QProgressBar(parent) {
+    setFixedHeight(4);
+    setTextVisible(false);
+    setRange(0, 1);
+    setValue(0);
+    follow_theme(this, &LinearProgressBar::restyle);
+}
+
+void LinearProgressBar::restyle(std::optional<bool> is_dark) {
+    const theme::ColorMap c = restyle_colors(is_dark);
+    setStyleSheet(QStringLiteral("QProgressBar { background-color: ") +
+                  c.at("surface_container_highest") +
+                  QStringLiteral("; border: none; border-radius: 2px; }\n"
+                                 "QProgressBar::chunk { background-color: ") +
+                  c.at("primary") + QStringLiteral("; border-radius: 2px; }"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// StatusChip
+
+StatusChip::StatusChip(const QString& variant, QWidget* parent) : QLabel(parent) {
+    setAlignment(Qt::AlignCenter);
+    apply(variant, std::nullopt);
+    connect(&theme::theme_changed(), &ThemeNotifier::changed, this,
+            [this](bool is_dark) { restyle(is_dark); });
+    connect(locale_changed(), &LocaleNotifier::changed, this,
+            [this] { apply(m_variant, std::nullopt); });
+}
+
+void StatusChip::set_variant(const QString& variant) {
+    apply(variant, std::nullopt);
+}
+
+void StatusChip::restyle(std::optional<bool> is_dark) {
+    apply(m_variant, is_dark);
+}
+
+void StatusChip::apply(const QString& variant, std::optional<bool> is_dark) {
+    const VariantStyle* style = find_variant(variant);
+    if (style == nullptr) {
+        throw std::invalid_argument("unknown status chip variant: " + variant.toStdString());
+    }
+    const theme::ColorMap c = restyle_colors(is_dark);
+    const QString background = c.at(style->background);
+    const QString border = style->border != nullptr ? c.at(style->border) : background;
+    m_variant = variant;
+    setText(tarnwick::tr(style->key));
+    setStyleSheet(QStringLiteral("QLabel { background-color: ") + background +
+                  QStringLiteral("; color: ") + c.at(style->text) +
+                  QStringLiteral("; border: 1px solid ") + border +
+                  QStringLiteral("; border-radius: ") + theme::SHAPE_SMALL +
+                  QStringLiteral("; padding: 4px 12px; font-size: ") + px(theme::TS_LABEL_MEDIUM) +
+                  QStringLiteral("; font-weight: 500; }"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// TimeChip
+
+TimeChip::TimeChip(int minutes, QWidget* parent) : QLabel(parent), m_minutes(minutes) {
+    retext();
+    follow_theme(this, &TimeChip::restyle);
+    connect(locale_changed(), &LocaleNotifier::changed, this, &TimeChip::retext);
+}
+
+void TimeChip::set_minutes(int minutes) {
+    m_minutes = minutes;
+    retext();
+}
+
+void TimeChip::retext() {
+    setText(QStringLiteral("\u23F1 ") + QString::number(m_minutes) +
+            tarnwick::tr(DIALOG_ADD_ITEM_TIME_SUFFIX));
+}
+
+void TimeChip::restyle(std::optional<bool> is_dark) {
+    const theme::ColorMap c = restyle_colors(is_dark);
+    setStyleSheet(QStringLiteral("QLabel { background-color: transparent; color: ") +
+                  c.at("on_surface_variant") + QStringLiteral("; border: 1px solid ") +
+                  c.at("outline_variant") + QStringLiteral("; border-radius: ") +
+                  theme::SHAPE_SMALL + QStringLiteral("; padding: 4px 12px; font-size: ") +
+                  px(theme::TS_LABEL_MEDIUM) + QStringLiteral("; font-weight: 500; }"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// CountBadge
+
+CountBadge::CountBadge(int count, QWidget* parent) : QLabel(parent), m_count(count) {
+    setAlignment(Qt::AlignCenter);
+    follow_theme(this, &CountBadge::restyle);
+    set_count(count);
+}
+
+void CountBadge::set_count(int count) {
+    m_count = count;
+    setText(QString::number(count));
+    if (count <= 9) {
+        setMinimumWidth(0);
+        setFixedSize(16, 16);
+    } else {
+        setFixedHeight(16);
+        setMinimumWidth(22);
+        setMaximumWidth(QWIDGETSIZE_MAX);
+        // The width then comes from the text; keep it at least 22 px even before a layout.
+        resize(std::max(22, sizeHint().width()), 16);
+    }
+}
+
+void CountBadge::restyle(std::optional<bool> is_dark) {
+    const theme::ColorMap c = restyle_colors(is_dark);
+    setStyleSheet(QStringLiteral("QLabel { background-color: ") + c.at("error") +
+                  QStringLiteral("; color: ") + c.at("on_error") +
+                  QStringLiteral("; border-radius: 8px; padding: 0px 4px; font-size: ") +
+                  px(theme::TS_LABEL_SMALL) + QStringLiteral("; font-weight: 500; }"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// NotificationDot
+
+NotificationDot::NotificationDot(QWidget* parent) : QLabel(parent) {
+    setFixedSize(6, 6);
+    follow_theme(this, &NotificationDot::restyle);
+}
+
+void NotificationDot::restyle(std::optional<bool> is_dark) {
+    const theme::ColorMap c = restyle_colors(is_dark);
+    setStyleSheet(QStringLiteral("QLabel { background-color: ") + c.at("error") +
+                  QStringLiteral("; border-radius: 3px; }"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// ButtonSpinner
+
+ButtonSpinner::ButtonSpinner(int size, QWidget* parent)
+    : QWidget(parent), m_rotation(new QVariantAnimation(this)) {
+    setFixedSize(size, size);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_rotation->setStartValue(0.0);
+    m_rotation->setEndValue(360.0);
+    m_rotation->setDuration(800);
+    m_rotation->setLoopCount(-1);
+    m_rotation->setEasingCurve(QEasingCurve::Linear);
+    connect(m_rotation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_angle = value.toDouble();
+        update();
+    });
+}
+
+void ButtonSpinner::set_color(const QColor& color) {
+    m_color = color;
+    update();
+}
+
+void ButtonSpinner::start() {
+    m_rotation->start();
+}
+
+void ButtonSpinner::stop() {
+    m_rotation->stop();
+}
+
+bool ButtonSpinner::is_spinning() const {
+    return m_rotation->state() == QAbstractAnimation::Running;
+}
+
+void ButtonSpinner::paintEvent(QPaintEvent*) {
+    constexpr double pen_width = 2.0;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(m_color, pen_width);
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    const double inset = pen_width / 2.0;
+    const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+    // Qt's angles run counter-clockwise, so turning clockwise subtracts.
+    const int start = static_cast<int>((90.0 - m_angle) * 16.0);
+    painter.drawArc(box, start, -300 * 16);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Md3 buttons
+
+Md3Button::Md3Button(Kind kind, const QString& text, QWidget* parent)
+    : QPushButton(text, parent), m_kind(kind), m_restore_text(text) {
+    setCursor(Qt::PointingHandCursor);
+    if (kind == Kind::ICON) {
+        setFixedSize(40, 40);
+    } else {
+        setFixedHeight(40);
+    }
+    if (kind == Kind::FILLED || kind == Kind::TEXT) {
+        m_spinner = new ButtonSpinner(kind == Kind::TEXT ? 16 : 18, this);
+        m_spinner->hide();
+    }
+    restyle(std::nullopt);
+    connect(&theme::theme_changed(), &ThemeNotifier::changed, this, [this](bool is_dark) {
+        m_is_dark = is_dark;
+        restyle(is_dark);
+    });
+}
+
+void Md3Button::restyle(std::optional<bool> is_dark) {
+    const theme::ColorMap c = restyle_colors(is_dark.has_value() ? is_dark : m_is_dark);
+    auto rule = [](const QString& state, const QString& body) -> QString {
+        return QStringLiteral("QPushButton") + state + QStringLiteral(" { ") + body +
+               QStringLiteral(" }\n");
+    };
+    const QString shape = m_kind == Kind::ICON
+                              ? QStringLiteral("border-radius: 20px; font-size: 18px; ")
+                              : QStringLiteral("border-radius: 20px; font-size: 14px; "
+                                               "font-weight: 500; ");
+    QString qss;
+    switch (m_kind) {
+    case Kind::FILLED:
+    case Kind::FILLED_TONAL: {
+        const bool filled = m_kind == Kind::FILLED;
+        const char* bg = filled ? "primary" : "secondary_container";
+        const char* fg = filled ? "on_primary" : "on_secondary_container";
+        const char* hover = filled ? "primary_hover" : "secondary_container_hover";
+        const char* pressed = filled ? "primary_pressed" : "secondary_container_pressed";
+        qss +=
+            rule({}, QStringLiteral("background-color: ") + c.at(bg) + QStringLiteral("; color: ") +
+                         c.at(fg) + QStringLiteral("; border: none; padding: 0px 24px; ") + shape);
+        qss += rule(QStringLiteral(":hover"),
+                    QStringLiteral("background-color: ") + c.at(hover) + QLatin1Char(';'));
+        qss += rule(QStringLiteral(":pressed"),
+                    QStringLiteral("background-color: ") + c.at(pressed) + QLatin1Char(';'));
+        qss += rule(QStringLiteral(":disabled"),
+                    QStringLiteral("background-color: ") + c.at("state_surface_pressed") +
+                        QStringLiteral("; color: ") + c.at("disabled_fg") + QLatin1Char(';'));
+        break;
+    }
+    case Kind::OUTLINED:
+        qss += rule({}, QStringLiteral("background-color: transparent; color: ") + c.at("primary") +
+                            QStringLiteral("; border: 1px solid ") + c.at("outline") +
+                            QStringLiteral("; padding: 0px 24px; ") + shape);
+        qss += rule(QStringLiteral(":hover"), QStringLiteral("background-color: ") +
+                                                  c.at("state_primary_hover") + QLatin1Char(';'));
+        qss +=
+            rule(QStringLiteral(":pressed"), QStringLiteral("background-color: ") +
+                                                 c.at("state_primary_pressed") + QLatin1Char(';'));
+        qss += rule(QStringLiteral(":disabled"),
+                    QStringLiteral("border-color: ") + c.at("state_surface_pressed") +
+                        QStringLiteral("; color: ") + c.at("disabled_fg") + QLatin1Char(';'));
+        break;
+    case Kind::TEXT:
+        qss += rule({}, QStringLiteral("background-color: transparent; color: ") + c.at("primary") +
+                            QStringLiteral("; border: none; padding: 0px 12px; ") + shape);
+        qss += rule(QStringLiteral(":hover"), QStringLiteral("background-color: ") +
+                                                  c.at("state_primary_hover") + QLatin1Char(';'));
+        qss +=
+            rule(QStringLiteral(":pressed"), QStringLiteral("background-color: ") +
+                                                 c.at("state_primary_pressed") + QLatin1Char(';'));
+        qss += rule(QStringLiteral(":disabled"),
+                    QStringLiteral("color: ") + c.at("disabled_fg") + QLatin1Char(';'));
+        break;
+    case Kind::ICON:
+        qss +=
+            rule({}, QStringLiteral("background-color: transparent; color: ") +
+                         c.at("on_surface_variant") + QStringLiteral("; border: none; ") + shape);
+        qss += rule(QStringLiteral(":hover"), QStringLiteral("background-color: ") +
+                                                  c.at("state_surface_hover") + QLatin1Char(';'));
+        qss +=
+            rule(QStringLiteral(":pressed"), QStringLiteral("background-color: ") +
+                                                 c.at("state_surface_pressed") + QLatin1Char(';'));
+        break;
+    }
+    setStyleSheet(qss);
+
+    if (m_spinner != nullptr) {
+        const char* idle = m_kind == Kind::FILLED ? "on_primary" : "primary";
+        m_spinner->set_color(theme::to_color(c.at(m_loading ? "disabled_fg" : idle)));
+    }
+}
+
+void Md3Button::set_loading(bool loading) {
+    if (m_spinner == nullptr || loading == m_loading) {
+        return;
+    }
+    m_loading = loading;
+    setEnabled(!loading);
+    if (loading) {
+        m_restore_text = text();
+        setText(QString());
+        center_spinner();
+        m_spinner->show();
+        m_spinner->start();
+    } else {
+        m_spinner->stop();
+        m_spinner->hide();
+        setText(m_restore_text);
+    }
+    restyle(std::nullopt);
+}
+
+void Md3Button::resizeEvent(QResizeEvent* event) {
+    QPushButton::resizeEvent(event);
+    center_spinner();
+}
+
+void Md3Button::center_spinner() {
+    if (m_spinner != nullptr) {
+        m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
+    }
+}
+
+Md3FilledButton::Md3FilledButton(const QString& text, QWidget* parent)
+    : Md3Button(Kind::FILLED, text, parent) {}
+
+Md3FilledTonalButton::Md3FilledTonalButton(const QString& text, QWidget* parent)
+    : Md3Button(Kind::FILLED_TONAL, text, parent) {}
+
+Md3OutlinedButton::Md3OutlinedButton(const QString& text, QWidget* parent)
+    : Md3Button(Kind::OUTLINED, text, parent) {}
+
+Md3TextButton::Md3TextButton(const QString& text, QWidget* parent)
+    : Md3Button(Kind::TEXT, text, parent) {}
+
+Md3IconButton::Md3IconButton(const QString& glyph, QWidget* parent)
+    : Md3Button(Kind::ICON, glyph, parent) {}
+
+// ---------------------------------------------------------------------------------------------
+// ErrorToast
+
+ErrorToast::ErrorToast(const QString& message, QWidget* parent) : QLabel(message, parent) {
+    setWordWrap(true);
+    setAlignment(Qt::AlignCenter);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    const theme::ColorMap c = restyle_colors(std::nullopt);
+    setStyleSheet(QStringLiteral("QLabel { background-color: ") + c.at("on_surface") +
+                  QStringLiteral("; color: ") + c.at("surface") +
+                  QStringLiteral("; border-radius: ") + theme::SHAPE_MEDIUM +
+                  QStringLiteral("; padding: 12px 24px; font-size: ") + px(theme::TS_LABEL_MEDIUM) +
+                  QStringLiteral("; font-weight: 400; }"));
+
+    auto* opacity = new QGraphicsOpacityEffect(this);
+    opacity->setOpacity(0.0);
+    setGraphicsEffect(opacity);
+
+    adjustSize();
+    QRect target(0, 0, 200, 40);
+    if (parent != nullptr) {
+        const QSize hint = sizeHint();
+        const int w = std::min(hint.width() + 48, parent->width() - 48);
+        // A width cut by the parent makes the text wrap onto more lines; make room for them.
+        const int h = std::max(hint.height(), heightForWidth(w)) + 24;
+        target = QRect((parent->width() - w) / 2, parent->height() - h - 24, w, h);
+    }
+    m_resting = target.topLeft();
+    setGeometry(target.translated(0, 16));
+    show();
+    raise();
+
+    auto* slide = new QPropertyAnimation(this, "pos", this);
+    slide->setDuration(SLIDE_MS);
+    slide->setStartValue(pos());
+    slide->setEndValue(m_resting);
+    slide->setEasingCurve(QEasingCurve::OutCubic);
+    auto* fade_in = new QPropertyAnimation(opacity, "opacity", this);
+    fade_in->setDuration(FADE_IN_MS);
+    fade_in->setStartValue(0.0);
+    fade_in->setEndValue(1.0);
+    fade_in->setEasingCurve(QEasingCurve::OutCubic);
+    slide->start(QAbstractAnimation::DeleteWhenStopped);
+    fade_in->start(QAbstractAnimation::DeleteWhenStopped);
+
+    QTimer::singleShot(LIFETIME_MS, this, &ErrorToast::fade_out);
+}
+
+void ErrorToast::fade_out() {
+    auto* opacity = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
+    auto* fade = new QPropertyAnimation(opacity, "opacity", this);
+    fade->setDuration(FADE_OUT_MS);
+    fade->setStartValue(opacity != nullptr ? opacity->opacity() : 1.0);
+    fade->setEndValue(0.0);
+    fade->setEasingCurve(QEasingCurve::OutCubic);
+    connect(fade, &QPropertyAnimation::finished, this, &QObject::deleteLater);
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+// ---------------------------------------------------------------------------------------------
+// DialogTitleBar
+
+DialogTitleBar::DialogTitleBar(const QString& title, QWidget* parent) : QWidget(parent) {
+    setFixedHeight(52);
+
+    m_close = new QToolButton(this);
+    m_close->setObjectName(QStringLiteral("DialogCloseLight"));
+    m_close->setFixedSize(13, 13);
+    m_close->setCursor(Qt::PointingHandCursor);
+    m_close->setFocusPolicy(Qt::NoFocus);
+    m_close->setStyleSheet(QStringLiteral(
+        "QToolButton { background-color: #FF5F57; border: none; border-radius: 6px; "
+        "color: rgba(0, 0, 0, 140); font-size: 10px; font-weight: 700; padding: 0px 0px 1px "
+        "0px; }"));
+    connect(m_close, &QToolButton::clicked, this, &DialogTitleBar::close_clicked);
+
+    m_title = new QLabel(title, this);
+    m_title->setObjectName(QStringLiteral("DialogTitle"));
+    // The application style sheet sets every widget's font, so the size goes in a sheet too.
+    m_title->setStyleSheet(QStringLiteral("QLabel { background-color: transparent; font-size: ") +
+                           px(theme::TS_HEADLINE_SMALL) + QStringLiteral("; font-weight: 500; }"));
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 0, 24, 0);
+    row->setSpacing(0);
+    row->addWidget(m_close);
+    row->addSpacing(12);
+    row->addWidget(m_title);
+    row->addStretch();
+}
+
+void DialogTitleBar::apply_colors(const QString& color) {
+    m_title->setStyleSheet(QStringLiteral("QLabel { color: ") + color +
+                           QStringLiteral("; background-color: transparent; font-size: ") +
+                           px(theme::TS_HEADLINE_SMALL) + QStringLiteral("; font-weight: 500; }"));
+}
+
+void DialogTitleBar::enterEvent(QEnterEvent* event) {
+    m_close->setText(QStringLiteral("\u00D7"));
+    QWidget::enterEvent(event);
+}
+
+void DialogTitleBar::leaveEvent(QEvent* event) {
+    m_close->setText(QString());
+    QWidget::leaveEvent(event);
+}
+
+void DialogTitleBar::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        if (QWindow* handle = window()->windowHandle()) {
+            handle->startSystemMove();
+            event->accept();
+            return;
+        }
+    }
+    QWidget::mousePressEvent(event);
+}
+
+} // namespace tarnwick
