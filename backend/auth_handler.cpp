@@ -12,7 +12,6 @@ namespace tarnwick::backend {
 namespace {
 
 constexpr std::int64_t kAccessTokenSeconds = 3600;
-constexpr int kReuseIntervalSeconds = 10;
 constexpr std::size_t kMinPasswordLength = 6;
 constexpr std::size_t kMaxPasswordBytes = 1024;
 
@@ -285,7 +284,7 @@ nlohmann::json refresh_grant(Context& ctx, const std::string& token) {
         const auto found = conn.exec("SELECT revoked, session_id::text, user_id::text,"
                                      " now() - updated_at < make_interval(secs => $2::int)"
                                      " FROM auth.refresh_tokens WHERE token_hash = $1 FOR UPDATE",
-                                     {hash, std::to_string(kReuseIntervalSeconds)});
+                                     {hash, std::to_string(ctx.config.refresh_reuse_seconds)});
         if (found.rows() == 0) {
             return {AuthError{400, "refresh_token_not_found",
                               "Invalid Refresh Token: Refresh Token Not Found"},

@@ -37,7 +37,7 @@ const char* usage_text() {
     return "usage: tarnwick-backend --database CONNINFO [--listen 127.0.0.1:PORT]\n"
            "                        [--require-email-confirmation] [--jwt-secret-file FILE]\n"
            "                        [--env-file FILE] [--auth-rate-limit PER_MINUTE]\n"
-           "                        [--pool-size N]\n"
+           "                        [--refresh-reuse-interval SECONDS] [--pool-size N]\n"
            "The signing secret (at least 32 bytes) comes from --jwt-secret-file or the\n"
            "environment variable TARNWICK_JWT_SECRET.\n";
 }
@@ -71,6 +71,8 @@ Config parse_config(int argc, char** argv) {
             config.env_file = value();
         } else if (arg == "--auth-rate-limit") {
             config.auth_requests_per_minute = parse_int(value(), "rate limit", 1, 1000000);
+        } else if (arg == "--refresh-reuse-interval") {
+            config.refresh_reuse_seconds = parse_int(value(), "reuse interval", 0, 3600);
         } else if (arg == "--pool-size") {
             config.pool_size = parse_int(value(), "pool size", 1, 256);
         } else if (arg == "--help" || arg == "-h") {

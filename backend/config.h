@@ -17,6 +17,7 @@ struct Config {
     std::optional<std::string> env_file; // where to write the three SUPABASE_* lines
     int auth_requests_per_minute = 300;  // sign-up and token requests per client address
     int pool_size = 8;
+    int refresh_reuse_seconds = 10; // a rotated refresh token stays usable this long
 };
 
 class UsageError : public std::runtime_error {
