@@ -489,7 +489,7 @@ std::optional<Session> AuthClient::get_session() {
     if (session->expires_at > m_client->now() + Client::REFRESH_MARGIN_SECONDS) {
         return session;
     }
-    return m_client->refresh_session(session->refresh_token);
+    return m_client->usable_session();
 }
 
 std::optional<AuthUser> AuthClient::get_user() {
@@ -518,12 +518,20 @@ void AuthClient::sign_out() {
     // The local session goes whatever happens below.
     struct Drop {
         Client* client;
-        std::string refresh_token;
-        ~Drop() { client->drop_session(refresh_token); }
-    } drop{m_client, session->refresh_token};
+        ~Drop() { client->store_session(std::nullopt); }
+    } drop{m_client};
 
+    // An expired token could not end the session at the service: refresh it first if we can.
+    std::string token = session->access_token;
+    try {
+        if (const std::optional<Session> usable = m_client->usable_session()) {
+            token = usable->access_token;
+        }
+    } catch (const Error&) {
+        // Whatever the refresh says, sign-out goes on with the token we have.
+    }
     Client::Call call = Client::auth_call("POST", "logout", "scope=global");
-    call.bearer = session->access_token;
+    call.bearer = token;
     const http::Response response = m_client->send(call);
     if (!is_success(response.status)) {
         // The service refusing the token means the session is over already.
@@ -669,7 +677,7 @@ std::optional<Session> Client::refresh_session(const std::string& stale_refresh)
         }
         return m_session;
     } catch (const BackendError& error) {
-        if (error.status() >= 400 && error.status() < 500) {
+        if (error.status() == 400 || error.status() == 401 || error.status() == 403) {
             // The service refused the refresh token: this session can never be used again.
             drop_session(stale_refresh);
         }
