@@ -97,6 +97,7 @@ private Q_SLOTS:
     void pause_holds_runs_until_resume();
     void a_run_due_while_running_happens_once_afterwards();
     void same_id_replaces_the_job();
+    void a_failing_job_is_logged_and_kept();
     void removing_stops_runs_and_unknown_ids_fail();
     void reschedule_from_inside_the_job();
     void shutdown_returns_while_a_job_runs();
@@ -153,7 +154,9 @@ QList<QDateTime> TestScheduler::walk(const QString& id, int max_steps) {
         if (!info || !info->next_run) {
             break;
         }
-        m_clock->set_now(*info->next_run);
+        if (*info->next_run > m_clock->now()) { // else already due: the runner is on it
+            m_clock->set_now(*info->next_run);
+        }
         if (!m_log->wait_for(step + 1)) {
             break;
         }
@@ -429,6 +432,27 @@ void TestScheduler::same_id_replaces_the_job() {
     QTest::qWait(100);
     QCOMPARE(old_log->count(), 0);
     QCOMPARE(m_log->runs(), QList<QDateTime>{at("2026-06-01T10:10:00")});
+}
+
+void TestScheduler::a_failing_job_is_logged_and_kept() {
+    // Two failing runs, then one that succeeds: runs of one job never overlap, so by the
+    // time the third has run, both warnings are out.
+    QTest::ignoreMessage(QtWarningMsg, "job reminder_0 failed: no connection");
+    QTest::ignoreMessage(QtWarningMsg, "job reminder_0 failed: no connection");
+    m_runner->add_job(
+        [log = m_log, clock = m_clock] {
+            log->record(clock->now());
+            if (log->count() <= 2) {
+                throw Error(QStringLiteral("no connection"));
+            }
+        },
+        Trigger::calendar(9, 0, QStringLiteral("mon,tue,wed,thu,fri,sat,sun")),
+        QStringLiteral("reminder_0"));
+
+    QCOMPARE(walk(QStringLiteral("reminder_0"), 3),
+             (QList<QDateTime>{at("2026-06-02T09:00:00"), at("2026-06-03T09:00:00"),
+                               at("2026-06-04T09:00:00")}));
+    QVERIFY(m_runner->job(QStringLiteral("reminder_0")).has_value());
 }
 
 void TestScheduler::removing_stops_runs_and_unknown_ids_fail() {
