@@ -4,8 +4,10 @@
 #include "services/scheduler.h"
 #include "support/test_registry.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QList>
+#include <QProcess>
 #include <QThread>
 #include <QtTest>
 #include <atomic>
@@ -103,6 +105,7 @@ private Q_SLOTS:
     void shutdown_returns_while_a_job_runs();
     void calls_from_many_threads_at_once();
     void process_runner_lifecycle();
+    void process_exits_while_jobs_run();
 
 private:
     JobRunner::Job recorder() const {
@@ -656,6 +659,49 @@ void TestScheduler::process_runner_lifecycle() {
 
     scheduler::shutdown();
     QCOMPARE(runner.state(), JobRunner::State::Stopped);
+}
+
+void TestScheduler::process_exits_while_jobs_run() {
+    if (qEnvironmentVariableIsSet("TARNWICK_SCHEDULER_EXIT_CHILD")) {
+        // The child: leaves main with the process runner still running, one job asleep and
+        // one job busy with the runner, as when the window closes while reminders fire.
+        JobRunner& runner = scheduler::get_scheduler();
+        runner.start();
+        auto started = std::make_shared<std::atomic<int>>(0);
+        runner.add_job(
+            [started] {
+                started->fetch_add(1);
+                std::this_thread::sleep_for(std::chrono::hours(1));
+            },
+            Trigger::one_time(QDateTime::currentDateTime()), QStringLiteral("asleep"));
+        runner.add_job(
+            [started] {
+                started->fetch_add(1);
+                for (int i = 0;; ++i) {
+                    JobRunner& process_runner = scheduler::get_scheduler();
+                    process_runner.add_job([] {}, Trigger::interval(1 + i % 5),
+                                           QStringLiteral("notif_%1").arg(i % 3));
+                    (void)process_runner.jobs();
+                }
+            },
+            Trigger::one_time(QDateTime::currentDateTime()), QStringLiteral("busy"));
+        QTRY_COMPARE(started->load(), 2);
+        return;
+    }
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TARNWICK_SCHEDULER_EXIT_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("scheduler"), QStringLiteral("process_exits_while_jobs_run")});
+    QVERIFY(child.waitForStarted());
+    // Generous: a runner thread that kept the process alive would hold it for an hour.
+    QVERIFY2(child.waitForFinished(60'000), "the process did not exit");
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    QVERIFY(child.readAllStandardOutput().contains("PASS   : TestScheduler::process_exits"));
 }
 
 TARNWICK_TEST(TestScheduler)
