@@ -4,8 +4,10 @@
 #include "services/scheduler.h"
 #include "support/test_registry.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QList>
+#include <QProcess>
 #include <QThread>
 #include <QtTest>
 #include <atomic>
@@ -97,11 +99,13 @@ private Q_SLOTS:
     void pause_holds_runs_until_resume();
     void a_run_due_while_running_happens_once_afterwards();
     void same_id_replaces_the_job();
+    void a_failing_job_is_logged_and_kept();
     void removing_stops_runs_and_unknown_ids_fail();
     void reschedule_from_inside_the_job();
     void shutdown_returns_while_a_job_runs();
     void calls_from_many_threads_at_once();
     void process_runner_lifecycle();
+    void process_exits_while_jobs_run();
 
 private:
     JobRunner::Job recorder() const {
@@ -153,7 +157,9 @@ QList<QDateTime> TestScheduler::walk(const QString& id, int max_steps) {
         if (!info || !info->next_run) {
             break;
         }
-        m_clock->set_now(*info->next_run);
+        if (*info->next_run > m_clock->now()) { // else already due: the runner is on it
+            m_clock->set_now(*info->next_run);
+        }
         if (!m_log->wait_for(step + 1)) {
             break;
         }
@@ -431,6 +437,27 @@ void TestScheduler::same_id_replaces_the_job() {
     QCOMPARE(m_log->runs(), QList<QDateTime>{at("2026-06-01T10:10:00")});
 }
 
+void TestScheduler::a_failing_job_is_logged_and_kept() {
+    // Two failing runs, then one that succeeds: runs of one job never overlap, so by the
+    // time the third has run, both warnings are out.
+    QTest::ignoreMessage(QtWarningMsg, "job reminder_0 failed: no connection");
+    QTest::ignoreMessage(QtWarningMsg, "job reminder_0 failed: no connection");
+    m_runner->add_job(
+        [log = m_log, clock = m_clock] {
+            log->record(clock->now());
+            if (log->count() <= 2) {
+                throw Error(QStringLiteral("no connection"));
+            }
+        },
+        Trigger::calendar(9, 0, QStringLiteral("mon,tue,wed,thu,fri,sat,sun")),
+        QStringLiteral("reminder_0"));
+
+    QCOMPARE(walk(QStringLiteral("reminder_0"), 3),
+             (QList<QDateTime>{at("2026-06-02T09:00:00"), at("2026-06-03T09:00:00"),
+                               at("2026-06-04T09:00:00")}));
+    QVERIFY(m_runner->job(QStringLiteral("reminder_0")).has_value());
+}
+
 void TestScheduler::removing_stops_runs_and_unknown_ids_fail() {
     m_runner->add_job(recorder(), Trigger::interval(5), QStringLiteral("reminder_0"));
     m_runner->add_job(recorder(), Trigger::interval(5), QStringLiteral("reminder_1"));
@@ -632,6 +659,49 @@ void TestScheduler::process_runner_lifecycle() {
 
     scheduler::shutdown();
     QCOMPARE(runner.state(), JobRunner::State::Stopped);
+}
+
+void TestScheduler::process_exits_while_jobs_run() {
+    if (qEnvironmentVariableIsSet("TARNWICK_SCHEDULER_EXIT_CHILD")) {
+        // The child: leaves main with the process runner still running, one job asleep and
+        // one job busy with the runner, as when the window closes while reminders fire.
+        JobRunner& runner = scheduler::get_scheduler();
+        runner.start();
+        auto started = std::make_shared<std::atomic<int>>(0);
+        runner.add_job(
+            [started] {
+                started->fetch_add(1);
+                std::this_thread::sleep_for(std::chrono::hours(1));
+            },
+            Trigger::one_time(QDateTime::currentDateTime()), QStringLiteral("asleep"));
+        runner.add_job(
+            [started] {
+                started->fetch_add(1);
+                for (int i = 0;; ++i) {
+                    JobRunner& process_runner = scheduler::get_scheduler();
+                    process_runner.add_job([] {}, Trigger::interval(1 + i % 5),
+                                           QStringLiteral("notif_%1").arg(i % 3));
+                    (void)process_runner.jobs();
+                }
+            },
+            Trigger::one_time(QDateTime::currentDateTime()), QStringLiteral("busy"));
+        QTRY_COMPARE(started->load(), 2);
+        return;
+    }
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TARNWICK_SCHEDULER_EXIT_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("scheduler"), QStringLiteral("process_exits_while_jobs_run")});
+    QVERIFY(child.waitForStarted());
+    // Generous: a runner thread that kept the process alive would hold it for an hour.
+    QVERIFY2(child.waitForFinished(60'000), "the process did not exit");
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    QVERIFY(child.readAllStandardOutput().contains("PASS   : TestScheduler::process_exits"));
 }
 
 TARNWICK_TEST(TestScheduler)
