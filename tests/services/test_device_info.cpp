@@ -32,7 +32,8 @@ private Q_SLOTS:
         if (release.isEmpty() || host.isEmpty()) {
             QSKIP("the kernel's own values are not readable here");
         }
-        QCOMPARE(info.os_version, std::optional<QString>(QString(QStringLiteral("Linux ") + release)));
+        QCOMPARE(info.os_version,
+                 std::optional<QString>(QString(QStringLiteral("Linux ") + release)));
         QCOMPARE(info.device_model, std::optional<QString>(host));
 #else
         QVERIFY(info.os_version && !info.os_version->isEmpty());
