@@ -1,0 +1,31 @@
+#pragma once
+
+// What every request handler shares: configuration, the table whitelist, the pool, the
+// project keys and the auth rate limiter.
+
+#include "config.h"
+#include "database.h"
+#include "rate_limiter.h"
+#include "schema_catalog.h"
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace tarnwick::backend {
+
+struct Context {
+    Context(const Config& cfg, SchemaCatalog tables)
+        : config(cfg), catalog(std::move(tables)),
+          pool(cfg.database, "authenticator", cfg.pool_size),
+          auth_limiter(cfg.auth_requests_per_minute) {}
+
+    const Config& config;
+    SchemaCatalog catalog;
+    Pool pool;
+    RateLimiter auth_limiter;
+    std::string anon_key, service_key;
+    nlohmann::json anon_claims, service_claims;
+    std::string issuer; // http://HOST:PORT/auth/v1
+};
+
+} // namespace tarnwick::backend

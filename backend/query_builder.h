@@ -1,0 +1,40 @@
+#pragma once
+
+// Turns a checked RestQuery into one SQL statement in PostgREST's shape: a CTE doing the
+// work and an outer SELECT answering (row count, inserted count, JSON array[, first row]
+// [, exact total]). Identifiers come from the whitelist and are quoted; every value is a
+// bound parameter.
+
+#include "database.h"
+#include "postgrest_parser.h"
+
+#include <string>
+#include <vector>
+
+namespace tarnwick::backend {
+
+struct Statement {
+    std::string sql;
+    std::vector<Param> params;
+};
+
+// Result columns of every statement: 0 row count, 1 rows inserted (writes), 2 JSON array
+// text, 3 first row as JSON text (or NULL), 4 exact total (or NULL).
+
+Statement build_select(const TableInfo& table, const RestQuery& query, bool exact_count);
+
+enum class Resolution { none, merge_duplicates, ignore_duplicates };
+
+// `body` is a JSON array of objects; `columns` are the keys to insert.
+Statement build_insert(const TableInfo& table, const RestQuery& query,
+                       const std::vector<std::string>& columns, const std::string& body,
+                       Resolution resolution, bool representation);
+
+// `body` is one JSON object; `columns` are its keys (at least one).
+Statement build_update(const TableInfo& table, const RestQuery& query,
+                       const std::vector<std::string>& columns, const std::string& body,
+                       bool representation);
+
+Statement build_delete(const TableInfo& table, const RestQuery& query, bool representation);
+
+} // namespace tarnwick::backend

@@ -1,0 +1,392 @@
+#include "rest_handler.h"
+
+#include "api_error.h"
+#include "context.h"
+#include "http_common.h"
+#include "postgrest_parser.h"
+#include "query_builder.h"
+
+#include <algorithm>
+#include <set>
+
+namespace tarnwick::backend {
+namespace {
+
+constexpr const char* kObjectType = "application/vnd.pgrst.object+json";
+
+struct Preferences {
+    bool representation = false;
+    Resolution resolution = Resolution::none;
+    bool exact_count = false;
+    std::vector<std::string> applied;
+};
+
+std::string trim(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true) {
+        const auto at = text.find(separator, start);
+        parts.push_back(trim(text.substr(start, at - start)));
+        if (at == std::string::npos) {
+            break;
+        }
+        start = at + 1;
+    }
+    return parts;
+}
+
+Preferences read_preferences(const httplib::Request& req) {
+    Preferences prefs;
+    const auto range = req.headers.equal_range("Prefer");
+    for (auto it = range.first; it != range.second; ++it) {
+        for (const auto& pref : split(it->second, ',')) {
+            if (pref == "return=representation") {
+                prefs.representation = true;
+            } else if (pref == "return=minimal") {
+                prefs.representation = false;
+            } else if (pref == "resolution=merge-duplicates") {
+                prefs.resolution = Resolution::merge_duplicates;
+            } else if (pref == "resolution=ignore-duplicates") {
+                prefs.resolution = Resolution::ignore_duplicates;
+            } else if (pref == "count=exact") {
+                prefs.exact_count = true;
+            } else {
+                continue; // unknown preferences are ignored
+            }
+            if (std::find(prefs.applied.begin(), prefs.applied.end(), pref) ==
+                prefs.applied.end()) {
+                prefs.applied.push_back(pref);
+            }
+        }
+    }
+    return prefs;
+}
+
+// True for the single-object media type; throws 406 PGRST107 for types we cannot produce.
+bool wants_single_object(const httplib::Request& req) {
+    if (!req.has_header("Accept")) {
+        return false;
+    }
+    const std::string accept = req.get_header_value("Accept");
+    bool json = false;
+    for (const auto& item : split(accept, ',')) {
+        const std::string type = trim(item.substr(0, item.find(';')));
+        if (type == kObjectType) {
+            return true;
+        }
+        if (type.empty() || type == "application/json" || type == "*/*" ||
+            type == "application/*") {
+            json = true;
+        }
+    }
+    if (!json) {
+        throw ApiError(406, "PGRST107", "None of these media types are available: " + accept);
+    }
+    return false;
+}
+
+void check_profile(const httplib::Request& req, const char* header) {
+    if (req.has_header(header) && req.get_header_value(header) != "public") {
+        throw ApiError(406, "PGRST106", "The schema must be one of the following: public");
+    }
+}
+
+std::string request_headers_json(const httplib::Request& req) {
+    nlohmann::json headers = nlohmann::json::object();
+    for (const auto& [name, value] : req.headers) {
+        std::string key = name;
+        std::transform(key.begin(), key.end(), key.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        // Credentials stay out of the database session.
+        if (key == "authorization" || key == "apikey" || key == "cookie") {
+            continue;
+        }
+        headers[key] = value;
+    }
+    return headers.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+struct Outcome {
+    long long rows = 0;
+    long long inserted = 0;
+    std::string array;
+    std::optional<std::string> first;
+    std::optional<std::string> total;
+};
+
+// Runs `st` in one transaction as the caller. A singular request that does not find
+// exactly one row is rolled back and refused.
+Outcome run(Context& ctx, const httplib::Request& req, const Caller& caller, const Statement& st,
+            bool read_only, bool singular) {
+    auto lease = ctx.pool.acquire();
+    Connection& conn = *lease;
+    conn.exec_script(read_only ? "BEGIN ISOLATION LEVEL READ COMMITTED READ ONLY"
+                               : "BEGIN ISOLATION LEVEL READ COMMITTED");
+    conn.exec("SELECT set_config('search_path', 'public, extensions', true),"
+              " set_config('role', $1, true),"
+              " set_config('request.jwt.claims', $2, true),"
+              " set_config('request.method', $3, true),"
+              " set_config('request.path', $4, true),"
+              " set_config('request.headers', $5, true)",
+              {caller.role, caller.claims.dump(), req.method, req.path, request_headers_json(req)});
+    const auto result = conn.exec(st.sql, st.params);
+    Outcome out;
+    out.rows = std::stoll(result.text(0, 0));
+    out.inserted = std::stoll(result.text(0, 1));
+    out.array = result.text(0, 2);
+    out.first = result.optional_text(0, 3);
+    out.total = result.optional_text(0, 4);
+    if (singular && out.rows != 1) {
+        conn.exec_script("ROLLBACK");
+        throw ApiError(406, "PGRST116", "Cannot coerce the result to a single JSON object",
+                       "The result contains " + std::to_string(out.rows) + " rows");
+    }
+    conn.exec_script("COMMIT");
+    return out;
+}
+
+// The body of POST: a JSON object or an array of objects, and the columns to write.
+std::pair<nlohmann::json, std::vector<std::string>>
+insert_rows(const TableInfo& table, const RestQuery& query, const std::string& body) {
+    auto parsed = parse_json_body(body);
+    if (!parsed || !(parsed->is_object() || parsed->is_array())) {
+        throw ApiError(400, "PGRST102", "Empty or invalid json");
+    }
+    nlohmann::json rows = parsed->is_object() ? nlohmann::json::array({*parsed}) : *parsed;
+    std::vector<std::string> columns;
+    if (query.columns) {
+        columns = *query.columns;
+    }
+    std::optional<std::set<std::string>> first_keys;
+    for (const auto& row : rows) {
+        if (!row.is_object()) {
+            throw ApiError(400, "PGRST102", "Empty or invalid json");
+        }
+        std::set<std::string> keys;
+        for (const auto& [key, value] : row.items()) {
+            keys.insert(key);
+        }
+        if (query.columns) {
+            continue;
+        }
+        if (!first_keys) {
+            first_keys = keys;
+        } else if (keys != *first_keys) {
+            throw ApiError(400, "PGRST102", "All object keys must match");
+        }
+    }
+    if (!query.columns && first_keys) {
+        columns.assign(first_keys->begin(), first_keys->end());
+    }
+    for (const auto& column : columns) {
+        if (!table.has_column(column)) {
+            throw ApiError(400, "PGRST204",
+                           "Could not find the '" + column + "' column of '" + table.name +
+                               "' in the schema cache");
+        }
+    }
+    return {std::move(rows), std::move(columns)};
+}
+
+void send_rows(httplib::Response& res, int status, const Outcome& out, bool singular) {
+    res.status = status;
+    if (singular) {
+        res.set_content(out.first.value_or("null"), std::string(kObjectType) + "; charset=utf-8");
+    } else {
+        res.set_content(out.array, kJsonType);
+    }
+}
+
+void set_preference_applied(httplib::Response& res, const Preferences& prefs) {
+    if (prefs.applied.empty()) {
+        return;
+    }
+    std::string value;
+    for (const auto& pref : prefs.applied) {
+        value += (value.empty() ? "" : ", ") + pref;
+    }
+    res.set_header("Preference-Applied", value);
+}
+
+void send_error(httplib::Response& res, const ApiError& error) {
+    send_json(res, error.status(), error.postgrest_body());
+    if (error.status() == 401) {
+        res.set_header("WWW-Authenticate",
+                       error.code() == "PGRST303"
+                           ? "Bearer error=\"invalid_token\", error_description=\"JWT expired\""
+                           : "Bearer");
+    }
+}
+
+} // namespace
+
+int status_for_sqlstate(const std::string& s, bool anon) {
+    if (s.rfind("08", 0) == 0 || s.rfind("53", 0) == 0) {
+        return 503;
+    }
+    if (s.rfind("0L", 0) == 0 || s.rfind("0P", 0) == 0 || s.rfind("28", 0) == 0) {
+        return 403;
+    }
+    if (s == "23503" || s == "23505") {
+        return 409;
+    }
+    if (s == "25006") {
+        return 405;
+    }
+    if (s == "42883" || s == "42P01") {
+        return 404;
+    }
+    if (s == "42P17") {
+        return 500;
+    }
+    if (s == "42501") {
+        return anon ? 401 : 403;
+    }
+    if (s == "57014") {
+        return 504;
+    }
+    if (s == "P0001" || s.rfind("2", 0) == 0 || s.rfind("4", 0) == 0) {
+        return 400;
+    }
+    return 500;
+}
+
+void handle_rest(Context& ctx, const httplib::Request& req, httplib::Response& res,
+                 const std::string& table_name) {
+    if (!check_apikey(ctx, req, res)) {
+        return;
+    }
+    bool anon = true;
+    try {
+        const Caller caller = resolve_caller(ctx, req);
+        anon = caller.role == "anon";
+        const TableInfo* table = ctx.catalog.table(table_name);
+        if (table == nullptr) {
+            throw ApiError(404, "PGRST205",
+                           "Could not find the table 'public." + table_name +
+                               "' in the schema cache");
+        }
+        const bool read = req.method == "GET" || req.method == "HEAD";
+        check_profile(req, "Accept-Profile");
+        if (!read) {
+            check_profile(req, "Content-Profile");
+        }
+        const bool singular = wants_single_object(req);
+        const Preferences prefs = read_preferences(req);
+        const RestQuery query = parse_rest_query(*table, query_params(req));
+        if (!read && (query.limit || query.offset)) {
+            throw ApiError(400, "PGRST100",
+                           "failed to parse limit parameter (limit and offset apply to reads)");
+        }
+
+        if (read) {
+            const auto out = run(ctx, req, caller, build_select(*table, query, prefs.exact_count),
+                                 true, singular);
+            const long long from = query.offset.value_or(0);
+            const std::string total = out.total.value_or("*");
+            res.set_header("Content-Range",
+                           out.rows == 0 ? "*/" + total
+                                         : std::to_string(from) + "-" +
+                                               std::to_string(from + out.rows - 1) + "/" + total);
+            set_preference_applied(res, prefs);
+            send_rows(res, 200, out, singular);
+            return;
+        }
+
+        const bool representation = prefs.representation || singular;
+        if (req.method == "POST") {
+            auto [rows, columns] = insert_rows(*table, query, req.body);
+            if (prefs.resolution != Resolution::none && query.on_conflict.empty() &&
+                table->primary_key.empty()) {
+                throw ApiError(400, "42P10",
+                               "there is no unique or exclusion constraint matching the ON "
+                               "CONFLICT specification");
+            }
+            Outcome out;
+            if (!rows.empty()) {
+                out = run(ctx, req, caller,
+                          build_insert(*table, query, columns, rows.dump(), prefs.resolution,
+                                       representation),
+                          false, singular);
+            } else if (singular) {
+                throw ApiError(406, "PGRST116", "Cannot coerce the result to a single JSON object",
+                               "The result contains 0 rows");
+            } else {
+                out.array = "[]";
+            }
+            const bool all_updates = prefs.resolution == Resolution::merge_duplicates &&
+                                     out.rows > 0 && out.inserted == 0;
+            res.set_header("Content-Range", "*/*");
+            set_preference_applied(res, prefs);
+            if (representation) {
+                send_rows(res, all_updates ? 200 : 201, out, singular);
+            } else {
+                res.status = all_updates ? 200 : 201;
+            }
+            return;
+        }
+
+        Outcome out;
+        if (req.method == "PATCH") {
+            auto body = parse_json_body(req.body);
+            if (!body || !body->is_object()) {
+                throw ApiError(400, "PGRST102", "Empty or invalid json");
+            }
+            std::vector<std::string> columns;
+            for (const auto& [key, value] : body->items()) {
+                if (!table->has_column(key)) {
+                    throw ApiError(400, "PGRST204",
+                                   "Could not find the '" + key + "' column of '" + table->name +
+                                       "' in the schema cache");
+                }
+                columns.push_back(key);
+            }
+            if (columns.empty()) {
+                // Nothing to change: answer as an update that matched nothing would.
+                if (singular) {
+                    throw ApiError(406, "PGRST116",
+                                   "Cannot coerce the result to a single JSON object",
+                                   "The result contains 0 rows");
+                }
+                out.array = "[]";
+            } else {
+                out = run(ctx, req, caller,
+                          build_update(*table, query, columns, body->dump(), representation), false,
+                          singular);
+            }
+        } else if (req.method == "DELETE") {
+            out =
+                run(ctx, req, caller, build_delete(*table, query, representation), false, singular);
+        } else {
+            send_json(res, 405,
+                      ApiError(405, "PGRST117", "Unsupported HTTP method: " + req.method)
+                          .postgrest_body());
+            return;
+        }
+        set_preference_applied(res, prefs);
+        if (representation) {
+            send_rows(res, 200, out, singular);
+        } else {
+            res.status = 204;
+        }
+    } catch (const ApiError& error) {
+        send_error(res, error);
+    } catch (const DbError& error) {
+        const int status = status_for_sqlstate(error.sqlstate(), anon);
+        std::string code = error.sqlstate();
+        if (code.rfind("08", 0) == 0) {
+            code = code == "08000" ? "PGRST003" : "PGRST001";
+        }
+        send_error(res, ApiError(status, code, error.message(), error.detail(), error.hint()));
+    }
+}
+
+} // namespace tarnwick::backend

@@ -1,0 +1,21 @@
+#pragma once
+
+// /rest/v1/<table>: the PostgREST subset. Each request is one transaction run as the
+// token's role with its claims set, so the database's row-level security decides what
+// the caller may see and change.
+
+#include <httplib.h>
+#include <string>
+
+namespace tarnwick::backend {
+
+struct Context;
+class DbError;
+
+void handle_rest(Context& ctx, const httplib::Request& req, httplib::Response& res,
+                 const std::string& table);
+
+// SQLSTATE -> HTTP status as PostgREST maps it; 42501 depends on whether the caller is anon.
+int status_for_sqlstate(const std::string& sqlstate, bool anon);
+
+} // namespace tarnwick::backend
