@@ -3,6 +3,7 @@
 
 #include "services/search_service.h"
 
+#include <QStringList>
 #include <benchmark/benchmark.h>
 #include <vector>
 

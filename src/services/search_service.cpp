@@ -2,46 +2,61 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace tarnwick::search_service {
 namespace {
 
-// Lower-cases texts into a reused buffer: ASCII without allocating, anything else with Qt's
-// full Unicode mapping (which may change the length).
+// Appends the text, lower-cased, to the arena and returns it as a view (valid until the
+// next append). ASCII is lowered in place; anything else takes Qt's full Unicode mapping,
+// which may change the length.
+QStringView lower_into(std::u16string& arena, const QString& text) {
+    const size_t offset = arena.size();
+    const qsizetype size = text.size();
+    const QChar* source = text.constData();
+    bool ascii = true;
+    for (qsizetype i = 0; i < size; ++i) {
+        if (source[i].unicode() >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii) {
+        arena.resize(offset + size_t(size));
+        char16_t* target = arena.data() + offset;
+        for (qsizetype i = 0; i < size; ++i) {
+            const char16_t c = source[i].unicode();
+            target[i] = c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+        }
+    } else {
+        const QString lowered = text.toLower();
+        arena.append(reinterpret_cast<const char16_t*>(lowered.utf16()), size_t(lowered.size()));
+    }
+    return QStringView(arena.data() + offset, qsizetype(arena.size() - offset));
+}
+
+// Lower-cases one text at a time into a reused buffer.
 class Lowercaser {
 public:
     QStringView lower(const QString& text) {
-        const qsizetype size = text.size();
-        const QChar* source = text.constData();
-        bool ascii = true;
-        for (qsizetype i = 0; i < size; ++i) {
-            if (source[i].unicode() >= 0x80) {
-                ascii = false;
-                break;
-            }
-        }
-        if (!ascii) {
-            m_buffer = text.toLower();
-            return m_buffer;
-        }
-        m_buffer.resize(size);
-        QChar* target = m_buffer.data();
-        for (qsizetype i = 0; i < size; ++i) {
-            const char16_t c = source[i].unicode();
-            target[i] = QChar(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c);
-        }
-        return QStringView(m_buffer.constData(), size);
+        m_buffer.clear(); // keeps the capacity
+        return lower_into(m_buffer, text);
     }
 
 private:
-    QString m_buffer;
+    std::u16string m_buffer;
 };
 
-struct Candidate {
+// A match waiting for the sort: its lower-cased title lives in a shared arena, so that
+// collecting thousands of matches costs no allocation per match.
+struct Match {
     int score = 0;
-    QString lower_title;
-    SearchResult result;
+    size_t title_offset = 0;
+    size_t title_length = 0;
+    const Topic* topic = nullptr;      // a topic match, or
+    const RoadmapItem* item = nullptr; // an item match
 };
 
 // The score of a match in the primary text (0 exact, 1 prefix, 2 substring); a match found
@@ -71,13 +86,11 @@ char16_t code_point_rank(char16_t unit) {
     return unit;
 }
 
-bool code_point_less(const QString& a, const QString& b) {
-    const qsizetype length = std::min(a.size(), b.size());
-    const QChar* left = a.constData();
-    const QChar* right = b.constData();
-    for (qsizetype i = 0; i < length; ++i) {
-        if (left[i] != right[i]) {
-            return code_point_rank(left[i].unicode()) < code_point_rank(right[i].unicode());
+bool code_point_less(std::u16string_view a, std::u16string_view b) {
+    const size_t length = std::min(a.size(), b.size());
+    for (size_t i = 0; i < length; ++i) {
+        if (a[i] != b[i]) {
+            return code_point_rank(a[i]) < code_point_rank(b[i]);
         }
     }
     return a.size() < b.size();
@@ -100,74 +113,76 @@ std::vector<SearchResult> search(const QString& query, const std::vector<Topic>&
         }
     }
 
-    Lowercaser primary;
-    Lowercaser secondary;
-    std::vector<Candidate> matches;
+    Lowercaser body_lower; // secondary texts are only needed for the moment of the test
+    std::u16string titles; // lower-cased titles of the matches, back to back
+    std::vector<Match> matches;
+
+    // Scores one candidate; a match keeps its lower-cased title in the arena. Results are
+    // only built after the sort, straight into the returned list.
+    const auto consider = [&](const QString& primary, const QString& secondary) -> Match* {
+        const size_t offset = titles.size();
+        const QStringView title = lower_into(titles, primary);
+        std::optional<int> score = score_of(prepared, title);
+        if (!score && !secondary.isEmpty() && body_lower.lower(secondary).contains(prepared)) {
+            score = 3;
+        }
+        if (!score) {
+            titles.resize(offset);
+            return nullptr;
+        }
+        return &matches.emplace_back(Match{*score, offset, titles.size() - offset});
+    };
 
     for (const Topic& topic : topics) {
-        if (!topic.id) {
-            continue;
+        if (topic.id) {
+            if (Match* match = consider(topic.name, topic.description)) {
+                match->topic = &topic;
+            }
         }
-        const QStringView title = primary.lower(topic.name);
-        std::optional<int> score = score_of(prepared, title);
-        if (!score && !topic.description.isEmpty() &&
-            secondary.lower(topic.description).contains(prepared)) {
-            score = 3;
-        }
-        if (!score) {
-            continue;
-        }
-        Candidate match{*score, title.toString(), {}};
-        match.result.kind = QStringLiteral("topic");
-        match.result.id = *topic.id;
-        match.result.topic_id = *topic.id;
-        match.result.title = topic.name;
-        match.result.subtitle =
-            topic.description.isEmpty() ? QStringLiteral("Topic") : topic.description;
-        match.result.color = topic.color;
-        matches.push_back(std::move(match));
     }
-
     for (const RoadmapItem& item : items) {
-        if (!item.id) {
-            continue;
+        if (item.id) {
+            if (Match* match = consider(item.title, item.body)) {
+                match->item = &item;
+            }
         }
-        const QStringView title = primary.lower(item.title);
-        // The body is only lowered when the title did not match.
-        std::optional<int> score = score_of(prepared, title);
-        if (!score && !item.body.isEmpty() && secondary.lower(item.body).contains(prepared)) {
-            score = 3;
-        }
-        if (!score) {
-            continue;
-        }
-        Candidate match{*score, title.toString(), {}};
-        match.result.kind = QStringLiteral("item");
-        match.result.id = *item.id;
-        match.result.topic_id = item.topic_id;
-        match.result.title = item.title;
-        const auto topic = topics_by_id.find(item.topic_id);
-        if (topic != topics_by_id.end()) {
-            match.result.subtitle = topic->second->name;
-            match.result.color = topic->second->color;
-        } else {
-            match.result.subtitle = QStringLiteral("Roadmap item");
-            match.result.color = QStringLiteral("#1A73E8");
-        }
-        matches.push_back(std::move(match));
     }
 
-    std::stable_sort(matches.begin(), matches.end(), [](const Candidate& a, const Candidate& b) {
+    const std::u16string_view all_titles = titles;
+    std::stable_sort(matches.begin(), matches.end(), [all_titles](const Match& a, const Match& b) {
         if (a.score != b.score) {
             return a.score < b.score;
         }
-        return code_point_less(a.lower_title, b.lower_title);
+        return code_point_less(all_titles.substr(a.title_offset, a.title_length),
+                               all_titles.substr(b.title_offset, b.title_length));
     });
 
-    std::vector<SearchResult> results;
-    results.reserve(matches.size());
-    for (Candidate& match : matches) {
-        results.push_back(std::move(match.result));
+    std::vector<SearchResult> results(matches.size());
+    for (size_t i = 0; i < matches.size(); ++i) {
+        SearchResult& result = results[i];
+        if (const Topic* topic = matches[i].topic) {
+            result.kind = QStringLiteral("topic");
+            result.id = *topic->id;
+            result.topic_id = *topic->id;
+            result.title = topic->name;
+            result.subtitle =
+                topic->description.isEmpty() ? QStringLiteral("Topic") : topic->description;
+            result.color = topic->color;
+            continue;
+        }
+        const RoadmapItem* item = matches[i].item;
+        result.kind = QStringLiteral("item");
+        result.id = *item->id;
+        result.topic_id = item->topic_id;
+        result.title = item->title;
+        const auto topic = topics_by_id.find(item->topic_id);
+        if (topic != topics_by_id.end()) {
+            result.subtitle = topic->second->name;
+            result.color = topic->second->color;
+        } else {
+            result.subtitle = QStringLiteral("Roadmap item");
+            result.color = QStringLiteral("#1A73E8");
+        }
     }
     return results;
 }

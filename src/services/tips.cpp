@@ -1,55 +1,11 @@
 #include "services/tips.h"
 
-#include "models/error.h"
+#include "db/repository.h"
 
 #include <QDebug>
 #include <iterator>
-#include <string>
-
-// ---- Repository seam ---------------------------------------------------------------------
-// Dismissals are the only backend data this module touches, through exactly two repository
-// calls. Builds without the repository module compile the fallback below, which fails every
-// call so that the best-effort rules apply (every tip counts as new, dismissals are forgotten).
-#if __has_include("db/repository.h")
-#include "db/repository.h"
-#define TARNWICK_TIPS_HAVE_REPOSITORY 1
-#endif
 
 namespace tarnwick::tips {
-namespace {
-
-#ifdef TARNWICK_TIPS_HAVE_REPOSITORY
-QString as_qstring(const QString& text) {
-    return text;
-}
-QString as_qstring(const std::string& text) {
-    return QString::fromStdString(text);
-}
-#endif
-
-QSet<QString> stored_dismissals() {
-#ifdef TARNWICK_TIPS_HAVE_REPOSITORY
-    QSet<QString> ids;
-    for (const auto& id : repository::get_dismissed_tip_ids()) {
-        ids.insert(as_qstring(id));
-    }
-    return ids;
-#else
-    throw Error(QStringLiteral("tip dismissals are not available in this build"));
-#endif
-}
-
-void store_dismissal(const QString& tip_id) {
-#ifdef TARNWICK_TIPS_HAVE_REPOSITORY
-    repository::dismiss_tip(tip_id);
-#else
-    Q_UNUSED(tip_id);
-    throw Error(QStringLiteral("tip dismissals are not available in this build"));
-#endif
-}
-// ---- end of the repository seam ----------------------------------------------------------
-
-} // namespace
 
 const std::vector<std::pair<QString, QString>> TIP_CATEGORIES = {
     {QStringLiteral("getting_started"), QStringLiteral("Getting Started")},
@@ -109,7 +65,8 @@ std::vector<std::pair<QString, std::vector<Tip>>> tips_by_category() {
 
 QSet<QString> dismissed_tip_ids() {
     try {
-        return stored_dismissals();
+        const auto stored = repository::get_dismissed_tip_ids();
+        return QSet<QString>(stored.begin(), stored.end());
     } catch (const std::exception& error) {
         qDebug("tips: dismissals unavailable: %s", error.what());
     } catch (...) {
@@ -120,7 +77,7 @@ QSet<QString> dismissed_tip_ids() {
 
 void dismiss_tip(const QString& tip_id) {
     try {
-        store_dismissal(tip_id);
+        repository::dismiss_tip(tip_id);
     } catch (const std::exception& error) {
         qDebug("tips: dismissal not stored: %s", error.what());
     } catch (...) {

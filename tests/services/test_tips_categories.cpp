@@ -1,11 +1,15 @@
 // The tips and category catalogs, and the best-effort dismissal calls.
 
+#include "db/client.h"
 #include "http_stub.h"
 #include "services/categories.h"
 #include "services/tips.h"
+#include "support/test_env.h"
 #include "support/test_registry.h"
 
+#include <QDateTime>
 #include <QtTest>
+#include <memory>
 
 namespace categories = tarnwick::categories;
 namespace tips = tarnwick::tips;
@@ -48,13 +52,24 @@ private Q_SLOTS:
     }
 
     void dismissals_with_the_backend_unreachable_are_empty_and_quiet() {
-        QString dead;
-        {
-            tarnwick::test::HttpStub gone;
-            dead = gone.url();
-        }
-        tarnwick::test::ScopedEnv url("SUPABASE_URL", dead.toUtf8());
+        // A signed-in session whose backend then goes away.
+        tarnwick::test::ScopedHome home;
+        auto backend = std::make_unique<tarnwick::test::HttpStub>();
+        backend->reply("/auth/v1/user", tarnwick::test::StubReply(
+                                            200, "{\"id\":\"u-1\",\"email\":\"a@example.org\"}"));
+        tarnwick::test::ScopedEnv url("SUPABASE_URL", backend->url().toUtf8());
         tarnwick::test::ScopedEnv key("SUPABASE_KEY", QByteArray("anon"));
+        const QByteArray claims = QByteArray("{\"sub\":\"u-1\",\"exp\":") +
+                                  QByteArray::number(QDateTime::currentSecsSinceEpoch() + 3600) +
+                                  '}';
+        const std::string token =
+            "e30." +
+            claims.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
+                .toStdString() +
+            ".c2ln";
+        tarnwick::get_client().auth().set_session(token, "refresh");
+        backend.reset();
+
         QVERIFY(tips::dismissed_tip_ids().isEmpty());
         tips::dismiss_tip(QStringLiteral("build_roadmap")); // must not throw
         QVERIFY(tips::dismissed_tip_ids().isEmpty());
