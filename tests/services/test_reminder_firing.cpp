@@ -29,6 +29,7 @@ private Q_SLOTS:
     void nothing_when_every_step_is_done();
     void failed_read_sends_nothing();
     void reminder_jobs_fire_the_routine_once_per_pending_step();
+    void start_schedules_the_stored_policy();
 
 private:
     std::unique_ptr<tarnwick::test::ScopedHome> m_home;
@@ -180,6 +181,25 @@ void TestReminderFiring::reminder_jobs_fire_the_routine_once_per_pending_step() 
     QCOMPARE(repeat_jobs, 1);
     // The reminder jobs stay for the next day.
     QVERIFY(m_runner->job(QStringLiteral("reminder_0")).has_value());
+}
+
+// Without a stored policy the jobs already registered stay; with one they follow it.
+void TestReminderFiring::start_schedules_the_stored_policy() {
+    m_runner->add_job([] {}, Trigger::interval(60), QStringLiteral("reminder_0"));
+    reminder_scheduler::start_reminder_schedule(*m_runner);
+    QCOMPARE(m_runner->job(QStringLiteral("reminder_0"))->trigger, Trigger::interval(60));
+
+    repository::upsert_reminder_settings(true, QStringLiteral("09:00"), QStringLiteral("17:00"), 3,
+                                         21);
+    reminder_scheduler::start_reminder_schedule(*m_runner);
+    QStringList jobs;
+    for (const JobInfo& job : m_runner->jobs()) {
+        jobs << job.id;
+    }
+    QCOMPARE(jobs, (QStringList{QStringLiteral("reminder_0"), QStringLiteral("reminder_1"),
+                                QStringLiteral("reminder_2")}));
+    QCOMPARE(m_runner->job(QStringLiteral("reminder_1"))->trigger,
+             Trigger::calendar(11, 40, QStringLiteral("mon,wed,fri")));
 }
 
 TARNWICK_TEST(TestReminderFiring)
