@@ -109,18 +109,19 @@ void LinearProgressBar::restyle(std::optional<bool> is_dark) {
 StatusChip::StatusChip(const QString& variant, QWidget* parent) : QLabel(parent) {
     setAlignment(Qt::AlignCenter);
     apply(variant, std::nullopt);
-    connect(&theme::theme_changed(), &ThemeNotifier::changed, this,
-            [this](bool is_dark) { restyle(is_dark); });
-    connect(locale_changed(), &LocaleNotifier::changed, this,
-            [this] { apply(m_variant, std::nullopt); });
+    connect(&theme::theme_changed(), &ThemeNotifier::changed, this, [this](bool is_dark) {
+        m_is_dark = is_dark;
+        restyle(is_dark);
+    });
+    connect(locale_changed(), &LocaleNotifier::changed, this, [this] { restyle(); });
 }
 
 void StatusChip::set_variant(const QString& variant) {
-    apply(variant, std::nullopt);
+    apply(variant, m_is_dark);
 }
 
 void StatusChip::restyle(std::optional<bool> is_dark) {
-    apply(m_variant, is_dark);
+    apply(m_variant, is_dark.has_value() ? is_dark : m_is_dark);
 }
 
 void StatusChip::apply(const QString& variant, std::optional<bool> is_dark) {

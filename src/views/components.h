@@ -70,6 +70,7 @@ private:
     void apply(const QString& variant, std::optional<bool> is_dark);
 
     QString m_variant;
+    std::optional<bool> m_is_dark; // the flag of the last theme change, if any
 };
 
 // "⏱ 45 min": a number of minutes with the translated suffix.

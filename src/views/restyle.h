@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <type_traits>
 
 namespace tarnwick {
 
@@ -20,8 +21,9 @@ theme::ColorMap restyle_colors(std::optional<bool> is_dark);
 // long as `context` lives.
 void follow_theme(QObject* context, std::function<void(std::optional<bool>)> restyle);
 
-template <typename Widget>
-void follow_theme(Widget* widget, void (Widget::*restyle)(std::optional<bool>)) {
+template <typename Widget, typename Owner>
+requires std::is_base_of_v<Owner, Widget> && std::is_base_of_v<QObject, Widget>
+void follow_theme(Widget* widget, void (Owner::*restyle)(std::optional<bool>)) {
     follow_theme(widget,
                  [widget, restyle](std::optional<bool> is_dark) { (widget->*restyle)(is_dark); });
 }

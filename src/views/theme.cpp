@@ -295,7 +295,7 @@ void save_theme_preference(ThemeMode mode) {
 }
 
 bool resolve_is_dark(std::optional<ThemeMode> mode) {
-    switch (mode.value_or(load_theme_preference())) {
+    switch (mode.has_value() ? *mode : load_theme_preference()) {
     case ThemeMode::DARK:
         return true;
     case ThemeMode::SYSTEM:
@@ -356,7 +356,7 @@ bool system_prefers_dark() {
 }
 
 void apply_theme(QApplication& app, std::optional<ThemeMode> mode) {
-    const bool dark = resolve_is_dark(mode.value_or(load_theme_preference()));
+    const bool dark = resolve_is_dark(mode.has_value() ? *mode : load_theme_preference());
     app.setStyleSheet(dark ? DARK_GLOBAL_QSS() : GLOBAL_QSS());
     QFont font(FONT_FAMILY);
     font.setStyleHint(QFont::SansSerif);
