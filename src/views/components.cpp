@@ -410,7 +410,8 @@ Md3IconButton::Md3IconButton(const QString& glyph, QWidget* parent)
 // ---------------------------------------------------------------------------------------------
 // ErrorToast
 
-ErrorToast::ErrorToast(const QString& message, QWidget* parent) : QLabel(message, parent) {
+ErrorToast::ErrorToast(const QString& message, QWidget* parent, int lifetime_ms)
+    : QLabel(message, parent) {
     setWordWrap(true);
     setAlignment(Qt::AlignCenter);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -452,7 +453,7 @@ ErrorToast::ErrorToast(const QString& message, QWidget* parent) : QLabel(message
     slide->start(QAbstractAnimation::DeleteWhenStopped);
     fade_in->start(QAbstractAnimation::DeleteWhenStopped);
 
-    QTimer::singleShot(LIFETIME_MS, this, &ErrorToast::fade_out);
+    QTimer::singleShot(lifetime_ms, this, &ErrorToast::fade_out);
 }
 
 void ErrorToast::fade_out() {

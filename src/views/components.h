@@ -219,7 +219,8 @@ class ErrorToast final : public QLabel {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ErrorToast)
 public:
-    ErrorToast(const QString& message, QWidget* parent);
+    // `lifetime_ms`: from creation to the start of the fade-out.
+    ErrorToast(const QString& message, QWidget* parent, int lifetime_ms = LIFETIME_MS);
 
     // Where the toast comes to rest (it starts 16 px lower).
     QPoint resting_position() const { return m_resting; }

@@ -265,6 +265,23 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(opacity->opacity(), 1.0, 2000);
     }
 
+    void toasts_keep_their_colours_stack_and_delete_themselves() {
+        QWidget parent;
+        parent.resize(600, 400);
+        QPointer<ErrorToast> first = new ErrorToast(QStringLiteral("First"), &parent, 50);
+        QPointer<ErrorToast> second = new ErrorToast(QStringLiteral("Second"), &parent, 50);
+        QCOMPARE(second->resting_position().y(), first->resting_position().y());
+        QCOMPARE(parent.children().last(), second.data()); // the newest is uppermost
+        QVERIFY(first->styleSheet().contains(theme::ON_SURFACE));
+
+        // A theme change does not reach a toast on screen.
+        const QString style = first->styleSheet();
+        Q_EMIT theme::theme_changed().changed(true);
+        QCOMPARE(first->styleSheet(), style);
+
+        QTRY_VERIFY_WITH_TIMEOUT(first.isNull() && second.isNull(), 2000);
+    }
+
     void long_toast_wraps_within_the_parent() {
         QWidget parent;
         parent.resize(400, 300);
