@@ -518,12 +518,33 @@ void DialogTitleBar::leaveEvent(QEvent* event) {
 void DialogTitleBar::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         if (QWindow* handle = window()->windowHandle()) {
-            handle->startSystemMove();
+            if (!handle->startSystemMove()) {
+                // Some window systems offer no system move; drag the window ourselves then.
+                m_drag_offset = event->globalPosition().toPoint() - window()->pos();
+            }
             event->accept();
             return;
         }
     }
     QWidget::mousePressEvent(event);
+}
+
+void DialogTitleBar::mouseMoveEvent(QMouseEvent* event) {
+    if (m_drag_offset && (event->buttons() & Qt::LeftButton)) {
+        window()->move(event->globalPosition().toPoint() - *m_drag_offset);
+        event->accept();
+        return;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void DialogTitleBar::mouseReleaseEvent(QMouseEvent* event) {
+    if (m_drag_offset && event->button() == Qt::LeftButton) {
+        m_drag_offset.reset();
+        event->accept();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
 }
 
 } // namespace tarnwick

@@ -256,10 +256,14 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     QToolButton* m_close;
     QLabel* m_title;
+    // Set while the window is dragged by hand because the window system refused to move it.
+    std::optional<QPoint> m_drag_offset;
 };
 
 } // namespace tarnwick

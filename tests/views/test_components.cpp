@@ -326,6 +326,29 @@ private Q_SLOTS:
         QVERIFY(bar.title_label()->styleSheet().contains(QStringLiteral("color: #E2E2E9")));
     }
 
+    void title_bar_drags_its_window() {
+        QWidget dialog;
+        auto* bar = new DialogTitleBar(QStringLiteral("Topic"), &dialog);
+        dialog.resize(400, 300);
+        dialog.move(100, 100);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const QPoint start = dialog.pos();
+
+        QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(200, 20));
+        // The offscreen platform has no system move, so the bar drags the window itself.
+        QMouseEvent move(QEvent::MouseMove, QPointF(250, 50), bar->mapToGlobal(QPointF(250, 50)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(bar, &move);
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(250, 50));
+        QCOMPARE(dialog.pos(), start + QPoint(50, 30));
+
+        // A later move without a press moves nothing.
+        const QPoint rest = dialog.pos();
+        QCoreApplication::sendEvent(bar, &move);
+        QCOMPARE(dialog.pos(), rest);
+    }
+
 private:
     std::unique_ptr<test::LocaleFixture> m_locale;
 };
