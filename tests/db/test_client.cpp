@@ -275,7 +275,10 @@ void TestClient::concurrent_requests_share_one_refresh() {
     client->set_request_observer([&](const RequestInfo& info) {
         ++requests;
         if (info.path == "/auth/v1/token") {
-            ++refreshes;
+            // Hold the refresh back so that every thread finds the stale token meanwhile.
+            if (++refreshes == 1) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
             offset = 0;
         }
     });
