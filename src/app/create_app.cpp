@@ -2,25 +2,35 @@
 
 #include "config/version.h"
 #include "net/http.h"
+#include "services/locale_service.h"
+#include "strings/strings.h"
+#include "views/theme.h"
 
 namespace tarnwick {
+namespace {
+
+void apply_layout_direction(const QString& code) {
+    QApplication::setLayoutDirection(is_rtl_locale(code) ? Qt::RightToLeft : Qt::LeftToRight);
+}
+
+} // namespace
 
 std::unique_ptr<QApplication> create_app(int& argc, char** argv) {
     http::global_init();
 
-    // Seam (locale service): load the saved language preference here, before any text
-    // exists: locale_service::initialize().
+    // The saved language, before any text exists.
+    locale_service::initialize();
 
     auto app = std::make_unique<QApplication>(argc, argv);
 
-    // Seam (locale service): the name becomes tr(APP_NAME); the English name until then.
-    QApplication::setApplicationName(QStringLiteral("Tarnwick"));
+    QApplication::setApplicationName(tr(APP_NAME));
     QApplication::setApplicationVersion(QString::fromLatin1(APP_VERSION));
 
-    // Seam (locale service): layout direction right-to-left for RTL_LOCALES, and the same
-    // rule re-applied from a handler on locale_changed().
+    apply_layout_direction(current_locale());
+    QObject::connect(locale_changed(), &LocaleNotifier::changed, app.get(),
+                     &apply_layout_direction);
 
-    // Seam (theme): apply_theme(*app), which reads the saved theme preference itself.
+    theme::apply_theme(*app); // reads the saved theme preference itself
 
     return app;
 }

@@ -1,6 +1,14 @@
 #include "app/main_controller.h"
 
+#include "db/client.h"
+#include "db/seed.h"
+#include "db/seeds/dsa.h"
+#include "services/auth.h"
+#include "views/dialogs/login_dialog.h"
+
+#include <QDialog>
 #include <cstdio>
+#include <exception>
 
 namespace tarnwick {
 
@@ -9,19 +17,23 @@ MainController::MainController(QApplication* app, QObject* parent) : QObject(par
 MainController::~MainController() = default;
 
 bool MainController::authenticate() {
-    // Seam (account service): current_user() restores the session saved by an earlier run;
-    // a user means authenticated.
-    // Seam (sign-in dialog): otherwise a parentless LoginDialog runs modally; only an
-    // accepted dialog counts.
-    // Neither exists in this build, so nobody can be authenticated.
-    std::fputs("tarnwick: signing in is not available in this build; nothing to show\n", stderr);
-    return false;
+    // The first call of the process restores the session saved by an earlier run.
+    if (auth::current_user().has_value()) {
+        return true;
+    }
+    LoginDialog dialog; // no parent: there is no window yet, or it is hidden
+    return dialog.exec() == QDialog::Accepted;
 }
 
 void MainController::setup_after_authentication() {
     // In this order, all before the window is shown:
-    // 1. Seam (account service, starter roadmap): when current_user() gives a user,
-    //    seed_topic(get_client(), user.id, DSA_SEED), ignoring every failure.
+    // 1. The starter roadmap, best effort: a failure here must not keep the user out.
+    if (const auto user = auth::current_user()) {
+        try {
+            seed::seed_topic(get_client(), user->id, DSA_SEED);
+        } catch (const std::exception&) {
+        }
+    }
     // 2. Seam (main window): create the MainWindow once per process; reuse it afterwards.
     // 3. Seam (items panel): a new ItemsPanel.
     // 4. Seam (topic controller): TopicController(window topic list, content area, panel,
@@ -41,8 +53,11 @@ int MainController::run() {
         return 0; // no window is created and the event loop never runs
     }
     setup_after_authentication();
-    // Seam (main window, tray icon): show the window, then the tray icon if there is one.
-    return QApplication::exec();
+    // Seam (main window, tray icon): show the window, then the tray icon if there is one,
+    // and run the event loop: return QApplication::exec().
+    // Without a window an event loop would run with nothing on screen and no way to quit.
+    std::fputs("tarnwick: signed in; the main window is not part of this build yet\n", stderr);
+    return 0;
 }
 
 } // namespace tarnwick

@@ -1,0 +1,354 @@
+#include "views/app_bar.h"
+
+#include "strings/strings.h"
+#include "views/restyle.h"
+#include "views/retranslate.h"
+#include "views/theme.h"
+
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+#include <QWindow>
+#include <array>
+#include <functional>
+#include <memory>
+#include <utility>
+
+namespace tarnwick {
+namespace {
+
+QString px(int value) {
+    return QString::number(value) + QStringLiteral("px");
+}
+
+struct Light {
+    const char* object_name;
+    const char* color;
+    char16_t glyph;
+};
+
+// close, minimise, zoom; their colours are the window system's, not the theme's
+const std::array<Light, 3> LIGHTS{{
+    {"CloseLight", "#FF5F57", u'\u00D7'},
+    {"MinimizeLight", "#FEBC2E", u'\u2013'},
+    {"ZoomLight", "#28C840", u'+'},
+}};
+
+// The three lights as one hover area: glyphs on all of them while the pointer is anywhere over
+// the group, plain discs otherwise.
+class WindowLights final : public QWidget {
+public:
+    explicit WindowLights(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("WindowControls"));
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(8);
+        for (const Light& light : LIGHTS) {
+            auto* button = new QToolButton(this);
+            button->setObjectName(QLatin1String(light.object_name));
+            button->setFixedSize(13, 13);
+            button->setCursor(Qt::PointingHandCursor);
+            button->setFocusPolicy(Qt::NoFocus);
+            button->setStyleSheet(QStringLiteral("QToolButton { background-color: ") +
+                                  QLatin1String(light.color) +
+                                  QStringLiteral("; border: none; border-radius: 6px; "
+                                                 "color: rgba(0, 0, 0, 140); font-size: 10px; "
+                                                 "font-weight: 700; padding: 0px 0px 1px 0px; }"));
+            row->addWidget(button);
+            m_buttons.at(m_count++) = button;
+        }
+    }
+
+    QToolButton* button(std::size_t index) const { return m_buttons.at(index); }
+
+protected:
+    void enterEvent(QEnterEvent* event) override {
+        show_glyphs(true);
+        QWidget::enterEvent(event);
+    }
+    void leaveEvent(QEvent* event) override {
+        show_glyphs(false);
+        QWidget::leaveEvent(event);
+    }
+
+private:
+    void show_glyphs(bool shown) {
+        for (std::size_t i = 0; i < m_buttons.size(); ++i) {
+            m_buttons.at(i)->setText(shown ? QString(QChar(LIGHTS.at(i).glyph)) : QString());
+        }
+    }
+
+    std::array<QToolButton*, 3> m_buttons{};
+    std::size_t m_count = 0;
+};
+
+// Takes left presses (not releases) for itself; other buttons get the default handling.
+template <typename Base> class LeftPressTarget : public Base {
+public:
+    LeftPressTarget(std::function<void()> on_press, QWidget* parent)
+        : Base(parent), m_on_press(std::move(on_press)) {}
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton) {
+            event->accept();
+            m_on_press();
+            return;
+        }
+        Base::mousePressEvent(event);
+    }
+    // The second press of a double click: taken too, so it never zooms the window.
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton) {
+            event->accept();
+            return;
+        }
+        Base::mouseDoubleClickEvent(event);
+    }
+
+private:
+    std::function<void()> m_on_press;
+};
+
+QToolButton* tool_button(const char* object_name, const QString& glyph, int size, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QLatin1String(object_name));
+    button->setText(glyph);
+    button->setFixedSize(size, size);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// LogoWidget
+
+LogoWidget::LogoWidget(int size, QWidget* parent) : QWidget(parent), m_size(size) {
+    setFixedSize(size, size);
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void LogoWidget::paintEvent(QPaintEvent*) {
+    const double s = m_size / 28.0;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0x4F, 0x72, 0xFF));
+    const double radius = 8.0 * s;
+    painter.drawRoundedRect(QRectF(0, 0, m_size, m_size), radius, radius);
+
+    QPen pen(QColor(0xFF, 0xFF, 0xFF));
+    pen.setWidthF(2.2 * s);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    const std::array<QPointF, 6> points{{
+        {5.5, 20},
+        {9.5, 12},
+        {12.5, 16},
+        {15.5, 10},
+        {19.5, 20},
+        {22.5, 14},
+    }};
+    QPainterPath line(points.front() * s);
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        line.lineTo(points.at(i) * s);
+    }
+    painter.drawPath(line);
+}
+
+// ---------------------------------------------------------------------------------------------
+// AppBar
+
+AppBar::AppBar(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("AppBar"));
+    setAttribute(Qt::WA_StyledBackground); // the background and border come from the sheet
+    setFixedHeight(64);
+
+    auto* lights = new WindowLights(this);
+    m_lights = lights;
+    connect(lights->button(0), &QToolButton::clicked, this, [this] { window()->close(); });
+    connect(lights->button(1), &QToolButton::clicked, this, [this] { window()->showMinimized(); });
+    connect(lights->button(2), &QToolButton::clicked, this, &AppBar::toggle_zoom);
+
+    m_drawer = tool_button("DrawerToggle", QStringLiteral("\u2630"), 48, this);
+    connect(m_drawer, &QToolButton::clicked, this, &AppBar::drawer_toggled);
+
+    m_brand = new LeftPressTarget<QWidget>([this] { Q_EMIT home_requested(); }, this);
+    m_brand->setObjectName(QStringLiteral("AppBarBrand"));
+    m_brand->setCursor(Qt::PointingHandCursor);
+    auto* brand_row = new QHBoxLayout(m_brand);
+    brand_row->setContentsMargins(0, 0, 0, 0);
+    brand_row->setSpacing(6);
+    brand_row->addWidget(new LogoWidget(26, m_brand));
+    m_title = new QLabel(m_brand);
+    m_title->setObjectName(QStringLiteral("AppBarTitle"));
+    brand_row->addWidget(m_title);
+
+    m_search = new LeftPressTarget<QLineEdit>([this] { Q_EMIT spotlight_requested(); }, this);
+    m_search->setObjectName(QStringLiteral("AppBarSearch"));
+    m_search->setReadOnly(true);
+    m_search->setFixedHeight(52);
+    m_search->setMinimumWidth(400);
+    m_search->setMaximumWidth(820);
+    m_search->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_search->setCursor(Qt::PointingHandCursor);
+
+    m_update = tool_button("UpdateIndicatorButton", QStringLiteral("\u2B06"), 36, this);
+    m_update->hide();
+    connect(m_update, &QToolButton::clicked, this, &AppBar::update_button_clicked);
+
+    m_settings = tool_button("SettingsButton", QStringLiteral("\u2699"), 56, this);
+    connect(m_settings, &QToolButton::clicked, this, &AppBar::settings_requested);
+
+    m_avatar = tool_button("AvatarLabel", QStringLiteral("A"), 36, this);
+    connect(m_avatar, &QToolButton::clicked, this, &AppBar::open_account_menu);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 0, 8, 0);
+    row->setSpacing(4);
+    row->addWidget(m_lights);
+    row->addSpacing(8);
+    row->addWidget(m_drawer);
+    row->addWidget(m_brand);
+    row->addStretch(1);
+    row->addWidget(m_search);
+    row->addStretch(1);
+    row->addWidget(m_update);
+    row->addSpacing(4);
+    row->addWidget(m_settings);
+    row->addWidget(m_avatar);
+    row->addSpacing(4);
+
+    follow_theme(this, &AppBar::restyle);
+    translated(m_title, APP_WINDOW_TITLE);
+    translated(m_search, SEARCH_PLACEHOLDER, &QLineEdit::setPlaceholderText);
+    translated(m_update, APP_BAR_UPDATE_TOOLTIP, &QWidget::setToolTip);
+}
+
+void AppBar::set_update_available(bool available) {
+    m_update->setVisible(available);
+}
+
+void AppBar::restyle(std::optional<bool> is_dark) {
+    if (is_dark.has_value()) {
+        m_is_dark = is_dark;
+    }
+    const theme::ColorMap c = restyle_colors(m_is_dark);
+    const auto& at = [&c](const char* token) {
+        return c.at(token);
+    };
+
+    // A transparent round tool button with hover and pressed states.
+    const auto round_button = [&at](const char* name, int radius, int font) -> QString {
+        const QString id = QStringLiteral("QToolButton#") + QLatin1String(name);
+        return id + QStringLiteral(" { background-color: transparent; color: ") +
+               at("on_surface_variant") + QStringLiteral("; border: none; border-radius: ") +
+               px(radius) + QStringLiteral("; font-size: ") + px(font) + QStringLiteral("; }\n") +
+               id + QStringLiteral(":hover { background-color: ") + at("state_surface_hover") +
+               QStringLiteral("; }\n") + id + QStringLiteral(":pressed { background-color: ") +
+               at("state_surface_pressed") + QStringLiteral("; }\n");
+    };
+
+    QString qss;
+    qss += QStringLiteral("QWidget#AppBar { background-color: ") + at("surface_container_low") +
+           QStringLiteral("; border-bottom: 1px solid ") + at("outline_variant") +
+           QStringLiteral("; }\n");
+    qss += round_button("DrawerToggle", 24, 18);
+    qss += QStringLiteral("QLabel#AppBarTitle { color: ") + at("on_surface") +
+           QStringLiteral("; background-color: transparent; font-size: ") +
+           px(theme::TS_TITLE_LARGE) + QStringLiteral("; font-weight: 700; }\n");
+    qss += QStringLiteral("QLineEdit#AppBarSearch { background-color: ") + at("surface_container") +
+           QStringLiteral("; border: none; border-radius: 26px; padding: 0px 24px; color: ") +
+           at("on_surface") + QStringLiteral("; font-size: 17px; }\n");
+    qss += QStringLiteral("QLineEdit#AppBarSearch:focus { border: 2px solid ") + at("primary") +
+           QStringLiteral("; padding: 0px 22px; }\n");
+    qss += QStringLiteral("QToolButton#UpdateIndicatorButton { background-color: ") +
+           at("primary_container") + QStringLiteral("; color: ") + at("primary") +
+           QStringLiteral("; border: none; border-radius: 18px; font-size: 15px; "
+                          "font-weight: 700; }\n");
+    qss += QStringLiteral("QToolButton#UpdateIndicatorButton:hover { background-color: ") +
+           at("state_surface_hover") + QStringLiteral("; }\n");
+    qss += QStringLiteral("QToolButton#UpdateIndicatorButton:pressed { background-color: ") +
+           at("state_surface_pressed") + QStringLiteral("; }\n");
+    qss += round_button("SettingsButton", 28, 28);
+    qss += QStringLiteral("QToolButton#AvatarLabel { background-color: ") + at("primary") +
+           QStringLiteral("; color: ") + at("on_primary") +
+           QStringLiteral("; border: none; border-radius: 18px; font-size: 14px; "
+                          "font-weight: 500; }\n");
+    setStyleSheet(qss);
+}
+
+QMenu* AppBar::build_account_menu(QWidget* parent) {
+    const theme::ColorMap c = restyle_colors(m_is_dark);
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("AccountMenu"));
+    menu->setStyleSheet(
+        QStringLiteral("QMenu { border: 1px solid ") + c.at("outline_variant") +
+        QStringLiteral("; border-radius: 8px; padding: 4px; background-color: ") +
+        c.at("surface_container_high") +
+        QStringLiteral("; }\nQMenu::item { padding: 8px 24px; border-radius: 4px; color: ") +
+        c.at("on_surface") +
+        QStringLiteral("; background-color: transparent; }\nQMenu::item:selected { "
+                       "background-color: ") +
+        c.at("state_surface_hover") +
+        QStringLiteral("; }\nQMenu::separator { height: 1px; "
+                       "margin: 4px 8px; background-color: ") +
+        c.at("outline_variant") + QStringLiteral("; }\n"));
+
+    connect(menu->addAction(tarnwick::tr(MENU_TIPS)), &QAction::triggered, this,
+            &AppBar::tips_requested);
+    connect(menu->addAction(tarnwick::tr(MENU_SIGN_OUT)), &QAction::triggered, this,
+            &AppBar::sign_out_requested);
+    menu->addSeparator();
+    connect(menu->addAction(tarnwick::tr(MENU_DELETE_ACCOUNT)), &QAction::triggered, this,
+            &AppBar::delete_account_requested);
+    return menu;
+}
+
+void AppBar::open_account_menu() {
+    // Rebuilt at every opening so it carries the language and theme in force.
+    const std::unique_ptr<QMenu> menu(build_account_menu(this));
+    menu->exec(m_avatar->mapToGlobal(m_avatar->rect().bottomLeft()));
+}
+
+void AppBar::toggle_zoom() {
+    QWidget* top = window();
+    if (top->isMaximized()) {
+        top->showNormal();
+    } else {
+        top->showMaximized();
+    }
+}
+
+void AppBar::mousePressEvent(QMouseEvent* event) {
+    // Only presses on the bar itself get here: its buttons, brand and field take their own.
+    if (event->button() == Qt::LeftButton) {
+        if (QWindow* handle = window()->windowHandle()) {
+            handle->startSystemMove();
+            event->accept();
+            return;
+        }
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void AppBar::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        event->accept();
+        toggle_zoom();
+        return;
+    }
+    QWidget::mouseDoubleClickEvent(event);
+}
+
+} // namespace tarnwick

@@ -1,0 +1,31 @@
+#pragma once
+
+// What the sign-in and registration dialogs share: the header column (logo, title, subtitle),
+// the 44 px fields, the error label and one style sheet, so that the two look alike.
+
+#include "strings/strings.h"
+#include "views/theme.h"
+
+#include <QString>
+
+class QLabel;
+class QLineEdit;
+class QVBoxLayout;
+class QWidget;
+
+namespace tarnwick::auth_form {
+
+// Logo at 40 px centred, 4 px, title, subtitle, 24 px.
+void add_header(QVBoxLayout* column, QWidget* owner, StringKey title, StringKey subtitle);
+
+// A 44 px field with a keyed placeholder; masked when `password`.
+QLineEdit* make_field(QWidget* owner, const char* object_name, StringKey placeholder,
+                      bool password = false);
+
+// Word-wrapped, hidden until a message is shown.
+QLabel* make_error_label(QWidget* owner);
+
+// The sheet for a dialog with the given object name.
+QString style_sheet(const theme::ColorMap& colors, const QString& dialog_name);
+
+} // namespace tarnwick::auth_form

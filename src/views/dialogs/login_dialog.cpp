@@ -1,0 +1,170 @@
+#include "views/dialogs/login_dialog.h"
+
+#include "services/auth.h"
+#include "strings/strings.h"
+#include "views/components.h"
+#include "views/dialogs/auth_form.h"
+#include "views/dialogs/register_dialog.h"
+#include "views/restyle.h"
+#include "views/retranslate.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QThread>
+#include <QVBoxLayout>
+#include <exception>
+#include <utility>
+
+namespace tarnwick {
+namespace {
+
+// Runs one sign-in off the GUI thread and reports it by a queued signal.
+class SignInWorker final : public QThread {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SignInWorker)
+public:
+    SignInWorker(QString email, QString password, QObject* parent)
+        : QThread(parent), m_email(std::move(email)), m_password(std::move(password)) {}
+
+Q_SIGNALS:
+    void succeeded(const tarnwick::User& user);
+    void failed(const QString& message);
+
+protected:
+    void run() override {
+        try {
+            const User user = auth::sign_in(m_email, m_password);
+            Q_EMIT succeeded(user);
+        } catch (const std::exception& error) {
+            Q_EMIT failed(QString::fromUtf8(error.what()));
+        }
+        m_password.clear();
+    }
+
+private:
+    QString m_email;
+    QString m_password;
+};
+
+} // namespace
+
+LoginDialog::LoginDialog(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("LoginDialog"));
+    setModal(true);
+    setFixedWidth(440);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(32, 32, 32, 32);
+    column->setSpacing(8);
+    column->setSizeConstraint(QLayout::SetFixedSize); // the height follows the error label
+
+    auth_form::add_header(column, this, AUTH_SIGNIN_HEADING, AUTH_SIGNIN_SUBHEADING);
+
+    m_email = auth_form::make_field(this, "LoginEmail", AUTH_EMAIL_PLACEHOLDER);
+    column->addWidget(m_email);
+    column->addSpacing(12);
+    m_password = auth_form::make_field(this, "LoginPassword", AUTH_PASSWORD_PLACEHOLDER, true);
+    column->addWidget(m_password);
+    column->addSpacing(8);
+
+    m_error = auth_form::make_error_label(this);
+    column->addWidget(m_error);
+    column->addSpacing(8);
+
+    auto* divider = new QFrame(this);
+    divider->setObjectName(QStringLiteral("AuthDivider"));
+    divider->setFixedHeight(1);
+    column->addWidget(divider);
+    column->addSpacing(8);
+
+    m_sign_in = new Md3FilledButton(QString(), this);
+    m_sign_in->setObjectName(QStringLiteral("SignInButton"));
+    m_sign_in->setDefault(true); // Enter in either field signs in
+    column->addWidget(m_sign_in);
+    column->addSpacing(4);
+
+    m_create_account = new Md3TextButton(QString(), this);
+    m_create_account->setObjectName(QStringLiteral("CreateAccountLink"));
+    m_create_account->setAutoDefault(false);
+    column->addWidget(m_create_account);
+
+    connect(m_sign_in, &QPushButton::clicked, this, &LoginDialog::start_sign_in);
+    connect(m_create_account, &QPushButton::clicked, this, &LoginDialog::open_register);
+
+    follow_theme(this, &LoginDialog::restyle);
+    translated(this, AUTH_SIGNIN_ACTION, [this](const QString& text) { setWindowTitle(text); });
+    translated(m_sign_in, AUTH_SIGNIN_ACTION);
+    translated(m_create_account, AUTH_CREATE_ACCOUNT_LINK);
+}
+
+LoginDialog::~LoginDialog() {
+    // A worker may still be finishing (or be a dropped one whose request is still out): its
+    // thread must end before its object goes with the dialog.
+    const auto workers = findChildren<SignInWorker*>(Qt::FindDirectChildrenOnly);
+    for (SignInWorker* worker : workers) {
+        disconnect(worker, nullptr, this, nullptr);
+        worker->wait(); // the request ends by its own time-out at the latest
+    }
+}
+
+void LoginDialog::restyle(std::optional<bool> is_dark) {
+    if (is_dark.has_value()) {
+        m_is_dark = is_dark;
+    }
+    setStyleSheet(auth_form::style_sheet(restyle_colors(m_is_dark), objectName()));
+}
+
+void LoginDialog::done(int result) {
+    if (!m_worker.isNull()) {
+        // Closed while signing in: the late result must not reach this dialog.
+        disconnect(m_worker, nullptr, this, nullptr);
+        m_worker.clear();
+        m_sign_in->set_loading(false);
+    }
+    QDialog::done(result);
+}
+
+void LoginDialog::start_sign_in() {
+    if (!m_worker.isNull()) {
+        return; // one sign-in at a time (the button is disabled meanwhile anyway)
+    }
+    const QString email = m_email->text().trimmed();
+    const QString password = m_password->text(); // exactly as typed
+    m_error->hide();
+    m_sign_in->set_loading(true);
+
+    auto* worker = new SignInWorker(email, password, this);
+    m_worker = worker;
+    connect(worker, &SignInWorker::succeeded, this, &LoginDialog::sign_in_succeeded);
+    connect(worker, &SignInWorker::failed, this, &LoginDialog::sign_in_failed);
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
+}
+
+void LoginDialog::sign_in_succeeded(const User& user) {
+    m_worker.clear();
+    m_sign_in->set_loading(false);
+    Q_EMIT login_succeeded(user);
+    accept();
+}
+
+void LoginDialog::sign_in_failed(const QString& message) {
+    m_worker.clear();
+    m_sign_in->set_loading(false);
+    m_error->setText(message);
+    m_error->show();
+}
+
+void LoginDialog::open_register() {
+    RegisterDialog dialog(this);
+    connect(&dialog, &RegisterDialog::register_succeeded, this, [this](const User& user) {
+        Q_EMIT login_succeeded(user);
+        accept();
+    });
+    dialog.exec();
+}
+
+} // namespace tarnwick
+
+#include "login_dialog.moc"

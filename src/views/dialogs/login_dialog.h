@@ -1,0 +1,53 @@
+#pragma once
+
+// The sign-in dialog shown at start when no session can be restored, and after a sign-out.
+// Accepted means a user is signed in (the account service saved the session); rejected means
+// the user gave up.
+
+#include "models/records.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QThread;
+
+namespace tarnwick {
+
+class Md3FilledButton;
+class Md3TextButton;
+
+class LoginDialog final : public QDialog {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(LoginDialog)
+public:
+    explicit LoginDialog(QWidget* parent = nullptr);
+    // Waits for any sign-in thread still running: it must not be destroyed while it runs.
+    ~LoginDialog() override;
+
+    void restyle(std::optional<bool> is_dark = std::nullopt);
+
+    // Closing while a sign-in is in flight drops its late result.
+    void done(int result) override;
+
+Q_SIGNALS:
+    void login_succeeded(const tarnwick::User& user);
+
+private:
+    void start_sign_in();
+    void sign_in_succeeded(const User& user);
+    void sign_in_failed(const QString& message);
+    void open_register();
+
+    QLineEdit* m_email;
+    QLineEdit* m_password;
+    QLabel* m_error;
+    Md3FilledButton* m_sign_in;
+    Md3TextButton* m_create_account;
+    QPointer<QThread> m_worker; // the sign-in in flight, if any; a child of the dialog
+    std::optional<bool> m_is_dark;
+};
+
+} // namespace tarnwick

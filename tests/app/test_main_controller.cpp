@@ -1,0 +1,106 @@
+// Start-up up to the sign-in dialog, against the test run's backend.
+
+#include "app/main_controller.h"
+#include "db/repository.h"
+#include "db/seeds/dsa.h"
+#include "services/auth.h"
+#include "support/test_env.h"
+#include "support/test_registry.h"
+#include "views/dialogs/login_dialog.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <algorithm>
+#include <memory>
+
+using namespace tarnwick;
+
+namespace {
+
+// The sign-in dialogs that are open now.
+QList<LoginDialog*> open_login_dialogs() {
+    QList<LoginDialog*> found;
+    const auto widgets = QApplication::topLevelWidgets();
+    for (QWidget* widget : widgets) {
+        if (auto* dialog = qobject_cast<LoginDialog*>(widget); dialog && dialog->isVisible()) {
+            found << dialog;
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+class TestMainController : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<test::ScopedHome> m_home;
+
+private Q_SLOTS:
+    void initTestCase() {
+        const auto& env = test::backend_env();
+        qputenv("SUPABASE_URL", env.url.toUtf8());
+        qputenv("SUPABASE_KEY", env.anon_key.toUtf8());
+    }
+
+    void init() { m_home = std::make_unique<test::ScopedHome>(); }
+    void cleanup() { m_home.reset(); }
+
+    // Runs first, while the process has never signed in.
+    void rejected_sign_in_ends_with_zero_and_no_window() {
+        int dialogs_seen = 0;
+        QTimer::singleShot(0, this, [&dialogs_seen] {
+            const auto dialogs = open_login_dialogs();
+            dialogs_seen = int(dialogs.size());
+            for (LoginDialog* dialog : dialogs) {
+                QVERIFY(dialog->parentWidget() == nullptr);
+                dialog->reject();
+            }
+        });
+        MainController controller(qApp);
+        QCOMPARE(controller.run(), 0);
+        QCOMPARE(dialogs_seen, 1);
+        QVERIFY(open_login_dialogs().isEmpty());
+        const auto windows = QApplication::topLevelWidgets();
+        QVERIFY(std::none_of(windows.begin(), windows.end(),
+                             [](QWidget* widget) { return widget->isVisible(); }));
+        QVERIFY(!auth::current_user().has_value());
+    }
+
+    void signed_in_user_skips_the_dialog_and_gets_the_starter_roadmap() {
+        const QString email = test::unique_email(QStringLiteral("startup"));
+        QVERIFY(
+            auth::sign_up(email, QStringLiteral("secret12"), QStringLiteral("Sam")).has_value());
+
+        bool dialog_shown = false;
+        QTimer guard; // rejects a dialog that should never have appeared, so the test ends
+        connect(&guard, &QTimer::timeout, this, [&dialog_shown] {
+            for (LoginDialog* dialog : open_login_dialogs()) {
+                dialog_shown = true;
+                dialog->reject();
+            }
+        });
+        guard.start(20);
+
+        MainController controller(qApp);
+        controller.run();
+        QVERIFY(!dialog_shown);
+
+        const auto topics = repository::get_all_topics();
+        const auto seeded = std::count_if(topics.begin(), topics.end(), [](const Topic& topic) {
+            return topic.name == DSA_SEED.name;
+        });
+        QCOMPARE(seeded, 1);
+
+        // The set-up again (as after a new sign-in) does not seed a second copy.
+        controller.setup_after_authentication();
+        const auto again = repository::get_all_topics();
+        QCOMPARE(std::count_if(again.begin(), again.end(),
+                               [](const Topic& topic) { return topic.name == DSA_SEED.name; }),
+                 1);
+    }
+};
+
+TARNWICK_TEST(TestMainController)
+#include "test_main_controller.moc"
