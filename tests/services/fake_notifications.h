@@ -7,15 +7,19 @@
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QObject>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTimer>
 #include <QVariantMap>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
+#include <thread>
 
 namespace tarnwick::test {
 
@@ -107,57 +111,38 @@ private:
 };
 
 // Owns the fake service: registered on the bus between start() and stop() (or destruction).
+// The service runs on a std::thread with its own event loop, so that every hand-over between
+// it and the test is visible to ThreadSanitizer (Qt's own queues are not instrumented).
 class FakeNotificationService {
 public:
-    FakeNotificationService() {
-        m_thread.start();
-        m_context.moveToThread(&m_thread);
-    }
-    ~FakeNotificationService() {
-        stop();
-        m_thread.quit();
-        m_thread.wait();
-    }
+    FakeNotificationService() = default;
+    ~FakeNotificationService() { stop(); }
     FakeNotificationService(const FakeNotificationService&) = delete;
     FakeNotificationService& operator=(const FakeNotificationService&) = delete;
 
     // Registers the service; false when the bus refused the name.
     bool start() {
-        bool ok = false;
-        QMetaObject::invokeMethod(
-            &m_context,
-            [this, &ok] {
-                QDBusConnection bus =
-                    QDBusConnection::connectToBus(QDBusConnection::SessionBus, connection_name());
-                m_object = new FakeNotificationsObject(&m_state);
-                ok = bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), m_object,
-                                        QDBusConnection::ExportAllSlots |
-                                            QDBusConnection::ExportAllSignals) &&
-                     bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
-            },
-            Qt::BlockingQueuedConnection);
+        if (m_thread.joinable()) {
+            return true;
+        }
+        m_stop = false;
+        std::promise<bool> registered;
+        std::future<bool> result = registered.get_future();
+        m_thread = std::thread([this, &registered] { serve(registered); });
+        const bool ok = result.get();
+        if (!ok) {
+            stop();
+        }
         return ok;
     }
 
     void stop() {
         release();
-        if (!m_thread.isRunning()) {
+        if (!m_thread.joinable()) {
             return;
         }
-        QMetaObject::invokeMethod(
-            &m_context,
-            [this] {
-                if (m_object == nullptr) {
-                    return;
-                }
-                QDBusConnection bus(connection_name());
-                bus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
-                bus.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
-                delete m_object;
-                m_object = nullptr;
-                QDBusConnection::disconnectFromBus(connection_name());
-            },
-            Qt::BlockingQueuedConnection);
+        m_stop = true;
+        m_thread.join();
     }
 
     void fail_with(const QString& error_name) {
@@ -215,9 +200,37 @@ public:
 private:
     static QString connection_name() { return QStringLiteral("tarnwick-fake-notifications"); }
 
-    QThread m_thread;
-    QObject m_context; // lives in m_thread; the service is created and deleted there
-    FakeNotificationsObject* m_object = nullptr;
+    void serve(std::promise<bool>& registered) {
+        {
+            QDBusConnection bus =
+                QDBusConnection::connectToBus(QDBusConnection::SessionBus, connection_name());
+            FakeNotificationsObject object(&m_state);
+            const bool ok =
+                bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &object,
+                                   QDBusConnection::ExportAllSlots |
+                                       QDBusConnection::ExportAllSignals) &&
+                bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
+            registered.set_value(ok); // start() returns: `registered` is gone after this
+            if (ok) {
+                QEventLoop loop;
+                QTimer poll;
+                poll.setInterval(10);
+                QObject::connect(&poll, &QTimer::timeout, &loop, [this, &loop] {
+                    if (m_stop) {
+                        loop.quit();
+                    }
+                });
+                poll.start();
+                loop.exec();
+            }
+            bus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+            bus.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+        }
+        QDBusConnection::disconnectFromBus(connection_name());
+    }
+
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
     FakeNotificationsState m_state;
 };
 
