@@ -1,6 +1,6 @@
 -- Who may touch what. Row ownership lives here, in the database, not in any client.
 -- anon sees only the categories; a signed-in user reads and writes their own rows and
--- may read (never write) public topics with their steps and those steps' tasks.
+-- may read (never write) public topics with their steps.
 
 alter table public.categories enable row level security;
 alter table public.users enable row level security;
@@ -138,11 +138,12 @@ create policy progress_delete on public.progress
         select 1 from public.roadmap_items i join public.topics t on t.id = i.topic_id
         where i.id = progress.item_id and t.user_id = (select auth.uid())));
 
+-- Tasks stay private even under a public topic: the app's change check counts every task
+-- it can read as the user's own.
 create policy comprehension_tasks_select on public.comprehension_tasks
     for select to authenticated using (exists (
         select 1 from public.roadmap_items i join public.topics t on t.id = i.topic_id
-        where i.id = comprehension_tasks.item_id
-          and (t.user_id = (select auth.uid()) or t.is_public)));
+        where i.id = comprehension_tasks.item_id and t.user_id = (select auth.uid())));
 create policy comprehension_tasks_insert on public.comprehension_tasks
     for insert to authenticated with check (exists (
         select 1 from public.roadmap_items i join public.topics t on t.id = i.topic_id

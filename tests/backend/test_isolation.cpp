@@ -182,9 +182,9 @@ private Q_SLOTS:
         QCOMPARE(api.get("/rest/v1/topics?id=eq." + p, b).data().size(), std::size_t(1));
         QCOMPARE(api.get("/rest/v1/roadmap_items?topic_id=eq." + p, b).data().size(),
                  std::size_t(1));
+        // Reading a public step opens neither its tasks nor its progress records.
         QCOMPARE(api.get("/rest/v1/comprehension_tasks?item_id=eq." + pi, b).data().size(),
-                 std::size_t(1));
-        // Reading a public step does not open its progress records.
+                 std::size_t(0));
         QCOMPARE(api.get("/rest/v1/progress?item_id=eq." + pi, b).data().size(), std::size_t(0));
 
         QCOMPARE(q(api.patch("/rest/v1/topics?id=eq." + p, b, {{"name", "mine now"}}, rep).body),

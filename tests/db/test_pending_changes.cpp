@@ -146,8 +146,13 @@ private Q_SLOTS:
                                  .execute()
                                  .at(0)["id"]
                                  .get<RowId>();
-        other.client->from("roadmap_items")
-            .insert({{"topic_id", shared}, {"title", "Shared step"}})
+        const RowId shared_item = other.client->from("roadmap_items")
+                                      .insert({{"topic_id", shared}, {"title", "Shared step"}})
+                                      .execute()
+                                      .at(0)["id"]
+                                      .get<RowId>();
+        other.client->from("comprehension_tasks")
+            .insert({{"item_id", shared_item}, {"body", "Shared task"}})
             .execute();
         make_public(shared);
         QVERIFY(repo::get_topic_by_id(shared)); // visible to this user, yet not theirs
