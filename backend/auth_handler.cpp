@@ -180,7 +180,9 @@ nlohmann::json session_json(Context& ctx, const UserRow& user, const std::string
         {"aal", "aal1"},
         {"amr", nlohmann::json::array({{{"method", "password"}, {"timestamp", now}}})},
         {"session_id", session_id},
-        {"is_anonymous", false}};
+        {"is_anonymous", false},
+        // Every issued token is distinct, even two within the same second.
+        {"jti", passwords::random_token(16)}};
     return {{"access_token", jwt::sign(claims, ctx.config.jwt_secret)},
             {"token_type", "bearer"},
             {"expires_in", kAccessTokenSeconds},

@@ -27,6 +27,8 @@ void method_not_allowed(const httplib::Request& req, httplib::Response& res) {
 
 Server::Server(Context& ctx) : ctx_(ctx) {
     http_.set_payload_max_length(kMaxBodyBytes);
+    // Small JSON answers must not wait for delayed ACKs.
+    http_.set_tcp_nodelay(true);
     http_.set_read_timeout(30, 0);
     http_.set_write_timeout(30, 0);
 

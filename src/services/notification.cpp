@@ -50,7 +50,7 @@ const QString APP_NAME_TEXT = QStringLiteral("Tarnwick");
 constexpr int DBUS_CALL_TIMEOUT_MS = 3000;
 // A fallback command that hangs is stopped after this long; it had been started, so the
 // notification still counts as handed over.
-constexpr int COMMAND_WAIT_MS = 10000;
+constexpr int COMMAND_WAIT_MS = 5000;
 
 struct Delivery {
     enum class Outcome { Sent, NoBackEnd, Failed };

@@ -55,7 +55,13 @@ QDateTime datetime_of_wall_micros(Micros micros) {
         rest += MICROS_PER_DAY;
         --day;
     }
-    return QDateTime(QDate::fromJulianDay(day), time_of_micros(rest), Qt::LocalTime);
+    QDateTime moment(QDate::fromJulianDay(day), time_of_micros(rest), Qt::LocalTime);
+    if (!moment.isValid()) {
+        // A wall-clock time that a daylight-saving change skips: take the moment it would
+        // have been with the offset before the change, which lies just after the gap.
+        moment = QDateTime::fromMSecsSinceEpoch(moment.toMSecsSinceEpoch(), Qt::LocalTime);
+    }
+    return moment;
 }
 
 // Offsets from the start of every slot of [start, end), or none for an empty or reversed span.

@@ -12,6 +12,9 @@
 // job was still running) coalesce into one run as soon as it can, never a burst. A trigger
 // that has no moment left when it is added or rescheduled (a one-time trigger in the past, a
 // calendar trigger past its end) never fires: such a job is not kept at all.
+//
+// Daylight-saving changes: a calendar time the clocks skip runs the moment they jump; a time
+// they repeat runs once, at its first occurrence. Intervals count elapsed minutes.
 
 #include "models/error.h"
 
@@ -38,7 +41,7 @@ struct Trigger {
     QDateTime at;                    // OneTime: the local date and time
     int hour = 0;                    // Calendar: 0..23
     int minute = 0;                  // Calendar: 0..59, second 0
-    QString days;                    // Calendar: "mon,wed,fri" (mon tue wed thu fri sat sun)
+    QString days;                    // Calendar: "mon,wed,fri", at least one of mon..sun
     std::optional<QDate> start_date; // Calendar: not before 00:00 of this day
     std::optional<QDateTime> end;    // Calendar: not after this moment
 

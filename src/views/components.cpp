@@ -410,7 +410,8 @@ Md3IconButton::Md3IconButton(const QString& glyph, QWidget* parent)
 // ---------------------------------------------------------------------------------------------
 // ErrorToast
 
-ErrorToast::ErrorToast(const QString& message, QWidget* parent) : QLabel(message, parent) {
+ErrorToast::ErrorToast(const QString& message, QWidget* parent, int lifetime_ms)
+    : QLabel(message, parent) {
     setWordWrap(true);
     setAlignment(Qt::AlignCenter);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -452,7 +453,7 @@ ErrorToast::ErrorToast(const QString& message, QWidget* parent) : QLabel(message
     slide->start(QAbstractAnimation::DeleteWhenStopped);
     fade_in->start(QAbstractAnimation::DeleteWhenStopped);
 
-    QTimer::singleShot(LIFETIME_MS, this, &ErrorToast::fade_out);
+    QTimer::singleShot(lifetime_ms, this, &ErrorToast::fade_out);
 }
 
 void ErrorToast::fade_out() {
@@ -517,12 +518,33 @@ void DialogTitleBar::leaveEvent(QEvent* event) {
 void DialogTitleBar::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         if (QWindow* handle = window()->windowHandle()) {
-            handle->startSystemMove();
+            if (!handle->startSystemMove()) {
+                // Some window systems offer no system move; drag the window ourselves then.
+                m_drag_offset = event->globalPosition().toPoint() - window()->pos();
+            }
             event->accept();
             return;
         }
     }
     QWidget::mousePressEvent(event);
+}
+
+void DialogTitleBar::mouseMoveEvent(QMouseEvent* event) {
+    if (m_drag_offset && (event->buttons() & Qt::LeftButton)) {
+        window()->move(event->globalPosition().toPoint() - *m_drag_offset);
+        event->accept();
+        return;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void DialogTitleBar::mouseReleaseEvent(QMouseEvent* event) {
+    if (m_drag_offset && event->button() == Qt::LeftButton) {
+        m_drag_offset.reset();
+        event->accept();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
 }
 
 } // namespace tarnwick

@@ -219,7 +219,8 @@ class ErrorToast final : public QLabel {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ErrorToast)
 public:
-    ErrorToast(const QString& message, QWidget* parent);
+    // `lifetime_ms`: from creation to the start of the fade-out.
+    ErrorToast(const QString& message, QWidget* parent, int lifetime_ms = LIFETIME_MS);
 
     // Where the toast comes to rest (it starts 16 px lower).
     QPoint resting_position() const { return m_resting; }
@@ -255,10 +256,14 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     QToolButton* m_close;
     QLabel* m_title;
+    // Set while the window is dragged by hand because the window system refused to move it.
+    std::optional<QPoint> m_drag_offset;
 };
 
 } // namespace tarnwick

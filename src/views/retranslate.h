@@ -18,6 +18,7 @@
 
 #include <QObject>
 #include <QString>
+#include <concepts>
 #include <functional>
 #include <type_traits>
 #include <utility>
@@ -33,15 +34,19 @@ void register_text(QObject* target, StringKey key, std::function<void(const QStr
                    TrArgsSource args);
 } // namespace retranslate_detail
 
-// `setter` is a member function of the target taking the text (&QLabel::setText) or any
-// callable taking a QString.
-template <typename Target, typename Setter>
-requires std::is_base_of_v<QObject, Target> &&
-    (std::is_member_function_pointer_v<Setter> ||
-     std::is_invocable_v<const Setter&, const QString&>)void translated(Target* target,
-                                                                        StringKey key,
-                                                                        Setter setter,
-                                                                        TrArgsSource args = {}) {
+// A member function of the target taking the text (&QLabel::setText), or any callable
+// taking a QString.
+template <typename Setter>
+concept TextSetter =
+    std::is_member_function_pointer_v<Setter> || std::is_invocable_v<const Setter&, const QString&>;
+
+template <typename Target>
+concept HasSetText = requires(Target* target, const QString& text) {
+    target->setText(text);
+};
+
+template <std::derived_from<QObject> Target, TextSetter Setter>
+void translated(Target* target, StringKey key, Setter setter, TrArgsSource args = {}) {
     std::function<void(const QString&)> apply;
     if constexpr (std::is_member_function_pointer_v<Setter>) {
         apply = [target, setter](const QString& text) {
@@ -56,10 +61,8 @@ requires std::is_base_of_v<QObject, Target> &&
 }
 
 // The common case: the target's own setText.
-template <typename Target>
-requires std::is_base_of_v<QObject, Target> && requires(Target* t, const QString& s) {
-    t->setText(s);
-}
+template <std::derived_from<QObject> Target>
+requires HasSetText<Target>
 void translated(Target* target, StringKey key, TrArgsSource args = {}) {
     translated(
         target, key, [target](const QString& text) { target->setText(text); }, std::move(args));

@@ -29,7 +29,7 @@ class IsolationTest : public QObject {
     Api& api = Api::shared();
     Account owner, other;
     std::int64_t topic = 0, item = 0, public_topic = 0, public_item = 0, other_item = 0;
-    // table -> filter selecting the owner's one row in it
+    // table -> filter selecting the one row of the owner in it
     std::map<std::string, std::string> row_of;
 
     const Headers rep{{"Prefer", "return=representation"}};
@@ -37,7 +37,7 @@ class IsolationTest : public QObject {
     void add_rows_table() {
         QTest::addColumn<QByteArray>("table");
         QTest::addColumn<QByteArray>("change"); // a PATCH body
-        QTest::addColumn<QByteArray>("forged"); // an insert claiming the owner's data
+        QTest::addColumn<QByteArray>("forged"); // an insert claiming data of the owner
     }
 
     void fill_rows_table() {
@@ -129,7 +129,7 @@ private Q_SLOTS:
         const auto theirs = api.get(path, other.access_token);
         QCOMPARE(theirs.status, 200);
         QCOMPARE(q(theirs.body), QStringLiteral("[]"));
-        // Unfiltered, the other user's view holds none of the owner's rows either.
+        // Unfiltered, the other user sees none of the rows of the owner either.
         const auto all = api.get("/rest/v1/" + s(table) + "?" + row_of.at(s(table)) + "&limit=1000",
                                  other.access_token);
         QCOMPARE(all.data().size(), std::size_t(0));

@@ -47,7 +47,7 @@ private Q_SLOTS:
         QCOMPARE(q(row["description"]), QString());
         QVERIFY(row["category"].is_null());
         QVERIFY(row["id"].is_number_integer());
-        // PostgREST's timestamp form: T separator, +00:00 offset.
+        // The timestamp form of PostgREST: T separator, +00:00 offset.
         const QString created = q(row["created_at"]);
         QVERIFY2(created.contains(QLatin1Char('T')) && created.endsWith(QStringLiteral("+00:00")),
                  qPrintable(created));

@@ -239,12 +239,14 @@ void TestClient::expired_restored_session_is_refreshed() {
     auto restored = test_client();
     std::vector<RequestInfo> requests;
     restored->set_request_observer([&](const RequestInfo& info) { requests.push_back(info); });
-    const AuthResponse response =
-        restored->auth().set_session(expired_copy(saved.access_token), saved.refresh_token);
+    const std::string expired = expired_copy(saved.access_token);
+    const AuthResponse response = restored->auth().set_session(expired, saved.refresh_token);
     QCOMPARE(requests.size(), size_t(1));
     QCOMPARE(requests[0].path, std::string("/auth/v1/token"));
     QVERIFY(response.session);
-    QVERIFY(response.session->access_token != saved.access_token);
+    // (A token minted in the same second as the original may equal it byte for byte.)
+    QVERIFY(response.session->access_token != expired);
+    QVERIFY(response.session->expires_at > QDateTime::currentSecsSinceEpoch() + 60);
     QVERIFY(response.session->refresh_token != saved.refresh_token); // rotated
     QCOMPARE(response.user->id, user_id);
     QCOMPARE(restored->auth().get_user()->id, user_id);
@@ -273,7 +275,10 @@ void TestClient::concurrent_requests_share_one_refresh() {
     client->set_request_observer([&](const RequestInfo& info) {
         ++requests;
         if (info.path == "/auth/v1/token") {
-            ++refreshes;
+            // Hold the refresh back so that every thread finds the stale token meanwhile.
+            if (++refreshes == 1) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
             offset = 0;
         }
     });

@@ -247,6 +247,7 @@ public:
     FakeNotifySend& operator=(const FakeNotifySend&) = delete;
 
     bool ran() const { return QFile::exists(args_path()); }
+    void forget_runs() { QFile::remove(args_path()); }
     // The arguments of the last run.
     QStringList arguments() const {
         QFile file(args_path());

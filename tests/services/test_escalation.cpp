@@ -45,6 +45,7 @@ private Q_SLOTS:
     void acknowledge_of_an_item_not_pending();
     void fired_again_after_acknowledgement();
     void failed_send_still_counts_as_miss();
+    void repeat_falls_back_on_the_runner_thread();
     void clear_all_forgets_every_item();
 
 private:
@@ -293,6 +294,21 @@ void TestEscalation::failed_send_still_counts_as_miss() {
     QCOMPARE(notification::miss_count(5), 4);
     QCOMPARE(interval_of(5), 2);
     QCOMPARE(m_service->count(), 0);
+}
+
+// Repeats run on the runner's own threads; the fallback command must work from there too.
+void TestEscalation::repeat_falls_back_on_the_runner_thread() {
+    m_service->fail_with(QStringLiteral("org.example.Notifications.Error.Refused"));
+    notification::fire_until_ack(5, TITLE, MESSAGE, 5, *m_runner);
+    QVERIFY(m_notify_send->ran());
+    m_notify_send->forget_runs();
+
+    advance_to_minute(5);
+
+    QTRY_VERIFY_WITH_TIMEOUT(m_notify_send->ran(), 5000);
+    QVERIFY(notification::is_pending(5)); // waits for the repeat to let go of the pending lock
+    QCOMPARE(m_notify_send->arguments(), (QStringList{QStringLiteral("--"), TITLE, MESSAGE}));
+    QCOMPARE(notification::miss_count(5), 1);
 }
 
 void TestEscalation::clear_all_forgets_every_item() {

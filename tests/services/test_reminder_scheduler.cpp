@@ -5,8 +5,10 @@
 #include "support/test_registry.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
 #include <QStringList>
 #include <algorithm>
+#include <ctime>
 #include <memory>
 
 using namespace tarnwick;
@@ -127,6 +129,7 @@ private Q_SLOTS:
     void parse_time_data();
     void parse_time();
 
+    void period_slot_in_a_skipped_hour();
     void registered_jobs_data();
     void registered_jobs();
     void new_policy_replaces_only_reminder_jobs_data();
@@ -349,6 +352,34 @@ void TestReminderScheduler::parse_time() {
     } else {
         QVERIFY_THROWS_EXCEPTION(Error, rs::parse_time(text));
     }
+}
+
+// A period slot at a wall-clock time that the change to summer time skips is still a valid
+// moment (just after the gap), so scheduling the period cannot fail on it.
+void TestReminderScheduler::period_slot_in_a_skipped_hour() {
+    const QByteArray old_tz = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    const auto restore = qScopeGuard([&] {
+        if (old_tz.isNull()) {
+            qunsetenv("TZ");
+        } else {
+            qputenv("TZ", old_tz);
+        }
+        tzset();
+    });
+    const QDate change(2026, 3, 29); // 02:00 CET becomes 03:00 CEST
+
+    const auto slots =
+        rs::compute_period_slot_datetimes(change, hm("00:00"), change, hm("05:00"), 2);
+    QCOMPARE(slots.size(), 2);
+    QVERIFY(slots[1].isValid());
+    QCOMPARE(slots[1].toString(Qt::ISODateWithMs), QStringLiteral("2026-03-29T03:30:00.000"));
+    QCOMPARE(slots[1].toMSecsSinceEpoch() - slots[0].toMSecsSinceEpoch(), qint64{150} * 60000);
+
+    rs::schedule_reminders(policy("00:00", "05:00", 2, 127, "2026-03-29", "2026-03-29"), *m_runner);
+    QCOMPARE(describe_reminder_jobs(*m_runner), strings({"reminder_0 once 2026-03-29 00:00:00",
+                                                         "reminder_1 once 2026-03-29 03:30:00"}));
 }
 
 void TestReminderScheduler::registered_jobs_data() {

@@ -265,6 +265,23 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(opacity->opacity(), 1.0, 2000);
     }
 
+    void toasts_keep_their_colours_stack_and_delete_themselves() {
+        QWidget parent;
+        parent.resize(600, 400);
+        QPointer<ErrorToast> first = new ErrorToast(QStringLiteral("First"), &parent, 50);
+        QPointer<ErrorToast> second = new ErrorToast(QStringLiteral("Second"), &parent, 50);
+        QCOMPARE(second->resting_position().y(), first->resting_position().y());
+        QCOMPARE(parent.children().last(), second.data()); // the newest is uppermost
+        QVERIFY(first->styleSheet().contains(theme::ON_SURFACE));
+
+        // A theme change does not reach a toast on screen.
+        const QString style = first->styleSheet();
+        Q_EMIT theme::theme_changed().changed(true);
+        QCOMPARE(first->styleSheet(), style);
+
+        QTRY_VERIFY_WITH_TIMEOUT(first.isNull() && second.isNull(), 2000);
+    }
+
     void long_toast_wraps_within_the_parent() {
         QWidget parent;
         parent.resize(400, 300);
@@ -307,6 +324,29 @@ private Q_SLOTS:
 
         bar.apply_colors(QStringLiteral("#E2E2E9"));
         QVERIFY(bar.title_label()->styleSheet().contains(QStringLiteral("color: #E2E2E9")));
+    }
+
+    void title_bar_drags_its_window() {
+        QWidget dialog;
+        auto* bar = new DialogTitleBar(QStringLiteral("Topic"), &dialog);
+        dialog.resize(400, 300);
+        dialog.move(100, 100);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const QPoint start = dialog.pos();
+
+        QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(200, 20));
+        // The offscreen platform has no system move, so the bar drags the window itself.
+        QMouseEvent move(QEvent::MouseMove, QPointF(250, 50), bar->mapToGlobal(QPointF(250, 50)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(bar, &move);
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(250, 50));
+        QCOMPARE(dialog.pos(), start + QPoint(50, 30));
+
+        // A later move without a press moves nothing.
+        const QPoint rest = dialog.pos();
+        QCoreApplication::sendEvent(bar, &move);
+        QCOMPARE(dialog.pos(), rest);
     }
 
 private:

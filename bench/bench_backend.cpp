@@ -1,0 +1,193 @@
+// Requests per second of an authenticated read of one user's steps through
+// tarnwick-backend, beside the same query over libpq directly on the same database.
+//
+// Run against a running local backend:
+//   scripts/backend start --dir /tmp/tarnwick-bench --port 0 --fresh
+//   TARNWICK_BACKEND_DIR=/tmp/tarnwick-bench build/bench/bench_backend
+//   scripts/backend stop --dir /tmp/tarnwick-bench
+// TARNWICK_BACKEND_DIR defaults to the local backend's default directory. The bench signs up
+// a fresh user with one topic of 20 steps. The ratio of the HTTP figure to the libpq
+// figures is the cost of the HTTP layer, token check and per-request transaction setup.
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <httplib.h>
+#include <libpq-fe.h>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using json = nlohmann::json;
+
+struct Setup {
+    std::string host;
+    int port = 0;
+    std::string anon_key;
+    std::string conninfo;
+    std::string access_token;
+    std::string user_id;
+    std::int64_t topic = 0;
+};
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) {
+        throw std::runtime_error("cannot read " + path + " (is the backend running?)");
+    }
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string backend_dir() {
+    if (const char* dir = std::getenv("TARNWICK_BACKEND_DIR")) {
+        return dir;
+    }
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const std::string base = data ? data : std::string(std::getenv("HOME")) + "/.local/share";
+    return base + "/tarnwick/local-backend";
+}
+
+const Setup& setup() {
+    static const Setup s = [] {
+        Setup out;
+        const std::string dir = backend_dir();
+        std::map<std::string, std::string> env;
+        std::string text = read_file(dir + "/env");
+        for (std::size_t start = 0; start < text.size();) {
+            const auto end = text.find('\n', start);
+            const std::string line = text.substr(start, end - start);
+            if (const auto eq = line.find('='); eq != std::string::npos) {
+                env[line.substr(0, eq)] = line.substr(eq + 1);
+            }
+            start = end == std::string::npos ? text.size() : end + 1;
+        }
+        const std::string url = env.at("SUPABASE_URL");
+        out.host = url.substr(7, url.rfind(':') - 7);
+        out.port = std::stoi(url.substr(url.rfind(':') + 1));
+        out.anon_key = env.at("SUPABASE_KEY");
+        out.conninfo = read_file(dir + "/database");
+        while (!out.conninfo.empty() && out.conninfo.back() == '\n') {
+            out.conninfo.pop_back();
+        }
+
+        httplib::Client client(out.host, out.port);
+        const httplib::Headers key{{"apikey", out.anon_key}};
+        const std::string email =
+            "bench-" + std::to_string(std::random_device{}()) + "@example.com";
+        auto signup = client.Post("/auth/v1/signup", key,
+                                  json{{"email", email}, {"password", "bench-password"}}.dump(),
+                                  "application/json");
+        if (!signup || signup->status != 200) {
+            throw std::runtime_error("sign-up failed");
+        }
+        const auto session = json::parse(signup->body);
+        out.access_token = session["access_token"];
+        out.user_id = session["user"]["id"];
+        httplib::Headers auth{{"apikey", out.anon_key},
+                              {"Authorization", "Bearer " + out.access_token},
+                              {"Prefer", "return=representation"}};
+        auto topic = client.Post("/rest/v1/topics", auth, json{{"name", "Bench"}}.dump(),
+                                 "application/json");
+        out.topic = json::parse(topic->body)[0]["id"];
+        json steps = json::array();
+        for (int i = 0; i < 20; ++i) {
+            steps.push_back({{"topic_id", out.topic},
+                             {"title", "Step " + std::to_string(i)},
+                             {"item_order", i}});
+        }
+        client.Post("/rest/v1/roadmap_items", auth, steps.dump(), "application/json");
+        return out;
+    }();
+    return s;
+}
+
+void check(PGresult* result, PGconn* conn) {
+    const auto status = PQresultStatus(result);
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+        const std::string message = PQerrorMessage(conn);
+        PQclear(result);
+        throw std::runtime_error(message);
+    }
+    PQclear(result);
+}
+
+// Through the backend: GET with the user's token over one keep-alive connection.
+void BM_StepsThroughBackend(benchmark::State& state) {
+    const auto& s = setup();
+    httplib::Client client(s.host, s.port);
+    client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);
+    const httplib::Headers headers{{"apikey", s.anon_key},
+                                   {"Authorization", "Bearer " + s.access_token}};
+    const std::string path = "/rest/v1/roadmap_items?select=*&topic_id=in.(" +
+                             std::to_string(s.topic) + ")&order=item_order.asc,id.asc";
+    for (auto _ : state) {
+        auto res = client.Get(path, headers);
+        if (!res || res->status != 200) {
+            state.SkipWithError("request failed");
+            break;
+        }
+        benchmark::DoNotOptimize(res->body.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The bare query over libpq, as the database owner (no row-level security in play).
+void BM_StepsOverLibpq(benchmark::State& state) {
+    const auto& s = setup();
+    std::unique_ptr<PGconn, decltype(&PQfinish)> conn(PQconnectdb(s.conninfo.c_str()), &PQfinish);
+    const std::string topic = std::to_string(s.topic);
+    const char* values[] = {topic.c_str()};
+    for (auto _ : state) {
+        PGresult* result = PQexecParams(
+            conn.get(),
+            "SELECT coalesce(json_agg(t), '[]')::text FROM (SELECT * FROM public.roadmap_items"
+            " WHERE topic_id IN ($1) ORDER BY item_order, id) t",
+            1, nullptr, values, nullptr, nullptr, 0);
+        check(result, conn.get());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The same work the backend does per request, over libpq: transaction, role and claims,
+// the query under row-level security, commit.
+void BM_StepsOverLibpqWithRls(benchmark::State& state) {
+    const auto& s = setup();
+    const std::string info = s.conninfo + " user=authenticator";
+    std::unique_ptr<PGconn, decltype(&PQfinish)> conn(PQconnectdb(info.c_str()), &PQfinish);
+    const std::string topic = std::to_string(s.topic);
+    const std::string claims =
+        json{{"sub", s.user_id}, {"role", "authenticated"}, {"aud", "authenticated"}}.dump();
+    const char* config[] = {"authenticated", claims.c_str()};
+    const char* values[] = {topic.c_str()};
+    for (auto _ : state) {
+        check(PQexec(conn.get(), "BEGIN ISOLATION LEVEL READ COMMITTED READ ONLY"), conn.get());
+        check(PQexecParams(conn.get(),
+                           "SELECT set_config('role', $1, true),"
+                           " set_config('request.jwt.claims', $2, true)",
+                           2, nullptr, config, nullptr, nullptr, 0),
+              conn.get());
+        check(PQexecParams(conn.get(),
+                           "SELECT coalesce(json_agg(t), '[]')::text FROM (SELECT * FROM"
+                           " public.roadmap_items WHERE topic_id IN ($1) ORDER BY item_order,"
+                           " id) t",
+                           1, nullptr, values, nullptr, nullptr, 0),
+              conn.get());
+        check(PQexec(conn.get(), "COMMIT"), conn.get());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+} // namespace
+
+BENCHMARK(BM_StepsThroughBackend)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_StepsOverLibpq)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_StepsOverLibpqWithRls)->MinTime(2.0)->UseRealTime();
+
+BENCHMARK_MAIN();
