@@ -263,6 +263,9 @@ void AppBar::restyle(std::optional<bool> is_dark) {
     qss += QStringLiteral("QWidget#AppBar { background-color: ") + at("surface_container_low") +
            QStringLiteral("; border-bottom: 1px solid ") + at("outline_variant") +
            QStringLiteral("; }\n");
+    // The containers take the bar's background, not the application's widget background.
+    qss += QStringLiteral("QWidget#WindowControls, QWidget#AppBarBrand { background-color: "
+                          "transparent; }\n");
     qss += round_button("DrawerToggle", 24, 18);
     qss += QStringLiteral("QLabel#AppBarTitle { color: ") + at("on_surface") +
            QStringLiteral("; background-color: transparent; font-size: ") +

@@ -245,16 +245,16 @@ private Q_SLOTS:
     void dark_theme_restyles_the_bar_but_not_the_lights() {
         const QPoint margin(m_bar->width() - 3, 10);
         auto* close = child<QToolButton>("CloseLight");
-        const QPoint light_centre = close->geometry().center();
-        QCOMPARE(pixel_at(m_bar, margin), QColor(theme::SURFACE_CONTAINER_LOW));
+        const QPoint light_centre = close->mapTo(m_bar, close->rect().center());
+        QCOMPARE(pixel_at(m_bar, margin), QColor(QString(theme::SURFACE_CONTAINER_LOW)));
         QCOMPARE(pixel_at(m_bar, light_centre), QColor(0xFF, 0x5F, 0x57));
 
         theme::apply_theme(*qApp, ThemeMode::DARK);
-        QCOMPARE(pixel_at(m_bar, margin), QColor(theme::DARK_SURFACE_CONTAINER_LOW));
+        QCOMPARE(pixel_at(m_bar, margin), QColor(QString(theme::DARK_SURFACE_CONTAINER_LOW)));
         QCOMPARE(pixel_at(m_bar, light_centre), QColor(0xFF, 0x5F, 0x57));
         // The bottom border follows too.
         QCOMPARE(pixel_at(m_bar, QPoint(m_bar->width() - 3, m_bar->height() - 1)),
-                 QColor(theme::DARK_OUTLINE_VARIANT));
+                 QColor(QString(theme::DARK_OUTLINE_VARIANT)));
     }
 
     void logo_is_a_blue_square_with_a_white_line() {

@@ -57,7 +57,6 @@ LoginDialog::LoginDialog(QWidget* parent) : QDialog(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(32, 32, 32, 32);
     column->setSpacing(8);
-    column->setSizeConstraint(QLayout::SetFixedSize); // the height follows the error label
 
     auth_form::add_header(column, this, AUTH_SIGNIN_HEADING, AUTH_SIGNIN_SUBHEADING);
 
@@ -132,6 +131,7 @@ void LoginDialog::start_sign_in() {
     const QString email = m_email->text().trimmed();
     const QString password = m_password->text(); // exactly as typed
     m_error->hide();
+    adjustSize();
     m_sign_in->set_loading(true);
 
     auto* worker = new SignInWorker(email, password, this);
@@ -154,6 +154,7 @@ void LoginDialog::sign_in_failed(const QString& message) {
     m_sign_in->set_loading(false);
     m_error->setText(message);
     m_error->show();
+    adjustSize(); // the height follows the message
 }
 
 void LoginDialog::open_register() {

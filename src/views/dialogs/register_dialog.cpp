@@ -49,7 +49,6 @@ RegisterDialog::RegisterDialog(QWidget* parent) : QDialog(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(32, 32, 32, 32);
     column->setSpacing(8);
-    column->setSizeConstraint(QLayout::SetFixedSize);
 
     auth_form::add_header(column, this, AUTH_REGISTER_HEADING, AUTH_REGISTER_SUBHEADING);
 
@@ -135,6 +134,7 @@ void RegisterDialog::rebuild_agreement() {
 void RegisterDialog::show_error(const QString& message) {
     m_error->setText(message);
     m_error->show();
+    adjustSize(); // the height follows the message
 }
 
 void RegisterDialog::create_account() {
@@ -142,6 +142,7 @@ void RegisterDialog::create_account() {
     const QString email = m_email->text().trimmed();
     const QString password = m_password->text(); // never trimmed: blanks count
     m_error->hide();
+    adjustSize();
 
     if (name.isEmpty()) {
         show_error(tarnwick::tr(AUTH_ERR_NAME_REQUIRED));

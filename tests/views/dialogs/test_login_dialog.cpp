@@ -65,7 +65,7 @@ template <typename T> T* child(QObject* parent, const char* name) {
 
 QStringList anchors_of(const QString& html) {
     QStringList targets;
-    static const QRegularExpression href(QStringLiteral(R"(<a href="([^"]*)")"));
+    static const QRegularExpression href(QStringLiteral("<a href=\"([^\"]*)\""));
     auto it = href.globalMatch(html);
     while (it.hasNext()) {
         targets << it.next().captured(1);
