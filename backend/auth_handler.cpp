@@ -6,7 +6,7 @@
 #include "passwords.h"
 
 #include <algorithm>
-#include <regex>
+#include <cctype>
 
 namespace tarnwick::backend {
 namespace {
@@ -214,9 +214,17 @@ nlohmann::json parse_body_or_throw(const httplib::Request& req) {
     return *body;
 }
 
+// Something@something.tld without blanks: the same loose check the auth service makes.
 bool valid_email(const std::string& email) {
-    static const std::regex pattern(R"(^[^\s@]+@[^\s@]+\.[^\s@]+$)");
-    return email.size() <= 255 && std::regex_match(email, pattern);
+    if (email.size() > 255 || email.find_first_of(" \t\r\n") != std::string::npos) {
+        return false;
+    }
+    const auto at = email.find('@');
+    if (at == 0 || at == std::string::npos || email.find('@', at + 1) != std::string::npos) {
+        return false;
+    }
+    const auto dot = email.rfind('.');
+    return dot != std::string::npos && dot > at + 1 && dot + 1 < email.size();
 }
 
 std::string normalise_email(std::string email) {
@@ -338,9 +346,16 @@ nlohmann::json refresh_grant(Context& ctx, const std::string& token) {
 } // namespace
 
 bool is_uuid(const std::string& id) {
-    static const std::regex pattern(
-        "^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$");
-    return std::regex_match(id, pattern);
+    if (id.size() != 36) {
+        return false;
+    }
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? id[i] != '-' : !std::isxdigit(static_cast<unsigned char>(id[i]))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void handle_signup(Context& ctx, const httplib::Request& req, httplib::Response& res) {

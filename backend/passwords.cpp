@@ -1,6 +1,5 @@
 #include "passwords.h"
 
-#include <mutex>
 #include <sodium.h>
 #include <stdexcept>
 #include <vector>
