@@ -53,6 +53,23 @@ private:
     QStringList m_paths;
 };
 
+// An account signed up through a client of its own, with its `users` row, as an earlier run
+// would have left it: its tokens are live, and the process client knows nothing of them.
+struct Account {
+    QString id;
+    QByteArray session_json;
+};
+Account account_elsewhere(const QString& prefix) {
+    Client client(to_std(test::backend_env().url), to_std(test::backend_env().anon_key));
+    const QString email = test::unique_email(prefix);
+    const QString id = client.auth().sign_up(email, PASSWORD).user->id;
+    client.from("users").insert(json{{"id", id}, {"email", email}, {"name", ""}}).execute();
+    const Session session = *client.auth().get_session();
+    const json content{{"access_token", session.access_token},
+                       {"refresh_token", session.refresh_token}};
+    return {id, QByteArray::fromStdString(content.dump())};
+}
+
 void write_session_file(const QByteArray& content) {
     QFile file(auth::session_file_path());
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -174,15 +191,12 @@ private Q_SLOTS:
     }
 
     void restore_of_a_good_session_file() {
-        const std::optional<User> user =
-            auth::sign_up(test::unique_email(QStringLiteral("restore")), PASSWORD);
-        QVERIFY(user.has_value());
-        drop_client_session(); // a new process starts without a session
-        auth::testing::forget_restore_attempt();
+        const Account account = account_elsewhere(QStringLiteral("restore"));
+        write_session_file(account.session_json);
 
         const std::optional<User> restored = auth::current_user();
         QVERIFY(restored.has_value());
-        QCOMPARE(restored->id, user->id);
+        QCOMPARE(restored->id, account.id);
         QVERIFY(QFile::exists(auth::session_file_path()));
     }
 
@@ -223,14 +237,9 @@ private Q_SLOTS:
         QVERIFY(!auth::current_user().has_value());
         QVERIFY(!QFile::exists(auth::session_file_path()));
 
-        // A good file appearing later is not read again in the same process.
-        QVERIFY(auth::sign_up(test::unique_email(QStringLiteral("once")), PASSWORD));
-        QFile file(auth::session_file_path());
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray saved = file.readAll();
-        file.close();
-        drop_client_session();
-        write_session_file(saved);
+        // Good tokens appearing later are not read again in the same process.
+        const Account account = account_elsewhere(QStringLiteral("once"));
+        write_session_file(account.session_json);
         QVERIFY(!auth::current_user().has_value());
         QVERIFY(QFile::exists(auth::session_file_path()));
     }

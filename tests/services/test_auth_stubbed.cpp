@@ -45,10 +45,13 @@ public:
                            {"expires_in", 3600},     {"expires_at", now + 3600},
                            {"refresh_token", "r1"},  {"user", user}};
 
-        m_server.set_logger([this](const httplib::Request& request, const httplib::Response&) {
-            const std::lock_guard lock(m_mutex);
-            m_paths.append(QString::fromStdString(request.method + ' ' + request.path));
-        });
+        // Recorded before routing, so a request is on the list by the time its answer is sent.
+        m_server.set_pre_routing_handler(
+            [this](const httplib::Request& request, httplib::Response&) {
+                const std::lock_guard lock(m_mutex);
+                m_paths.append(QString::fromStdString(request.method + ' ' + request.path));
+                return httplib::Server::HandlerResponse::Unhandled;
+            });
         m_server.Post("/auth/v1/signup", [user](const httplib::Request&, httplib::Response& res) {
             res.set_content(user.dump(), "application/json"); // no session: confirm first
         });
