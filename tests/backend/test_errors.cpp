@@ -44,15 +44,21 @@ class ErrorsTest : public QObject {
     std::int64_t topic = 0;
     std::string snapshot_before;
 
-    // Everything both users own, as the service role sees it.
+    // Everything both users own, as the service role sees it. Other test programs write to
+    // the same database at the same time, so only these two users' rows are compared.
     std::string snapshot() const {
-        std::string all;
-        for (const char* table : {"topics", "roadmap_items", "dismissed_tips", "categories"}) {
-            all += api.service_rows(std::string("/rest/v1/") + table + "?order=" +
-                                    (std::string(table) == "categories" ? "slug" : "id"))
-                       .dump();
+        const std::string owners = "in.(" + user.id + "," + bystander.id + ")";
+        const auto topics = api.service_rows("/rest/v1/topics?user_id=" + owners + "&order=id");
+        std::string topic_ids;
+        for (const auto& row : topics) {
+            topic_ids +=
+                (topic_ids.empty() ? "" : ",") + std::to_string(row["id"].get<long long>());
         }
-        return all;
+        return topics.dump() +
+               api.service_rows("/rest/v1/roadmap_items?topic_id=in.(" + topic_ids + ")&order=id")
+                   .dump() +
+               api.service_rows("/rest/v1/dismissed_tips?user_id=" + owners + "&order=id").dump() +
+               api.service_rows("/rest/v1/categories?order=slug").dump();
     }
 
 private Q_SLOTS:
