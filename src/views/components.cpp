@@ -23,10 +23,6 @@
 namespace tarnwick {
 namespace {
 
-QString px(int value) {
-    return QString::number(value) + QStringLiteral("px");
-}
-
 struct VariantStyle {
     const char* name;
     StringKey key;

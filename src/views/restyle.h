@@ -34,4 +34,9 @@ void repaint_on_theme_change(QWidget* widget);
 // The colours for a paint: the theme in force now, from the saved preference.
 theme::ColorMap paint_colors();
 
+// A length for a style sheet: px(12) is "12px".
+inline QString px(int value) {
+    return QString::number(value) + QStringLiteral("px");
+}
+
 } // namespace tarnwick

@@ -53,18 +53,6 @@ std::string expired_copy(const std::string& token) {
     return token.substr(0, first + 1) + encoded.toStdString() + token.substr(second);
 }
 
-int closed_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 } // namespace
 
 class TestClient : public QObject {
@@ -318,7 +306,7 @@ void TestClient::concurrent_requests_share_one_refresh() {
 }
 
 void TestClient::server_down_is_a_network_error() {
-    Client client("http://127.0.0.1:" + std::to_string(closed_port()),
+    Client client("http://127.0.0.1:" + std::to_string(tarnwick::test::closed_port()),
                   test::backend_env().anon_key.toStdString());
     QVERIFY_THROWS_EXCEPTION(NetworkError, client.from("topics").select().execute());
     QVERIFY_THROWS_EXCEPTION(NetworkError, client.auth().sign_in_with_password(

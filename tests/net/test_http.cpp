@@ -1,4 +1,5 @@
 #include "net/http.h"
+#include "support/test_env.h"
 #include "support/test_registry.h"
 
 #include <QScopeGuard>
@@ -87,19 +88,6 @@ private:
     httplib::Request m_last;
 };
 
-// A port with nothing listening: bound, then closed.
-int closed_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 } // namespace
 
 class TestHttp : public QObject {
@@ -181,7 +169,8 @@ void TestHttp::statuses_and_headers() {
 void TestHttp::loopback_is_never_proxied() {
     Stub stub;
     // A proxy that does not exist: any request sent to it would fail.
-    const QByteArray dead_proxy = "http://127.0.0.1:" + QByteArray::number(closed_port());
+    const QByteArray dead_proxy =
+        "http://127.0.0.1:" + QByteArray::number(tarnwick::test::closed_port());
     qputenv("http_proxy", dead_proxy);
     qputenv("HTTP_PROXY", dead_proxy);
     qputenv("no_proxy", "example.invalid");
@@ -198,7 +187,7 @@ void TestHttp::loopback_is_never_proxied() {
 
 void TestHttp::transport_failures() {
     http::Request refused;
-    refused.url = "http://127.0.0.1:" + std::to_string(closed_port()) + "/";
+    refused.url = "http://127.0.0.1:" + std::to_string(tarnwick::test::closed_port()) + "/";
     QVERIFY_THROWS_EXCEPTION(NetworkError, http::perform(refused));
 
     Stub stub;

@@ -2,7 +2,11 @@
 
 #include <QFile>
 #include <QUuid>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace tarnwick::test {
 
@@ -56,9 +60,20 @@ ScopedHome::~ScopedHome() {
     restore("XDG_DATA_HOME", old_data_);
 }
 
+int closed_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
 QString unique_email(const QString& prefix) {
-    return prefix + QLatin1Char('-') +
-           QUuid::createUuid().toString(QUuid::WithoutBraces).left(12) +
+    return prefix + QLatin1Char('-') + QUuid::createUuid().toString(QUuid::WithoutBraces).left(12) +
            QStringLiteral("@example.com");
 }
 

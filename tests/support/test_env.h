@@ -32,6 +32,9 @@ private:
     QByteArray old_home_, old_config_, old_data_;
 };
 
+// A loopback port with nothing listening (bound, then closed), for "server down" cases.
+int closed_port();
+
 // A unique e-mail address for a test account.
 QString unique_email(const QString& prefix = QStringLiteral("user"));
 

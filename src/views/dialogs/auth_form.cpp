@@ -1,6 +1,7 @@
 #include "views/dialogs/auth_form.h"
 
 #include "views/app_bar.h"
+#include "views/restyle.h"
 #include "views/retranslate.h"
 
 #include <QHBoxLayout>
@@ -9,13 +10,6 @@
 #include <QVBoxLayout>
 
 namespace tarnwick::auth_form {
-namespace {
-
-QString px(int value) {
-    return QString::number(value) + QStringLiteral("px");
-}
-
-} // namespace
 
 void add_header(QVBoxLayout* column, QWidget* owner, StringKey title, StringKey subtitle) {
     auto* logo_row = new QHBoxLayout;
