@@ -107,11 +107,11 @@ std::string unquote_tree_value(const std::string& value, const std::string& whol
 }
 
 // `[not.]op.value` for `column`; `in_tree` values may be double-quoted.
-Condition parse_leaf(const TableInfo& table, const std::string& column, const std::string& spec,
+Condition parse_leaf(const TableInfo& table, const std::string& column, const std::string& operand,
                      bool in_tree, const std::string& whole) {
     Condition cond;
     cond.column = column;
-    std::string rest = spec;
+    std::string rest = operand;
     if (rest.rfind("not.", 0) == 0) {
         cond.negated = true;
         rest = rest.substr(4);

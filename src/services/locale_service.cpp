@@ -111,7 +111,7 @@ const QString* find_arg(const TrArgs& args, QStringView name) {
 }
 
 // "{name}" takes the value passed under that name; "{{" and "}}" are literal braces. Anything
-// else (a name not passed, "{}" or "{0}", a format spec, an unmatched brace) makes the whole
+// else (a name not passed, "{}" or "{0}", a format specifier, an unmatched brace) makes the whole
 // text come back unformatted, which is signalled by returning nothing.
 std::optional<QString> format(const QString& text, const TrArgs& args) {
     QString out;

@@ -138,7 +138,7 @@ private Q_SLOTS:
             << "en" << QByteArray("UNMATCHED") << true << name << "Oops {name";
         row("stray closing brace: unformatted")
             << "en" << QByteArray("STRAY_CLOSE") << true << name << "Oops } {name}";
-        row("format spec: unformatted")
+        row("format specifier: unformatted")
             << "en" << QByteArray("FORMAT_SPEC") << true << name << "Value {name:>5}";
         row("a list asked as text, placeholders ignored")
             << "de" << QByteArray("DAYS") << true << name << "Mo, Di, Mi, Do, Fr, Sa, So";
