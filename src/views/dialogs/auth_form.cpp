@@ -1,15 +1,47 @@
 #include "views/dialogs/auth_form.h"
 
 #include "views/app_bar.h"
+#include "views/components.h"
 #include "views/restyle.h"
 #include "views/retranslate.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace tarnwick::auth_form {
+namespace {
+
+constexpr int FIELD_HEIGHT = 44;
+constexpr int FIELD_PADDING = 14; // left and right; none above and below
+
+// Return in a field whose successor is still empty moves on to it instead of confirming.
+class ReturnAdvances final : public QObject {
+public:
+    ReturnAdvances(QLineEdit* from, QLineEdit* to) : QObject(from), m_to(to) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || m_to.isNull()) {
+            return false;
+        }
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool is_return = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (is_return && key->modifiers() == Qt::NoModifier && m_to->text().isEmpty()) {
+            m_to->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QPointer<QLineEdit> m_to;
+};
+
+} // namespace
 
 void add_header(QVBoxLayout* column, QWidget* owner, StringKey title, StringKey subtitle) {
     auto* logo_row = new QHBoxLayout;
@@ -23,6 +55,8 @@ void add_header(QVBoxLayout* column, QWidget* owner, StringKey title, StringKey 
     title_label->setObjectName(QStringLiteral("AuthTitle"));
     title_label->setAlignment(Qt::AlignCenter);
     title_label->setWordWrap(true);
+    // Only as tall as the text needs: spare height goes below the form, not into the header.
+    title_label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     translated(title_label, title);
     column->addWidget(title_label);
 
@@ -30,6 +64,7 @@ void add_header(QVBoxLayout* column, QWidget* owner, StringKey title, StringKey 
     subtitle_label->setObjectName(QStringLiteral("AuthSubtitle"));
     subtitle_label->setAlignment(Qt::AlignCenter);
     subtitle_label->setWordWrap(true);
+    subtitle_label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     translated(subtitle_label, subtitle);
     column->addWidget(subtitle_label);
     column->addSpacing(24);
@@ -39,12 +74,17 @@ QLineEdit* make_field(QWidget* owner, const char* object_name, StringKey placeho
                       bool password) {
     auto* field = new QLineEdit(owner);
     field->setObjectName(QLatin1String(object_name));
-    field->setFixedHeight(44);
+    field->setFixedHeight(FIELD_HEIGHT);
+    align_to_layout_direction(field);
     if (password) {
         field->setEchoMode(QLineEdit::Password);
     }
     translated(field, placeholder, &QLineEdit::setPlaceholderText);
     return field;
+}
+
+void return_advances(QLineEdit* from, QLineEdit* to) {
+    from->installEventFilter(new ReturnAdvances(from, to));
 }
 
 QLabel* make_error_label(QWidget* owner) {
@@ -70,12 +110,15 @@ QString style_sheet(const theme::ColorMap& c, const QString& dialog_name) {
     qss += QStringLiteral("QLabel#AuthSubtitle { color: ") + at("on_surface_variant") +
            QStringLiteral("; background-color: transparent; font-size: ") +
            px(theme::TS_BODY_SMALL) + QStringLiteral("; }\n");
-    qss += QStringLiteral("QLineEdit { border: 1.5px solid transparent; border-radius: ") +
-           theme::SHAPE_MEDIUM + QStringLiteral("; padding: 12px 14px; background-color: ") +
+    // A 1 px outline_variant border sets the field off the dialog; focused, the border grows to
+    // 2 px primary while the padding shrinks by 1 px, so the text stays in place.
+    qss += QStringLiteral("QLineEdit { border: 1px solid ") + at("outline_variant") +
+           QStringLiteral("; border-radius: ") + theme::SHAPE_MEDIUM + QStringLiteral("; ") +
+           theme::field_padding(FIELD_PADDING) + QStringLiteral("; background-color: ") +
            at("surface_container_highest") + QStringLiteral("; color: ") + at("on_surface") +
            QStringLiteral("; }\n");
-    qss += QStringLiteral("QLineEdit:focus { border: 1.5px solid ") + at("primary") +
-           QStringLiteral("; }\n");
+    qss += QStringLiteral("QLineEdit:focus { border: 2px solid ") + at("primary") +
+           QStringLiteral("; ") + theme::field_padding(FIELD_PADDING - 1) + QStringLiteral("; }\n");
     qss += QStringLiteral("QLabel#AuthError { color: ") + at("on_error") +
            QStringLiteral("; background-color: ") + at("error") +
            QStringLiteral("; border-radius: ") + theme::SHAPE_EXTRA_SMALL +
