@@ -304,11 +304,12 @@ QImage snapshot(QApplication& app, ThemeMode mode, const Shot& shot) {
             }
         }
     }
+    wait_ms(150); // shown and active before the focus moves, as a user would find it
     if (focus_target != nullptr) {
         page->activateWindow();
         focus_target->setFocus(Qt::TabFocusReason);
     }
-    wait_ms(450); // toast slide-in and fade-in, spinner under way
+    wait_ms(300); // toast slide-in and fade-in, spinner under way
     QImage image = page->grab().toImage();
     delete page;
     return image;

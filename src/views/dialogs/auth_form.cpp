@@ -5,6 +5,7 @@
 #include "views/restyle.h"
 #include "views/retranslate.h"
 
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -41,6 +42,36 @@ private:
     QPointer<QLineEdit> m_to;
 };
 
+// Keeps a dialog exactly as tall as its column needs at its width: word-wrapped texts take as
+// many lines as their language needs, and no spare height is left to spread.
+class FitsTextHeight final : public QObject {
+public:
+    explicit FitsTextHeight(QDialog* dialog) : QObject(dialog), m_dialog(dialog) {}
+
+    void fit() {
+        QLayout* column = m_dialog->layout();
+        if (column == nullptr || !column->hasHeightForWidth()) {
+            return;
+        }
+        const int height = column->totalHeightForWidth(m_dialog->width());
+        if (height != m_dialog->minimumHeight() || height != m_dialog->maximumHeight()) {
+            m_dialog->setFixedHeight(height);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_dialog &&
+            (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show)) {
+            fit();
+        }
+        return false;
+    }
+
+private:
+    QDialog* m_dialog;
+};
+
 } // namespace
 
 void add_header(QVBoxLayout* column, QWidget* owner, StringKey title, StringKey subtitle) {
@@ -55,8 +86,6 @@ void add_header(QVBoxLayout* column, QWidget* owner, StringKey title, StringKey 
     title_label->setObjectName(QStringLiteral("AuthTitle"));
     title_label->setAlignment(Qt::AlignCenter);
     title_label->setWordWrap(true);
-    // Only as tall as the text needs: spare height goes below the form, not into the header.
-    title_label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     translated(title_label, title);
     column->addWidget(title_label);
 
@@ -64,7 +93,6 @@ void add_header(QVBoxLayout* column, QWidget* owner, StringKey title, StringKey 
     subtitle_label->setObjectName(QStringLiteral("AuthSubtitle"));
     subtitle_label->setAlignment(Qt::AlignCenter);
     subtitle_label->setWordWrap(true);
-    subtitle_label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     translated(subtitle_label, subtitle);
     column->addWidget(subtitle_label);
     column->addSpacing(24);
@@ -81,6 +109,12 @@ QLineEdit* make_field(QWidget* owner, const char* object_name, StringKey placeho
     }
     translated(field, placeholder, &QLineEdit::setPlaceholderText);
     return field;
+}
+
+void fit_height_to_text(QDialog* dialog) {
+    auto* fitter = new FitsTextHeight(dialog);
+    dialog->installEventFilter(fitter);
+    fitter->fit();
 }
 
 void return_advances(QLineEdit* from, QLineEdit* to) {

@@ -8,6 +8,7 @@
 
 #include <QString>
 
+class QDialog;
 class QLabel;
 class QLineEdit;
 class QVBoxLayout;
@@ -22,6 +23,10 @@ void add_header(QVBoxLayout* column, QWidget* owner, StringKey title, StringKey 
 // `password`.
 QLineEdit* make_field(QWidget* owner, const char* object_name, StringKey placeholder,
                       bool password = false);
+
+// Keeps the dialog (of fixed width, with a column layout) exactly as tall as its texts need at
+// that width, following every change of text, language or message.
+void fit_height_to_text(QDialog* dialog);
 
 // Return (or Enter) in `from` moves the focus to `to` while `to` is empty; otherwise the key
 // reaches the dialog and confirms it.

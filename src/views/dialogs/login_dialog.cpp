@@ -96,6 +96,7 @@ LoginDialog::LoginDialog(QWidget* parent) : QDialog(parent) {
     setTabOrder(m_password, m_sign_in);
     setTabOrder(m_sign_in, m_create_account);
     auth_form::return_advances(m_email, m_password);
+    auth_form::fit_height_to_text(this);
     m_email->setFocus();
 
     connect(m_sign_in, &QPushButton::clicked, this, &LoginDialog::start_sign_in);

@@ -71,7 +71,6 @@ RegisterDialog::RegisterDialog(QWidget* parent) : QDialog(parent) {
     m_agreement = new QLabel(this);
     m_agreement->setObjectName(QStringLiteral("AgreeLabel"));
     m_agreement->setWordWrap(true);
-    m_agreement->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     m_agreement->setTextFormat(Qt::RichText);
     m_agreement->setOpenExternalLinks(false); // the default browser opens them, below
     m_agreement->setTextInteractionFlags(Qt::LinksAccessibleByMouse |
@@ -108,6 +107,7 @@ RegisterDialog::RegisterDialog(QWidget* parent) : QDialog(parent) {
     setTabOrder(m_create_account, m_sign_in);
     auth_form::return_advances(m_name, m_email);
     auth_form::return_advances(m_email, m_password);
+    auth_form::fit_height_to_text(this);
     m_name->setFocus();
 
     connect(m_agreement, &QLabel::linkActivated, this,

@@ -184,6 +184,8 @@ private Q_SLOTS:
     // text, so hovering one does not light a bar across the dialog.
     void fields_and_links() {
         QFETCH(bool, dark);
+        // Dialogs built after a switch read the saved theme, as Settings leaves it.
+        theme::save_theme_preference(dark ? ThemeMode::DARK : ThemeMode::LIGHT);
         theme::apply_theme(*qApp, dark ? ThemeMode::DARK : ThemeMode::LIGHT);
         LoginDialog dialog;
         show(&dialog);
