@@ -21,6 +21,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -110,9 +111,9 @@ QWidget* build_gallery() {
                                               "line of text so the box shows its padding."));
     text->setFixedHeight(64);
     auto* time = new QTimeEdit(QTime(9, 30));
-    time->setFixedWidth(120);
+    time->setFixedSize(120, 44);
     auto* time_off = new QTimeEdit(QTime(17, 0));
-    time_off->setFixedWidth(120);
+    time_off->setFixedSize(120, 44);
     time_off->setEnabled(false);
     add(QStringLiteral("QTextEdit / QTimeEdit"), row(page, {text, time, time_off}));
 
@@ -271,6 +272,26 @@ QImage snapshot(QApplication& app, ThemeMode mode, const Shot& shot) {
     switch_theme(app, mode);
     QWidget* page = nullptr;
     QWidget* focus_target = nullptr;
+    if (shot.view == QLatin1String("menu")) {
+        // The account menu over a piece of the bar, as it opens under the avatar.
+        auto* host = new Page;
+        host->resize(360, 240);
+        auto* bar = new AppBar(host);
+        bar->setGeometry(0, 0, 360, 64);
+        host->show();
+        wait_ms(150);
+        QMenu* menu = bar->build_account_menu(host);
+        menu->popup(host->mapToGlobal(QPoint(120, 56)));
+        wait_ms(300);
+        QImage under = host->grab().toImage();
+        QPainter painter(&under);
+        painter.drawImage(menu->mapTo(menu, QPoint(0, 0)) + QPoint(120, 56),
+                          menu->grab().toImage());
+        painter.end();
+        delete menu;
+        delete host;
+        return under;
+    }
     if (shot.view == QLatin1String("login") || shot.view == QLatin1String("register")) {
         QDialog* dialog = nullptr;
         if (shot.view == QLatin1String("login")) {
@@ -332,8 +353,8 @@ int main(int argc, char** argv) {
                                   QStringLiteral("file"));
     parser.addOption(shot);
     const QCommandLineOption view(QStringLiteral("view"),
-                                  QStringLiteral("What to shoot: gallery (default), login or "
-                                                 "register."),
+                                  QStringLiteral("What to shoot: gallery (default), login, "
+                                                 "register or menu."),
                                   QStringLiteral("view"), QStringLiteral("gallery"));
     parser.addOption(view);
     const QCommandLineOption focus(QStringLiteral("focus"),
