@@ -19,6 +19,7 @@
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -304,10 +305,13 @@ QImage snapshot(QApplication& app, ThemeMode mode, const Shot& shot) {
         const char* button =
             shot.view == QLatin1String("login") ? "SignInButton" : "CreateAccountButton";
         const char* field = shot.view == QLatin1String("login") ? "LoginPassword" : "RegisterEmail";
-        focus_target =
-            shot.focus == QLatin1String("field")
-                ? static_cast<QWidget*>(page->findChild<QLineEdit*>(QLatin1String(field)))
-                : page->findChild<QPushButton*>(QLatin1String(button));
+        if (shot.focus == QLatin1String("field")) {
+            focus_target = page->findChild<QLineEdit*>(QLatin1String(field));
+        } else if (shot.focus == QLatin1String("link")) {
+            focus_target = page->findChild<QLabel*>(QStringLiteral("AgreeLabel"));
+        } else {
+            focus_target = page->findChild<QPushButton*>(QLatin1String(button));
+        }
     } else {
         page = build_gallery();
         page->resize(page->sizeHint().expandedTo(QSize(1100, 0)));
@@ -329,6 +333,11 @@ QImage snapshot(QApplication& app, ThemeMode mode, const Shot& shot) {
     if (focus_target != nullptr) {
         page->activateWindow();
         focus_target->setFocus(Qt::TabFocusReason);
+        if (shot.focus == QLatin1String("link")) {
+            // Tab once more inside the agreement: its first link takes the focus.
+            QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+            QApplication::sendEvent(focus_target, &tab);
+        }
     }
     wait_ms(300); // toast slide-in and fade-in, spinner under way
     QImage image = page->grab().toImage();
@@ -358,8 +367,8 @@ int main(int argc, char** argv) {
                                   QStringLiteral("view"), QStringLiteral("gallery"));
     parser.addOption(view);
     const QCommandLineOption focus(QStringLiteral("focus"),
-                                   QStringLiteral("Keyboard focus on a button (default) or a "
-                                                  "field."),
+                                   QStringLiteral("Keyboard focus on a button (default), a field "
+                                                  "or the registration's first link."),
                                    QStringLiteral("what"), QStringLiteral("button"));
     parser.addOption(focus);
     const QCommandLineOption language(QStringLiteral("language"),

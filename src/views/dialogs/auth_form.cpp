@@ -160,9 +160,12 @@ QString style_sheet(const theme::ColorMap& c, const QString& dialog_name) {
            QStringLiteral("; }\n");
     qss += QStringLiteral("QFrame#AuthDivider { background-color: ") + at("outline_variant") +
            QStringLiteral("; max-height: 1px; border: none; }\n");
+    // A link reached by Tab is shown selected: primary_container behind it.
     qss += QStringLiteral("QLabel#AgreeLabel { color: ") + at("on_surface_variant") +
            QStringLiteral("; background-color: transparent; font-size: ") +
-           px(theme::TS_BODY_SMALL) + QStringLiteral("; }\n");
+           px(theme::TS_BODY_SMALL) + QStringLiteral("; selection-background-color: ") +
+           at("primary_container") + QStringLiteral("; selection-color: ") +
+           at("on_primary_container") + QStringLiteral("; }\n");
     return qss;
 }
 

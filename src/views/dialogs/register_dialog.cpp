@@ -75,6 +75,8 @@ RegisterDialog::RegisterDialog(QWidget* parent) : QDialog(parent) {
     m_agreement->setOpenExternalLinks(false); // the default browser opens them, below
     m_agreement->setTextInteractionFlags(Qt::LinksAccessibleByMouse |
                                          Qt::LinksAccessibleByKeyboard);
+    // Reached by Tab: ringed like a control while one of its links has the focus.
+    set_focus_ring_radius(m_agreement, 4);
     agreement_row->addWidget(m_agreement, 1);
     column->addLayout(agreement_row);
     column->addSpacing(8);

@@ -162,6 +162,11 @@ private Q_SLOTS:
         QVERIFY(agree->accessibleName().contains(QStringLiteral("Terms")));
         QVERIFY(agree->accessibleName().contains(QStringLiteral("Privacy")));
 
+        // Tab on into the agreement: it is ringed like a control while its links have the focus.
+        QTest::keyClick(agree, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), expected.at(3));
+        QCOMPARE(focus_ring::target(), expected.at(3));
+
         // Return in the name field goes on to the empty e-mail field.
         name->setFocus(Qt::TabFocusReason);
         QTest::keyClicks(name, QStringLiteral("Ada"));
