@@ -646,6 +646,13 @@ protected:
             break;
         case QEvent::Move:
         case QEvent::Resize:
+            // The control or a container of it moved (a layout, a scrolled view).
+            if (shown_ring() != nullptr && watched->isWidgetType() &&
+                (watched == m_target ||
+                 static_cast<QWidget*>(watched)->isAncestorOf(m_target.data()))) {
+                place();
+            }
+            break;
         case QEvent::Show:
         case QEvent::ParentChange:
             if (watched == m_target && shown_ring() != nullptr) {

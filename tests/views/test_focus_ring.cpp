@@ -181,6 +181,29 @@ private Q_SLOTS:
         QCOMPARE(focus_ring::target(), static_cast<QWidget*>(button));
     }
 
+    // The ring follows its control when a container of it moves, as in a scrolled view.
+    void ring_follows_a_moving_container() {
+        theme::apply_theme(*qApp, ThemeMode::LIGHT);
+        // The button fills its container, so the ring has to live further up.
+        auto* container = new QWidget;
+        container->setFixedSize(100, 40);
+        auto* button = new Md3FilledButton(QStringLiteral("Save"), container);
+        button->setGeometry(0, 0, 100, 40);
+        host(container);
+        QTest::keyClick(m_start, Qt::Key_Tab);
+        QTRY_VERIFY(button->hasFocus());
+        QVERIFY(focus_ring::shown_ring() != nullptr);
+        const auto ring_offset = [button] {
+            QWidget* ring = focus_ring::shown_ring();
+            return ring->mapTo(button->window(), QPoint(0, 0)) -
+                   button->mapTo(button->window(), QPoint(0, 0));
+        };
+        const QPoint before = ring_offset();
+        QVERIFY(focus_ring::shown_ring()->parentWidget() != container);
+        container->move(container->pos() + QPoint(7, 5));
+        QCOMPARE(ring_offset(), before);
+    }
+
     // A change of theme while a ring is up recolours it.
     void ring_follows_the_theme() {
         theme::apply_theme(*qApp, ThemeMode::LIGHT);
