@@ -77,6 +77,31 @@ private Q_SLOTS:
         QCOMPARE(repo::get_items_by_topic(topic).back().id, defaults.id);
     }
 
+    // An edit writes a new version of the row after the others: with equal orders only the id
+    // keeps the steps where they were.
+    void equal_orders_keep_id_order_after_an_edit_data() {
+        QTest::addColumn<bool>("all_topics");
+        QTest::newRow("one topic") << false;
+        QTest::newRow("all topics") << true;
+    }
+    void equal_orders_keep_id_order_after_an_edit() {
+        QFETCH(bool, all_topics);
+        const RowId topic = *repo::create_topic(QStringLiteral("T")).id;
+        const RowId first = *repo::create_roadmap_item(topic, QStringLiteral("a"), {}, 1).id;
+        repo::create_roadmap_item(topic, QStringLiteral("b"), {}, 1);
+        repo::create_roadmap_item(topic, QStringLiteral("c"), {}, 1);
+        repo::update_item_done(first, true);
+        repo::update_roadmap_item(first, QStringLiteral("a"), QStringLiteral("edited"), 30);
+
+        QStringList titles;
+        for (const RoadmapItem& item :
+             all_topics ? repo::get_all_items() : repo::get_items_by_topic(topic)) {
+            titles << item.title;
+        }
+        QCOMPARE(titles,
+                 (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    }
+
     void item_writes() {
         const RowId topic = *repo::create_topic(QStringLiteral("T")).id;
         const RowId id =
