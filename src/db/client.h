@@ -224,7 +224,8 @@ using SessionObserver = std::function<void(const Session&)>;
 class Client;
 
 namespace testing {
-// Moves the clock of the process's client (get_client()) forward, so its tokens look stale.
+// Moves the clock of the process's client (get_client()) by `seconds` (forward when
+// positive), so that its tokens look stale.
 void advance_clock(std::int64_t seconds);
 // Forgets the client's session in memory only, as the end of the process would: the service
 // is not told and no observer is called.

@@ -49,6 +49,12 @@ class TestAuthRotation : public QObject {
 private:
     std::unique_ptr<test::ExtraBackend> m_backend;
     std::unique_ptr<test::ScopedHome> m_home;
+    std::int64_t m_advanced = 0; // seconds the client's clock was moved on by this case
+
+    void advance(std::int64_t seconds) {
+        testing::advance_clock(seconds);
+        m_advanced += seconds;
+    }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -68,6 +74,8 @@ private Q_SLOTS:
             auth::sign_out();
         } catch (...) {
         }
+        testing::advance_clock(-m_advanced); // each case starts with fresh tokens looking fresh
+        m_advanced = 0;
         m_home.reset();
     }
 
@@ -89,7 +97,7 @@ private Q_SLOTS:
         // The app kept open: each hour the access token runs out and the pair is rotated.
         for (int i = 0; i < refreshes_in_one_run; ++i) {
             const std::string before = saved_refresh_token();
-            testing::advance_clock(HOUR);
+            advance(HOUR);
             QVERIFY(auth::current_user().has_value());
             QVERIFY2(saved_refresh_token() != before, "the rotated token was not saved");
         }
@@ -97,7 +105,7 @@ private Q_SLOTS:
         // Each start on a later day restores the saved session by refreshing it.
         for (int i = 1; i <= restarts; ++i) {
             auth::testing::simulate_restart();
-            testing::advance_clock(DAY);
+            advance(DAY);
             const std::optional<User> restored = auth::current_user();
             QVERIFY2(restored.has_value(),
                      qPrintable(QStringLiteral("start %1 found no session").arg(i)));
