@@ -298,24 +298,10 @@ bool Connection::still_connected() {
         return false;
     }
     if (::poll(&fd, 1, 0) > 0) {
-        // An idle connection only gets something to read when the server says goodbye
-        // (or a notice); reading it tells which.
-        if (PQconsumeInput(conn_.get()) == 0 || PQstatus(conn_.get()) != CONNECTION_OK) {
-            broken_ = true;
-            return false;
-        }
-        while (!PQisBusy(conn_.get())) {
-            PGresult* stray = PQgetResult(conn_.get());
-            if (stray == nullptr) {
-                break;
-            }
-            PQclear(stray);
-            broken_ = true; // a FATAL message out of turn: the server is going away
-        }
-        if (broken_ || PQstatus(conn_.get()) != CONNECTION_OK) {
-            broken_ = true;
-            return false;
-        }
+        // An idle connection gets something to read only when the server says goodbye
+        // (a restart, an administrator's kill): its FATAL message, then the end of stream.
+        broken_ = true;
+        return false;
     }
     return true;
 }

@@ -43,8 +43,9 @@ Server::Server(Context& ctx) : ctx_(ctx) {
     limits_.max_body_bytes = kMaxBodyBytes;
     http_.set_payload_max_length(kMaxBodyBytes);
     http_.set_keep_alive_max_count(1000);
-    http_.set_read_timeout(ctx.config.request_timeout_seconds, 0);
-    http_.set_write_timeout(ctx.config.request_timeout_seconds, 0);
+    // The guard keeps the time limits; the library's own only catch what slips past it.
+    http_.set_read_timeout(ctx.config.request_timeout_seconds + 5, 0);
+    http_.set_write_timeout(ctx.config.request_timeout_seconds + 5, 0);
 
     // One pattern, every method: known methods go to `handler`, the rest get a 405.
     auto route = [this](const std::string& pattern, const std::set<std::string>& methods,
