@@ -303,6 +303,45 @@ private Q_SLOTS:
         QCOMPARE(burst(), std::vector<int>(8, 200));
     }
 
+    // A request that loses a deadlock answers with a status that invites a retry, and
+    // nothing of the server's internals (process ids, lock details) in its body.
+    void lost_deadlock_is_retryable() {
+        const auto& token = user.access_token;
+        const auto make = [&](const char* name) {
+            return api
+                .post("/rest/v1/topics", token, {{"name", name}},
+                      {{"Prefer", "return=representation"}})
+                .data()[0]["id"]
+                .get<std::int64_t>();
+        };
+        const auto first = make("Deadlock one"), second = make("Deadlock two");
+        auto admin = admin_connection();
+        QVERIFY(admin_exec(admin.get(), "BEGIN"));
+        const std::string hold =
+            "UPDATE public.topics SET name = name WHERE id = " + std::to_string(second);
+        QVERIFY(admin_exec(admin.get(), hold.c_str()));
+        // The request locks `first`, then waits for `second`; the administrator then
+        // waits for `first`, and the request (waiting longer) is chosen to fail.
+        Reply reply;
+        std::thread request([&] {
+            reply = api.patch("/rest/v1/topics?id=in.(" + std::to_string(first) + "," +
+                                  std::to_string(second) + ")&order=id",
+                              token, {{"description", "changed"}});
+        });
+        QTest::qWait(300);
+        const std::string cross =
+            "UPDATE public.topics SET name = name WHERE id = " + std::to_string(first);
+        const bool admin_done = admin_exec(admin.get(), cross.c_str());
+        request.join();
+        admin_exec(admin.get(), "ROLLBACK");
+        QVERIFY(admin_done);
+        QCOMPARE(reply.status, 503);
+        QCOMPARE(q(reply.data()["code"]), QStringLiteral("40P01"));
+        QVERIFY(!reply.header("Retry-After").empty());
+        QVERIFY2(reply.body.find("rocess") == std::string::npos, reply.body.c_str());
+        QVERIFY(reply.data()["details"].is_null());
+    }
+
     // A statement failing inside the pipelined transaction leaves nothing written, and the
     // same connection serves the next requests with their own role and settings.
     void failed_transaction_leaves_nothing() {
