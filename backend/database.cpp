@@ -95,6 +95,7 @@ void Connection::wait_for(bool write, Clock::time_point deadline) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0) {
+                timed_out_ = true;
                 fail("the database did not answer in time");
             }
             wait_ms = static_cast<int>(std::min<long long>(left.count(), 60000));

@@ -86,6 +86,8 @@ public:
     bool still_connected();
     // True after a failure while sending: the server got no complete request.
     bool failed_before_sending() const { return failed_sending_; }
+    // True after the server let a deadline pass: a second try would only wait again.
+    bool timed_out() const { return timed_out_; }
 
     // How many distinct statement texts a connection keeps prepared.
     static constexpr std::size_t kMaxPrepared = 256;
@@ -104,6 +106,7 @@ private:
     std::size_t prepare_count_ = 0;                         // names are tw1, tw2, ...: never reused
     bool broken_ = false;
     bool failed_sending_ = false;
+    bool timed_out_ = false;
 };
 
 // A fixed number of connections, made lazily; a broken one is replaced on next use.

@@ -173,7 +173,8 @@ Outcome run(Context& ctx, const httplib::Request& req, const Caller& caller, con
             return out;
         } catch (const DbError& error) {
             const bool lost = error.sqlstate() == "08006";
-            if (lost && attempt == 0 && (read_only || conn.failed_before_sending())) {
+            if (lost && attempt == 0 && !conn.timed_out() &&
+                (read_only || conn.failed_before_sending())) {
                 continue;
             }
             throw;
