@@ -239,6 +239,7 @@ void WindowBanners::show_update_banner(const QString& version, const QString& do
         banner->deleteLater(); // hidden already; a later showing builds a new one
     });
     m_layout->insertWidget(1, banner); // directly under the app bar, above any other banner
+    banner->show();
 }
 
 void WindowBanners::show_notification_permission_banner(NotificationAvailability reason) {
@@ -256,6 +257,7 @@ void WindowBanners::show_notification_permission_banner(NotificationAvailability
     // Under the update banner when one is there.
     const int at = m_update ? m_layout->indexOf(m_update) + 1 : 1;
     m_layout->insertWidget(at, banner);
+    banner->show();
 }
 
 void release_worker(QThread* worker) {

@@ -349,10 +349,12 @@ private Q_SLOTS:
         key(Qt::Key_Down);
         locale_service::set_locale(QStringLiteral("de"));
         QCOMPARE(list()->currentRow(), 0);
-        const auto kinds = list()->findChildren<QLabel*>(QStringLiteral("SpotlightRowKind"));
         QStringList texts;
-        for (QLabel* label : kinds) {
-            texts << label->text();
+        for (int row = 0; row < list()->count(); ++row) {
+            texts << list()
+                         ->itemWidget(list()->item(row))
+                         ->findChild<QLabel*>(QStringLiteral("SpotlightRowKind"))
+                         ->text();
         }
         texts.sort();
         QCOMPARE(texts, (QStringList{QStringLiteral("Schritt"), QStringLiteral("Schritt"),
