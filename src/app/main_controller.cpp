@@ -5,9 +5,9 @@
 #include "db/seeds/dsa.h"
 #include "services/auth.h"
 #include "views/dialogs/login_dialog.h"
+#include "views/main_window.h"
 
 #include <QDialog>
-#include <cstdio>
 #include <exception>
 
 namespace tarnwick {
@@ -34,7 +34,10 @@ void MainController::setup_after_authentication() {
         } catch (const std::exception&) {
         }
     }
-    // 2. Seam (main window): create the MainWindow once per process; reuse it afterwards.
+    // 2. The window, once per process; after a sign-out the same window is reused.
+    if (!m_window) {
+        m_window = std::make_unique<MainWindow>();
+    }
     // 3. Seam (items panel): a new ItemsPanel.
     // 4. Seam (topic controller): TopicController(window topic list, content area, panel,
     //    window, show_error); constructing it loads the topics and shows the home view.
@@ -53,11 +56,10 @@ int MainController::run() {
         return 0; // no window is created and the event loop never runs
     }
     setup_after_authentication();
-    // Seam (main window, tray icon): show the window, then the tray icon if there is one,
-    // and run the event loop: return QApplication::exec().
-    // Without a window an event loop would run with nothing on screen and no way to quit.
-    std::fputs("tarnwick: signed in; the main window is not part of this build yet\n", stderr);
-    return 0;
+    m_window->show();
+    // Seam (tray icon): shown here, after the window, when the commands' set-up made one.
+    // Without a tray, closing the window (the last one) ends the loop.
+    return QApplication::exec();
 }
 
 } // namespace tarnwick

@@ -5,8 +5,11 @@
 
 #include <QApplication>
 #include <QObject>
+#include <memory>
 
 namespace tarnwick {
+
+class MainWindow;
 
 class MainController final : public QObject {
     Q_OBJECT
@@ -23,14 +26,19 @@ public:
     // dropping the previous session's controllers first.
     void setup_after_authentication();
 
+    // The window, created by the first set-up and kept for the life of the process; null
+    // before that.
+    MainWindow* window() const { return m_window.get(); }
+
 private:
     // A restored session or an accepted sign-in dialog.
     bool authenticate();
 
-    QApplication* m_app; // not owned
-    // Seams, filled as their parts land: the MainWindow (kept across sign-outs), the
-    // TopicController, ItemController and SchedulerController (one signed-in session
-    // each), and the TrayIcon (at most once per process).
+    QApplication* m_app;                  // not owned
+    std::unique_ptr<MainWindow> m_window; // kept across sign-outs
+    // Seams, filled as their parts land: the ItemsPanel, TopicController, ItemController and
+    // SchedulerController (one signed-in session each), and the TrayIcon (at most once per
+    // process).
 };
 
 } // namespace tarnwick
