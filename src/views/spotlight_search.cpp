@@ -136,7 +136,9 @@ SpotlightOverlay::SpotlightOverlay(QWidget* parent) : QWidget(parent) {
     m_list->setObjectName(QStringLiteral("SpotlightList"));
     m_list->setFocusPolicy(Qt::NoFocus);
     m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setSpacing(ROW_SPACING);
+    // QListView puts the spacing on every side of an item: half of it on each side makes the
+    // gap between two rows ROW_SPACING, and six rows fill exactly 6 x (56 + 2) px.
+    m_list->setSpacing(ROW_SPACING / 2);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setUniformItemSizes(true);
@@ -196,7 +198,8 @@ void SpotlightOverlay::restyle(std::optional<bool> is_dark) {
         QStringLiteral("; border: 1px solid ") + k("outline_variant") +
         QStringLiteral("; }"
                        "#SpotlightGlyph { font-size: 18px; background: transparent; }"
-                       "#SpotlightInput { background: transparent; border: none; color: ") +
+                       "#SpotlightInput { background: transparent; border: none; padding: 0px; "
+                       "margin: 0px; color: ") +
         k("on_surface") +
         QStringLiteral("; font-size: 20px; }"
                        "#SpotlightDivider { background-color: ") +
@@ -299,9 +302,13 @@ void SpotlightOverlay::rebuild() {
 }
 
 void SpotlightOverlay::place_card() {
-    m_card->adjustSize();
-    const int height = m_card->sizeHint().height();
-    m_card->setGeometry((width() - CARD_WIDTH) / 2, CARD_TOP, CARD_WIDTH, height);
+    const QRect target((width() - CARD_WIDTH) / 2, CARD_TOP, CARD_WIDTH,
+                       m_card->sizeHint().height());
+    if (m_entrance && m_grow) {
+        m_grow->setEndValue(target); // typed during the entrance: grow into the new size
+        return;
+    }
+    m_card->setGeometry(target);
 }
 
 void SpotlightOverlay::set_scrim_alpha(int alpha) {
@@ -311,8 +318,9 @@ void SpotlightOverlay::set_scrim_alpha(int alpha) {
 
 void SpotlightOverlay::play_entrance() {
     if (m_entrance) {
-        m_entrance->stop();
-        m_entrance->deleteLater();
+        QParallelAnimationGroup* running = m_entrance;
+        m_entrance = nullptr;
+        running->stop(); // deletes itself when stopped
     }
     place_card();
     const QRect full = m_card->geometry();
@@ -340,12 +348,14 @@ void SpotlightOverlay::play_entrance() {
     set_scrim_alpha(0);
 
     m_entrance = group;
+    m_grow = grow;
     connect(group, &QAbstractAnimation::finished, this, &SpotlightOverlay::finish_entrance);
     group->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void SpotlightOverlay::finish_entrance() {
     m_entrance = nullptr;
+    place_card();
     auto* shadow = new QGraphicsDropShadowEffect(m_card);
     shadow->setBlurRadius(56);
     shadow->setOffset(0, 18);

@@ -10,6 +10,7 @@
 
 #include <QParallelAnimationGroup>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QWidget>
 #include <optional>
 #include <vector>
@@ -87,6 +88,7 @@ private:
     std::vector<SearchResult> m_results;
     QPointer<QParallelAnimationGroup> m_entrance;
     QPointer<QParallelAnimationGroup> m_exit;
+    QPointer<QPropertyAnimation> m_grow; // the entrance's geometry animation
     int m_scrim_alpha = 0;
 };
 

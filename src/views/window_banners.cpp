@@ -3,6 +3,7 @@
 #include "services/locale_service.h"
 #include "services/update_service.h"
 #include "strings/strings.h"
+#include "views/dialogs/settings/update_apply_worker.h"
 #include "views/restyle.h"
 #include "views/retranslate.h"
 #include "views/theme.h"
@@ -17,31 +18,6 @@
 #include <utility>
 
 namespace tarnwick {
-
-// ---- UpdateApplyWorker ----
-
-UpdateApplyWorker::UpdateApplyWorker(QString version, QString download_url, QObject* parent)
-    : QThread(parent), m_version(std::move(version)), m_download_url(std::move(download_url)) {}
-
-void UpdateApplyWorker::run() {
-    bool applied = false;
-    try {
-        UpdateResult update;
-        update.available = true;
-        update.version = m_version;
-        update.download_url = m_download_url;
-        if (const auto path = update_service::download_update(update)) {
-            applied = update_service::apply_update(*path);
-        }
-    } catch (const std::exception&) {
-        applied = false;
-    }
-    if (applied) {
-        Q_EMIT succeeded();
-    } else {
-        Q_EMIT failed();
-    }
-}
 
 // ---- UpdateBanner ----
 

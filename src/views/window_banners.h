@@ -6,6 +6,7 @@
 // always sits above the notification banner, whichever was shown first.
 
 #include "services/notification.h"
+#include "views/dialogs/settings/update_apply_worker.h"
 
 #include <QPointer>
 #include <QString>
@@ -18,25 +19,6 @@ class QLabel;
 class QPushButton;
 
 namespace tarnwick {
-
-// Downloads, verifies and installs an update off the GUI thread. Reports once, queued.
-class UpdateApplyWorker final : public QThread {
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(UpdateApplyWorker)
-public:
-    UpdateApplyWorker(QString version, QString download_url, QObject* parent = nullptr);
-
-Q_SIGNALS:
-    void succeeded();
-    void failed();
-
-protected:
-    void run() override;
-
-private:
-    const QString m_version;
-    const QString m_download_url;
-};
 
 class UpdateBanner final : public QWidget {
     Q_OBJECT
