@@ -581,6 +581,13 @@ void ItemsPanel::resizeEvent(QResizeEvent* event) {
     }
 }
 
+void ItemsPanel::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        place_fab(); // the language changed between left-to-right and right-to-left
+    }
+}
+
 void ItemsPanel::place_fab() {
     const int y = std::max(height() - FAB_SIZE - FAB_MARGIN, 0);
     // Mirrored in a right-to-left layout: the button keeps to the trailing corner.
