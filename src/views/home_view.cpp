@@ -104,9 +104,12 @@ void TopicCard::restyle(std::optional<bool> is_dark) {
         QStringLiteral("; }\nQLabel#TopicCardDot { color: ") + m_color +
         QStringLiteral("; font-size: 11px; background-color: transparent; }\n"
                        "QLabel#TopicCardName { color: ") +
-        c.at("on_surface") +
-        QStringLiteral("; background-color: transparent; }\nQLabel#TopicCardCount { color: ") +
-        c.at("on_surface_variant") + QStringLiteral("; background-color: transparent; }"));
+        c.at("on_surface") + QStringLiteral("; background-color: transparent; font-size: ") +
+        px(theme::TS_TITLE_SMALL) +
+        QStringLiteral("; font-weight: 600; }\nQLabel#TopicCardCount { color: ") +
+        c.at("on_surface_variant") +
+        QStringLiteral("; background-color: transparent; font-size: ") + px(theme::TS_BODY_SMALL) +
+        QStringLiteral("; }"));
 }
 
 void TopicCard::mousePressEvent(QMouseEvent* event) {
@@ -222,8 +225,9 @@ void HomeView::restyle(std::optional<bool> is_dark) {
                        "QWidget#HomeEmptyState { background-color: transparent; }\n"
                        "QScrollArea#HomeScroll { background-color: transparent; "
                        "border: none; }\nQLabel#HomeTitle { color: ") +
-        c.at("on_surface") +
-        QStringLiteral("; background-color: transparent; }\nQLabel#HomeEmptyText { color: ") +
+        c.at("on_surface") + QStringLiteral("; background-color: transparent; font-size: ") +
+        px(theme::TS_HEADLINE_SMALL) +
+        QStringLiteral("; font-weight: 700; }\nQLabel#HomeEmptyText { color: ") +
         c.at("on_surface_variant") + QStringLiteral("; background-color: transparent; }"));
     m_scroll->viewport()->setStyleSheet(QStringLiteral("background-color: transparent;"));
     restyle_chips();

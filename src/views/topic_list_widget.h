@@ -24,6 +24,8 @@ class QVBoxLayout;
 
 namespace tarnwick {
 
+class ElidedLabel;
+
 // One topic's row.
 class TopicRow final : public QWidget {
     Q_OBJECT
@@ -68,7 +70,7 @@ private:
     double m_progress = 0.0;
     theme::ColorMap m_colors;
     QLabel* m_icon;
-    QLabel* m_name;
+    ElidedLabel* m_name; // a long name ends in "…" instead of widening the sidebar
     QLabel* m_dot;
 };
 

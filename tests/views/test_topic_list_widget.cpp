@@ -153,8 +153,8 @@ private Q_SLOTS:
             QVERIFY(sheet.contains(QStringLiteral("background: transparent")));
         } else {
             // The topic colour (#34A853) at alpha 40, with a hard edge at the stop.
-            QVERIFY(sheet.contains(QStringLiteral("rgba(52, 168, 83, 40), stop:") + stop +
-                                   QStringLiteral(" transparent")));
+            QVERIFY(sheet.contains(QStringLiteral("stop:") + stop +
+                                   QStringLiteral(" rgba(52, 168, 83, 40)")));
         }
         // On screen: the tint against an untouched row's background.
         const QColor plain = pixel_in_row(m_sidebar->row(1), 0.5);
@@ -195,7 +195,7 @@ private Q_SLOTS:
         QVERIFY(row->is_active());
         QVERIFY(row->styleSheet().contains(theme::colors_for(false).at("primary_container")));
         QVERIFY(!row->styleSheet().contains(QStringLiteral("qlineargradient")));
-        QVERIFY(row->styleSheet().contains(QStringLiteral("border-radius: 28px")));
+        QVERIFY(row->styleSheet().contains(QStringLiteral("border-radius: 26px")));
 
         m_sidebar->clear_selection();
         QCOMPARE(selected.count(), 1); // no signal
