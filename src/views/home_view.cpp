@@ -42,7 +42,8 @@ QPushButton* filter_chip(const char* object_name, QWidget* parent) {
 
 // ---- TopicCard ----
 
-TopicCard::TopicCard(const Topic& topic, int done, int total, QWidget* parent)
+TopicCard::TopicCard(const Topic& topic, int done, int total, const theme::ColorMap& colors,
+                     QWidget* parent)
     : QFrame(parent), m_topic_id(topic.id), m_color(topic.color) {
     setObjectName(QStringLiteral("TopicCard"));
     setFixedSize(208, 172);
@@ -90,12 +91,17 @@ TopicCard::TopicCard(const Topic& topic, int done, int total, QWidget* parent)
                          : tarnwick::tr(ITEMS_PANEL_EMPTY_STATE));
     column->addWidget(m_count);
 
-    follow_theme(this, &TopicCard::restyle);
+    set_colors(colors);
+    connect(&theme::theme_changed(), &ThemeNotifier::changed, this,
+            [this](bool is_dark) { restyle(is_dark); });
     m_ring->set_progress(total > 0 ? double(done) / double(total) : 0.0, true);
 }
 
 void TopicCard::restyle(std::optional<bool> is_dark) {
-    const theme::ColorMap c = restyle_colors(is_dark);
+    set_colors(restyle_colors(is_dark));
+}
+
+void TopicCard::set_colors(const theme::ColorMap& c) {
     setStyleSheet(
         QStringLiteral("QFrame#TopicCard { background-color: ") + c.at("surface_container_low") +
         QStringLiteral("; border: 1px solid ") + c.at("outline_variant") +
@@ -218,7 +224,8 @@ void HomeView::restyle(std::optional<bool> is_dark) {
     if (is_dark.has_value()) {
         m_is_dark = is_dark;
     }
-    const theme::ColorMap c = restyle_colors(m_is_dark);
+    m_colors = restyle_colors(m_is_dark);
+    const theme::ColorMap& c = m_colors;
     setStyleSheet(
         QStringLiteral("QWidget#HomeView { background-color: ") + c.at("surface") +
         QStringLiteral("; }\nQWidget#TipBannerSlot, QWidget#HomeGrid, "
@@ -234,7 +241,7 @@ void HomeView::restyle(std::optional<bool> is_dark) {
 }
 
 void HomeView::restyle_chips() {
-    const theme::ColorMap c = restyle_colors(m_is_dark);
+    const theme::ColorMap& c = m_colors;
     const auto style = [&c](QPushButton* chip, StringKey key) {
         const QString label = tarnwick::tr(key);
         const QString id = QStringLiteral("QPushButton#") + chip->objectName();
@@ -334,7 +341,7 @@ void HomeView::rebuild_grid() {
         if (in_progress_only && entry.done <= 0) {
             continue;
         }
-        auto* card = new TopicCard(entry.topic, entry.done, entry.total, m_grid);
+        auto* card = new TopicCard(entry.topic, entry.done, entry.total, m_colors, m_grid);
         connect(card, &TopicCard::clicked, this, &HomeView::topic_selected);
         m_flow->addWidget(card);
         ++built;

@@ -33,7 +33,7 @@ QFont font_of(int pixel_size, QFont::Weight weight) {
 
 // ---- TopicRow ----
 
-TopicRow::TopicRow(const Topic& topic, QWidget* parent)
+TopicRow::TopicRow(const Topic& topic, const theme::ColorMap& colors, QWidget* parent)
     : QWidget(parent), m_topic_id(topic.id), m_color(topic.color) {
     setObjectName(QStringLiteral("TopicRow"));
     setFixedHeight(56);
@@ -67,7 +67,9 @@ TopicRow::TopicRow(const Topic& topic, QWidget* parent)
     if (!label.isEmpty()) {
         setToolTip(label);
     }
-    follow_theme(this, &TopicRow::restyle);
+    set_colors(colors);
+    connect(&theme::theme_changed(), &ThemeNotifier::changed, this,
+            [this](bool is_dark) { restyle(is_dark); });
 }
 
 void TopicRow::set_active(bool active) {
@@ -81,16 +83,22 @@ void TopicRow::set_pending(bool pending) {
 }
 
 void TopicRow::set_progress(double progress) {
-    m_progress = std::clamp(progress, 0.0, 1.0);
+    const double clamped = std::clamp(progress, 0.0, 1.0);
+    if (clamped == m_progress) {
+        return; // the fill on screen is already this one
+    }
+    m_progress = clamped;
     if (!m_active) {
         apply_style();
     }
 }
 
 void TopicRow::restyle(std::optional<bool> is_dark) {
-    m_colors = restyle_colors(is_dark);
-    m_dot->setStyleSheet(QStringLiteral("QLabel#NotifDot { background-color: ") +
-                         m_colors.at("error") + QStringLiteral("; border-radius: 4px; }"));
+    set_colors(restyle_colors(is_dark));
+}
+
+void TopicRow::set_colors(const theme::ColorMap& colors) {
+    m_colors = colors;
     apply_style();
 }
 
@@ -125,8 +133,6 @@ void TopicRow::apply_style() {
         return;
     }
     const auto& c = m_colors;
-    m_icon->setStyleSheet(QStringLiteral("QLabel#TopicRowIcon { color: ") + m_color +
-                          QStringLiteral("; background-color: transparent; font-size: 12px; }"));
     // The application style sheet sets every widget's font size, so the size goes here too.
     const QString name_font = QStringLiteral("font-size: ") + px(theme::TS_BODY_MEDIUM) +
                               QStringLiteral("; font-weight: 500; ");
@@ -160,6 +166,12 @@ void TopicRow::apply_style() {
               c.at("on_surface_variant") + QStringLiteral("; background-color: transparent; ") +
               name_font + QStringLiteral("}");
     }
+    // The dot and the notification mark ride in the row's one sheet: a sheet per label would
+    // double the cost of every rebuild.
+    qss += QStringLiteral("\nQLabel#TopicRowIcon { color: ") + m_color +
+           QStringLiteral("; background-color: transparent; font-size: 12px; }\n"
+                          "QLabel#NotifDot { background-color: ") +
+           c.at("error") + QStringLiteral("; border-radius: 4px; }");
     setStyleSheet(qss);
 }
 
@@ -293,13 +305,14 @@ TopicListWidget::TopicListWidget(QWidget* parent) : QWidget(parent) {
     // Progress fills grow from the leading edge, which moves with the layout direction.
     connect(locale_changed(), &LocaleNotifier::changed, this, [this] {
         for (TopicRow* row : m_order) {
-            row->restyle(std::nullopt);
+            row->set_colors(m_colors);
         }
     });
 }
 
 void TopicListWidget::restyle(std::optional<bool> is_dark) {
-    const theme::ColorMap c = restyle_colors(is_dark);
+    m_colors = restyle_colors(is_dark);
+    const theme::ColorMap& c = m_colors;
     QString qss;
     qss += QStringLiteral("QWidget#TopicListWidget { background-color: ") +
            c.at("surface_container_low") + QStringLiteral("; }\n");
@@ -347,7 +360,7 @@ void TopicListWidget::set_topics(const std::vector<Topic>& topics) {
         if (!topic.id.has_value()) {
             continue;
         }
-        auto* row = new TopicRow(topic, m_list);
+        auto* row = new TopicRow(topic, m_colors, m_list);
         connect(row, &TopicRow::clicked, this, &TopicListWidget::activate);
         connect(row, &TopicRow::edit_requested, this, &TopicListWidget::edit_topic_requested);
         connect(row, &TopicRow::delete_requested, this, &TopicListWidget::delete_topic_requested);

@@ -120,10 +120,8 @@ private Q_SLOTS:
         // The category's label is the tool tip; an uncategorised topic has none.
         QCOMPARE(rows.at(1)->toolTip(), QStringLiteral("Computer Science"));
         QCOMPARE(rows.at(0)->toolTip(), QString());
-        QVERIFY(rows.at(1)
-                    ->findChild<QLabel*>(QStringLiteral("TopicRowIcon"))
-                    ->styleSheet()
-                    .contains(QStringLiteral("#EA4335")));
+        QVERIFY(rows.at(1)->styleSheet().contains(
+            QStringLiteral("QLabel#TopicRowIcon { color: #EA4335")));
     }
 
     void progress_fill_data() {
@@ -297,9 +295,8 @@ private Q_SLOTS:
         TopicRow* row = m_sidebar->row(1);
         QVERIFY(row->styleSheet().contains(dark.at("on_surface_variant")));
         QVERIFY(row->styleSheet().contains(QStringLiteral("stop:0.2500"))); // progress kept
-        QVERIFY(row->findChild<QLabel*>(QStringLiteral("NotifDot"))
-                    ->styleSheet()
-                    .contains(dark.at("error")));
+        QVERIFY(row->styleSheet().contains(QStringLiteral("QLabel#NotifDot { background-color: ") +
+                                           dark.at("error")));
     }
 };
 
