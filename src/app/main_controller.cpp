@@ -1,20 +1,42 @@
 #include "app/main_controller.h"
 
+#include "controllers/topic_controller.h"
 #include "db/client.h"
 #include "db/seed.h"
 #include "db/seeds/dsa.h"
 #include "services/auth.h"
 #include "views/dialogs/login_dialog.h"
+#include "views/items_panel.h"
+#include "views/main_window.h"
 
 #include <QDialog>
-#include <cstdio>
+#include <QStackedWidget>
 #include <exception>
 
 namespace tarnwick {
 
 MainController::MainController(QApplication* app, QObject* parent) : QObject(parent), m_app(app) {}
 
-MainController::~MainController() = default;
+MainController::~MainController() {
+    drop_session();
+}
+
+TopicController* MainController::topic_controller() const {
+    return m_topic_controller;
+}
+
+ItemsPanel* MainController::items_panel() const {
+    return m_items_panel;
+}
+
+void MainController::drop_session() {
+    if (m_topic_controller) {
+        m_topic_controller->disconnect_signals();
+        delete m_topic_controller.data(); // takes its home view along
+    }
+    // Seam (item and scheduler controllers): disconnected and dropped here too.
+    delete m_items_panel.data();
+}
 
 bool MainController::authenticate() {
     // The first call of the process restores the session saved by an earlier run.
@@ -26,6 +48,8 @@ bool MainController::authenticate() {
 }
 
 void MainController::setup_after_authentication() {
+    // The previous session's controllers must not react to the new session's views.
+    drop_session();
     // In this order, all before the window is shown:
     // 1. The starter roadmap, best effort: a failure here must not keep the user out.
     if (const auto user = auth::current_user()) {
@@ -34,18 +58,23 @@ void MainController::setup_after_authentication() {
         } catch (const std::exception&) {
         }
     }
-    // 2. Seam (main window): create the MainWindow once per process; reuse it afterwards.
-    // 3. Seam (items panel): a new ItemsPanel.
-    // 4. Seam (topic controller): TopicController(window topic list, content area, panel,
-    //    window, show_error); constructing it loads the topics and shows the home view.
+    // 2. The window, once per process; after a sign-out the same window is reused.
+    if (!m_window) {
+        m_window = std::make_unique<MainWindow>();
+    }
+    // 3. A new items panel for this session.
+    m_items_panel = new ItemsPanel(m_window->content_area());
+    // 4. The topic controller; constructing it loads the topics and shows the home view.
+    MainWindow* window = m_window.get();
+    m_topic_controller = new TopicController(
+        window->topic_list(), window->content_area(), m_items_panel, window,
+        [window](const QString& message) { window->show_error(message); }, this);
     // 5. Seam (item controller): ItemController(panel, -1, window, show_error,
     //    refresh_topic_counts), handed over with set_item_controller().
     // 6. Seam (scheduler controller): SchedulerController(topic list, show_error) starts the
     //    job runner; then start_all() registers the reminder jobs.
     // 7. Seam (application commands): notification probe, wiring of the app bar, window and
     //    overlay signals, update check, tray icon.
-    // Before re-running after a sign-out, the previous controllers are disconnected from
-    // every view signal and dropped.
 }
 
 int MainController::run() {
@@ -53,11 +82,10 @@ int MainController::run() {
         return 0; // no window is created and the event loop never runs
     }
     setup_after_authentication();
-    // Seam (main window, tray icon): show the window, then the tray icon if there is one,
-    // and run the event loop: return QApplication::exec().
-    // Without a window an event loop would run with nothing on screen and no way to quit.
-    std::fputs("tarnwick: signed in; the main window is not part of this build yet\n", stderr);
-    return 0;
+    m_window->show();
+    // Seam (tray icon): shown here, after the window, when the commands' set-up made one.
+    // Without a tray, closing the window (the last one) ends the loop.
+    return QApplication::exec();
 }
 
 } // namespace tarnwick

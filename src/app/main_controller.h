@@ -5,8 +5,14 @@
 
 #include <QApplication>
 #include <QObject>
+#include <QPointer>
+#include <memory>
 
 namespace tarnwick {
+
+class ItemsPanel;
+class MainWindow;
+class TopicController;
 
 class MainController final : public QObject {
     Q_OBJECT
@@ -23,14 +29,29 @@ public:
     // dropping the previous session's controllers first.
     void setup_after_authentication();
 
+    // The window, created by the first set-up and kept for the life of the process; null
+    // before that.
+    MainWindow* window() const { return m_window.get(); }
+    // The signed-in session's topic controller and items panel; null outside a session.
+    TopicController* topic_controller() const;
+    ItemsPanel* items_panel() const;
+
+    // Disconnects the session's controllers from every view signal and drops them, with the
+    // session's items panel and home view (at sign-out, and before a set-up runs again).
+    void drop_session();
+
 private:
     // A restored session or an accepted sign-in dialog.
     bool authenticate();
 
-    QApplication* m_app; // not owned
-    // Seams, filled as their parts land: the MainWindow (kept across sign-outs), the
-    // TopicController, ItemController and SchedulerController (one signed-in session
-    // each), and the TrayIcon (at most once per process).
+    QApplication* m_app;                  // not owned
+    std::unique_ptr<MainWindow> m_window; // kept across sign-outs
+    // One signed-in session's objects. The controllers are children of this object, the
+    // panel lives in the window's content area.
+    QPointer<ItemsPanel> m_items_panel;
+    QPointer<TopicController> m_topic_controller;
+    // Seams, filled as their parts land: the ItemController and SchedulerController (one
+    // signed-in session each), and the TrayIcon (at most once per process).
 };
 
 } // namespace tarnwick
