@@ -42,7 +42,8 @@ QPushButton* filter_chip(const char* object_name, QWidget* parent) {
 
 // ---- TopicCard ----
 
-TopicCard::TopicCard(const Topic& topic, int done, int total, QWidget* parent)
+TopicCard::TopicCard(const Topic& topic, int done, int total, const theme::ColorMap& colors,
+                     QWidget* parent)
     : QFrame(parent), m_topic_id(topic.id), m_color(topic.color) {
     setObjectName(QStringLiteral("TopicCard"));
     setFixedSize(208, 172);
@@ -90,12 +91,17 @@ TopicCard::TopicCard(const Topic& topic, int done, int total, QWidget* parent)
                          : tarnwick::tr(ITEMS_PANEL_EMPTY_STATE));
     column->addWidget(m_count);
 
-    follow_theme(this, &TopicCard::restyle);
+    set_colors(colors);
+    connect(&theme::theme_changed(), &ThemeNotifier::changed, this,
+            [this](bool is_dark) { restyle(is_dark); });
     m_ring->set_progress(total > 0 ? double(done) / double(total) : 0.0, true);
 }
 
 void TopicCard::restyle(std::optional<bool> is_dark) {
-    const theme::ColorMap c = restyle_colors(is_dark);
+    set_colors(restyle_colors(is_dark));
+}
+
+void TopicCard::set_colors(const theme::ColorMap& c) {
     setStyleSheet(
         QStringLiteral("QFrame#TopicCard { background-color: ") + c.at("surface_container_low") +
         QStringLiteral("; border: 1px solid ") + c.at("outline_variant") +
@@ -104,9 +110,12 @@ void TopicCard::restyle(std::optional<bool> is_dark) {
         QStringLiteral("; }\nQLabel#TopicCardDot { color: ") + m_color +
         QStringLiteral("; font-size: 11px; background-color: transparent; }\n"
                        "QLabel#TopicCardName { color: ") +
-        c.at("on_surface") +
-        QStringLiteral("; background-color: transparent; }\nQLabel#TopicCardCount { color: ") +
-        c.at("on_surface_variant") + QStringLiteral("; background-color: transparent; }"));
+        c.at("on_surface") + QStringLiteral("; background-color: transparent; font-size: ") +
+        px(theme::TS_TITLE_SMALL) +
+        QStringLiteral("; font-weight: 600; }\nQLabel#TopicCardCount { color: ") +
+        c.at("on_surface_variant") +
+        QStringLiteral("; background-color: transparent; font-size: ") + px(theme::TS_BODY_SMALL) +
+        QStringLiteral("; }"));
 }
 
 void TopicCard::mousePressEvent(QMouseEvent* event) {
@@ -215,22 +224,24 @@ void HomeView::restyle(std::optional<bool> is_dark) {
     if (is_dark.has_value()) {
         m_is_dark = is_dark;
     }
-    const theme::ColorMap c = restyle_colors(m_is_dark);
+    m_colors = restyle_colors(m_is_dark);
+    const theme::ColorMap& c = m_colors;
     setStyleSheet(
         QStringLiteral("QWidget#HomeView { background-color: ") + c.at("surface") +
         QStringLiteral("; }\nQWidget#TipBannerSlot, QWidget#HomeGrid, "
                        "QWidget#HomeEmptyState { background-color: transparent; }\n"
                        "QScrollArea#HomeScroll { background-color: transparent; "
                        "border: none; }\nQLabel#HomeTitle { color: ") +
-        c.at("on_surface") +
-        QStringLiteral("; background-color: transparent; }\nQLabel#HomeEmptyText { color: ") +
+        c.at("on_surface") + QStringLiteral("; background-color: transparent; font-size: ") +
+        px(theme::TS_HEADLINE_SMALL) +
+        QStringLiteral("; font-weight: 700; }\nQLabel#HomeEmptyText { color: ") +
         c.at("on_surface_variant") + QStringLiteral("; background-color: transparent; }"));
     m_scroll->viewport()->setStyleSheet(QStringLiteral("background-color: transparent;"));
     restyle_chips();
 }
 
 void HomeView::restyle_chips() {
-    const theme::ColorMap c = restyle_colors(m_is_dark);
+    const theme::ColorMap& c = m_colors;
     const auto style = [&c](QPushButton* chip, StringKey key) {
         const QString label = tarnwick::tr(key);
         const QString id = QStringLiteral("QPushButton#") + chip->objectName();
@@ -330,7 +341,7 @@ void HomeView::rebuild_grid() {
         if (in_progress_only && entry.done <= 0) {
             continue;
         }
-        auto* card = new TopicCard(entry.topic, entry.done, entry.total, m_grid);
+        auto* card = new TopicCard(entry.topic, entry.done, entry.total, m_colors, m_grid);
         connect(card, &TopicCard::clicked, this, &HomeView::topic_selected);
         m_flow->addWidget(card);
         ++built;

@@ -30,13 +30,16 @@ class TopicCard final : public QFrame {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TopicCard)
 public:
-    TopicCard(const Topic& topic, int done, int total, QWidget* parent = nullptr);
+    // `colors`: the tokens in force (the view resolves them once for all its cards).
+    TopicCard(const Topic& topic, int done, int total, const theme::ColorMap& colors,
+              QWidget* parent = nullptr);
 
     std::optional<RowId> topic_id() const { return m_topic_id; }
     ElidedLabel* name_label() const { return m_name; }
     CircularProgressRing* ring() const { return m_ring; }
     QLabel* count_label() const { return m_count; }
     void restyle(std::optional<bool> is_dark = std::nullopt);
+    void set_colors(const theme::ColorMap& colors);
 
 Q_SIGNALS:
     void clicked(RowId topic_id);
@@ -95,6 +98,7 @@ private:
     QString m_filter = FILTER_ALL_ID;
     std::vector<Entry> m_entries;
     std::optional<bool> m_is_dark;
+    theme::ColorMap m_colors; // the tokens of the last restyle, handed to new cards
     QVBoxLayout* m_banner_slot;
     QWidget* m_tip_banner = nullptr;
     QLabel* m_title;

@@ -52,7 +52,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     m_drawer->setAttribute(Qt::WA_StyledBackground);
     m_drawer->setFixedWidth(DRAWER_FULL_WIDTH);
     auto* drawer_column = new QVBoxLayout(m_drawer);
-    drawer_column->setContentsMargins(0, 0, 0, 0);
+    // Room for the drawer's border on the side that faces the content (mirrored with the
+    // layout direction); the sidebar would cover it otherwise.
+    drawer_column->setContentsMargins(0, 0, 1, 0);
     drawer_column->setSpacing(0);
     m_topic_list = new TopicListWidget(m_drawer);
     drawer_column->addWidget(m_topic_list, 1);

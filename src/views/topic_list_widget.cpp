@@ -3,6 +3,7 @@
 #include "services/categories.h"
 #include "services/locale_service.h"
 #include "strings/strings.h"
+#include "views/components.h"
 #include "views/restyle.h"
 #include "views/retranslate.h"
 
@@ -32,7 +33,7 @@ QFont font_of(int pixel_size, QFont::Weight weight) {
 
 // ---- TopicRow ----
 
-TopicRow::TopicRow(const Topic& topic, QWidget* parent)
+TopicRow::TopicRow(const Topic& topic, const theme::ColorMap& colors, QWidget* parent)
     : QWidget(parent), m_topic_id(topic.id), m_color(topic.color) {
     setObjectName(QStringLiteral("TopicRow"));
     setFixedHeight(56);
@@ -51,7 +52,7 @@ TopicRow::TopicRow(const Topic& topic, QWidget* parent)
     m_icon->setAlignment(Qt::AlignCenter);
     row->addWidget(m_icon);
 
-    m_name = new QLabel(topic.name, this);
+    m_name = new ElidedLabel(topic.name, this);
     m_name->setObjectName(QStringLiteral("TopicRowName"));
     m_name->setFont(font_of(theme::TS_BODY_MEDIUM, QFont::Medium));
     row->addWidget(m_name, 1);
@@ -66,7 +67,9 @@ TopicRow::TopicRow(const Topic& topic, QWidget* parent)
     if (!label.isEmpty()) {
         setToolTip(label);
     }
-    follow_theme(this, &TopicRow::restyle);
+    set_colors(colors);
+    connect(&theme::theme_changed(), &ThemeNotifier::changed, this,
+            [this](bool is_dark) { restyle(is_dark); });
 }
 
 void TopicRow::set_active(bool active) {
@@ -80,16 +83,22 @@ void TopicRow::set_pending(bool pending) {
 }
 
 void TopicRow::set_progress(double progress) {
-    m_progress = std::clamp(progress, 0.0, 1.0);
+    const double clamped = std::clamp(progress, 0.0, 1.0);
+    if (clamped == m_progress) {
+        return; // the fill on screen is already this one
+    }
+    m_progress = clamped;
     if (!m_active) {
         apply_style();
     }
 }
 
 void TopicRow::restyle(std::optional<bool> is_dark) {
-    m_colors = restyle_colors(is_dark);
-    m_dot->setStyleSheet(QStringLiteral("QLabel#NotifDot { background-color: ") +
-                         m_colors.at("error") + QStringLiteral("; border-radius: 4px; }"));
+    set_colors(restyle_colors(is_dark));
+}
+
+void TopicRow::set_colors(const theme::ColorMap& colors) {
+    m_colors = colors;
     apply_style();
 }
 
@@ -105,10 +114,18 @@ QString TopicRow::progress_fill(const QString& color, double progress) {
                              .arg(parsed.red())
                              .arg(parsed.green())
                              .arg(parsed.blue());
+    // Qt keeps only one of two stops at the same position, which would blur the edge into a
+    // fade; the transparent stop therefore starts a ten-thousandth later.
     const QString stop = QString::number(p, 'f', 4);
+    if (stop == QStringLiteral("1.0000")) {
+        // Done (or as good as): the fill runs to the end.
+        return QStringLiteral("qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 ") + fill +
+               QStringLiteral(", stop:1.0000 ") + fill + QStringLiteral(")");
+    }
+    const QString clear = QString::number(p + 0.0001, 'f', 4);
     return QStringLiteral("qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 ") + fill +
            QStringLiteral(", stop:") + stop + QStringLiteral(" ") + fill +
-           QStringLiteral(", stop:") + stop + QStringLiteral(" transparent, stop:1 transparent)");
+           QStringLiteral(", stop:") + clear + QStringLiteral(" transparent, stop:1 transparent)");
 }
 
 void TopicRow::apply_style() {
@@ -116,16 +133,24 @@ void TopicRow::apply_style() {
         return;
     }
     const auto& c = m_colors;
-    m_icon->setStyleSheet(QStringLiteral("QLabel#TopicRowIcon { color: ") + m_color +
-                          QStringLiteral("; background-color: transparent; font-size: 12px; }"));
+    // The application style sheet sets every widget's font size, so the size goes here too.
+    const QString name_font = QStringLiteral("font-size: ") + px(theme::TS_BODY_MEDIUM) +
+                              QStringLiteral("; font-weight: 500; ");
     QString qss;
     if (m_active) {
+        // A pill inset from the sidebar's edges; its radius is half the inset height, the
+        // largest Qt draws (it drops a radius larger than that). The insets mirror with the
+        // layout direction.
+        const QString margin = layoutDirection() == Qt::RightToLeft
+                                   ? QStringLiteral("2px 4px 2px 8px")
+                                   : QStringLiteral("2px 8px 2px 4px");
         qss = QStringLiteral("QWidget#TopicRow { background-color: ") + c.at("primary_container") +
-              QStringLiteral("; border-radius: 28px; margin: 2px 8px 2px 4px; }\n"
+              QStringLiteral("; border-radius: 26px; margin: ") + margin +
+              QStringLiteral("; }\n"
                              "QWidget#TopicRow:hover { background-color: ") +
               c.at("state_primary_hover_active") +
               QStringLiteral("; }\nQLabel#TopicRowName { color: ") + c.at("on_primary_container") +
-              QStringLiteral("; background-color: transparent; }");
+              QStringLiteral("; background-color: transparent; ") + name_font + QStringLiteral("}");
     } else {
         // The fill runs from the leading edge: mirrored for right-to-left layouts.
         const bool rtl = layoutDirection() == Qt::RightToLeft;
@@ -138,8 +163,15 @@ void TopicRow::apply_style() {
               QStringLiteral("; border-radius: 0px; margin: 0px; }\n"
                              "QWidget#TopicRow:hover { background: ") +
               c.at("state_surface_hover") + QStringLiteral("; }\nQLabel#TopicRowName { color: ") +
-              c.at("on_surface_variant") + QStringLiteral("; background-color: transparent; }");
+              c.at("on_surface_variant") + QStringLiteral("; background-color: transparent; ") +
+              name_font + QStringLiteral("}");
     }
+    // The dot and the notification mark ride in the row's one sheet: a sheet per label would
+    // double the cost of every rebuild.
+    qss += QStringLiteral("\nQLabel#TopicRowIcon { color: ") + m_color +
+           QStringLiteral("; background-color: transparent; font-size: 12px; }\n"
+                          "QLabel#NotifDot { background-color: ") +
+           c.at("error") + QStringLiteral("; border-radius: 4px; }");
     setStyleSheet(qss);
 }
 
@@ -273,13 +305,14 @@ TopicListWidget::TopicListWidget(QWidget* parent) : QWidget(parent) {
     // Progress fills grow from the leading edge, which moves with the layout direction.
     connect(locale_changed(), &LocaleNotifier::changed, this, [this] {
         for (TopicRow* row : m_order) {
-            row->restyle(std::nullopt);
+            row->set_colors(m_colors);
         }
     });
 }
 
 void TopicListWidget::restyle(std::optional<bool> is_dark) {
-    const theme::ColorMap c = restyle_colors(is_dark);
+    m_colors = restyle_colors(is_dark);
+    const theme::ColorMap& c = m_colors;
     QString qss;
     qss += QStringLiteral("QWidget#TopicListWidget { background-color: ") +
            c.at("surface_container_low") + QStringLiteral("; }\n");
@@ -300,7 +333,8 @@ void TopicListWidget::restyle(std::optional<bool> is_dark) {
            c.at("primary_container_pressed") + QStringLiteral("; }\n");
     qss += QStringLiteral("QLabel#TopicsHeading { color: ") + c.at("on_surface_variant") +
            QStringLiteral("; padding: 0px 28px 4px 28px; letter-spacing: 0.5px; "
-                          "background-color: transparent; }\n");
+                          "background-color: transparent; font-size: ") +
+           px(theme::TS_LABEL_MEDIUM) + QStringLiteral("; font-weight: 500; }\n");
     qss += QStringLiteral("QLabel#EmptyStateText { color: ") + c.at("on_surface_variant") +
            QStringLiteral("; font-size: 12px; background-color: transparent; }\n");
     qss += QStringLiteral("QPushButton#EmptyStateLink { color: ") + c.at("primary") +
@@ -326,7 +360,7 @@ void TopicListWidget::set_topics(const std::vector<Topic>& topics) {
         if (!topic.id.has_value()) {
             continue;
         }
-        auto* row = new TopicRow(topic, m_list);
+        auto* row = new TopicRow(topic, m_colors, m_list);
         connect(row, &TopicRow::clicked, this, &TopicListWidget::activate);
         connect(row, &TopicRow::edit_requested, this, &TopicListWidget::edit_topic_requested);
         connect(row, &TopicRow::delete_requested, this, &TopicListWidget::delete_topic_requested);

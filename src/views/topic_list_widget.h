@@ -24,12 +24,15 @@ class QVBoxLayout;
 
 namespace tarnwick {
 
+class ElidedLabel;
+
 // One topic's row.
 class TopicRow final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TopicRow)
 public:
-    TopicRow(const Topic& topic, QWidget* parent = nullptr);
+    // `colors`: the tokens in force (the sidebar resolves them once for all its rows).
+    TopicRow(const Topic& topic, const theme::ColorMap& colors, QWidget* parent = nullptr);
 
     std::optional<RowId> topic_id() const { return m_topic_id; }
     bool is_active() const { return m_active; }
@@ -41,6 +44,7 @@ public:
     // Clamped into [0, 1]; shown at once unless the row is active.
     void set_progress(double progress);
     void restyle(std::optional<bool> is_dark = std::nullopt);
+    void set_colors(const theme::ColorMap& colors);
 
     // The row's background for a topic colour and progress: transparent at 0, else a hard-edged
     // horizontal gradient of the colour at alpha 40 up to `progress`.
@@ -68,7 +72,7 @@ private:
     double m_progress = 0.0;
     theme::ColorMap m_colors;
     QLabel* m_icon;
-    QLabel* m_name;
+    ElidedLabel* m_name; // a long name ends in "…" instead of widening the sidebar
     QLabel* m_dot;
 };
 
@@ -111,6 +115,7 @@ private:
     std::map<RowId, TopicRow*> m_rows;
     std::vector<TopicRow*> m_order;
     std::optional<RowId> m_active_id;
+    theme::ColorMap m_colors; // the tokens of the last restyle, handed to new rows
     QPushButton* m_fab;
     QLabel* m_heading;
     QScrollArea* m_scroll;

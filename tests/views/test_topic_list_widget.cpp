@@ -120,10 +120,8 @@ private Q_SLOTS:
         // The category's label is the tool tip; an uncategorised topic has none.
         QCOMPARE(rows.at(1)->toolTip(), QStringLiteral("Computer Science"));
         QCOMPARE(rows.at(0)->toolTip(), QString());
-        QVERIFY(rows.at(1)
-                    ->findChild<QLabel*>(QStringLiteral("TopicRowIcon"))
-                    ->styleSheet()
-                    .contains(QStringLiteral("#EA4335")));
+        QVERIFY(rows.at(1)->styleSheet().contains(
+            QStringLiteral("QLabel#TopicRowIcon { color: #EA4335")));
     }
 
     void progress_fill_data() {
@@ -153,8 +151,8 @@ private Q_SLOTS:
             QVERIFY(sheet.contains(QStringLiteral("background: transparent")));
         } else {
             // The topic colour (#34A853) at alpha 40, with a hard edge at the stop.
-            QVERIFY(sheet.contains(QStringLiteral("rgba(52, 168, 83, 40), stop:") + stop +
-                                   QStringLiteral(" transparent")));
+            QVERIFY(sheet.contains(QStringLiteral("stop:") + stop +
+                                   QStringLiteral(" rgba(52, 168, 83, 40)")));
         }
         // On screen: the tint against an untouched row's background.
         const QColor plain = pixel_in_row(m_sidebar->row(1), 0.5);
@@ -195,7 +193,7 @@ private Q_SLOTS:
         QVERIFY(row->is_active());
         QVERIFY(row->styleSheet().contains(theme::colors_for(false).at("primary_container")));
         QVERIFY(!row->styleSheet().contains(QStringLiteral("qlineargradient")));
-        QVERIFY(row->styleSheet().contains(QStringLiteral("border-radius: 28px")));
+        QVERIFY(row->styleSheet().contains(QStringLiteral("border-radius: 26px")));
 
         m_sidebar->clear_selection();
         QCOMPARE(selected.count(), 1); // no signal
@@ -297,9 +295,8 @@ private Q_SLOTS:
         TopicRow* row = m_sidebar->row(1);
         QVERIFY(row->styleSheet().contains(dark.at("on_surface_variant")));
         QVERIFY(row->styleSheet().contains(QStringLiteral("stop:0.2500"))); // progress kept
-        QVERIFY(row->findChild<QLabel*>(QStringLiteral("NotifDot"))
-                    ->styleSheet()
-                    .contains(dark.at("error")));
+        QVERIFY(row->styleSheet().contains(QStringLiteral("QLabel#NotifDot { background-color: ") +
+                                           dark.at("error")));
     }
 };
 
