@@ -20,6 +20,7 @@ class QTimer;
 
 namespace tarnwick {
 
+class ElidedLabel;
 class Md3IconButton;
 
 // The 36 x 36 category picture, breathing (and, for sync and search, turning) while visible.
@@ -88,8 +89,8 @@ private:
     std::vector<Tip> m_tips;
     int m_index = 0;
     TipGlyph* m_glyph;
-    QLabel* m_title;
-    QLabel* m_body;
+    ElidedLabel* m_title;
+    ElidedLabel* m_body;
     Md3IconButton* m_next;
     Md3IconButton* m_dismiss;
     QTimer* m_rotation;

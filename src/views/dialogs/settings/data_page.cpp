@@ -318,8 +318,8 @@ void DataPage::start_sync() {
 }
 
 void DataPage::sync_progressed(int percent) {
-    m_bar->setValue(percent);
     m_percent->setText(QString::number(percent) + QLatin1Char('%'));
+    m_bar->setValue(percent);
 }
 
 void DataPage::finish_sync() {
