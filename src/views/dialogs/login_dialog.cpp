@@ -127,7 +127,18 @@ LoginDialog::LoginDialog(QWidget* parent) : QDialog(parent) {
     m_create_account = new Md3TextButton(QString(), this);
     m_create_account->setObjectName(QStringLiteral("CreateAccountLink"));
     m_create_account->setAutoDefault(false);
-    column->addWidget(m_create_account);
+    // As wide as its text: a link, not a bar across the dialog.
+    column->addWidget(m_create_account, 0, Qt::AlignHCenter);
+    column->addStretch(1); // spare height goes below the form
+
+    // Keyboard: fields, then the action, then the link; Return in the e-mail field moves on
+    // to the password while that is empty; Escape closes the dialog.
+    setTabOrder(m_email, m_password);
+    setTabOrder(m_password, m_sign_in);
+    setTabOrder(m_sign_in, m_create_account);
+    auth_form::return_advances(m_email, m_password);
+    auth_form::fit_height_to_text(this);
+    m_email->setFocus();
 
     connect(m_sign_in, &QPushButton::clicked, this, &LoginDialog::start_sign_in);
     connect(m_create_account, &QPushButton::clicked, this, &LoginDialog::open_register);
