@@ -226,7 +226,12 @@ DataPage::~DataPage() {
 }
 
 bool DataPage::is_markdown(const QString& path, const QString& selected_filter) {
-    return selected_filter == MARKDOWN_FILTER || path.endsWith(QStringLiteral(".md"));
+    // A suffix the user typed wins over the filter left selected.
+    if (path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) {
+        return false;
+    }
+    return selected_filter == MARKDOWN_FILTER ||
+           path.endsWith(QStringLiteral(".md"), Qt::CaseInsensitive);
 }
 
 QString DataPage::file_filters() {

@@ -31,8 +31,8 @@ public:
     // Running workers are left to finish on their own; their late results are dropped.
     ~DataPage() override;
 
-    // The export format for a chosen file: Markdown when the Markdown filter was chosen or
-    // the path ends in ".md", PDF otherwise.
+    // The export format for a chosen file: PDF when the path ends in ".pdf", else Markdown
+    // when the Markdown filter was chosen or the path ends in ".md", PDF otherwise.
     static bool is_markdown(const QString& path, const QString& selected_filter);
     // The file dialog's filter list.
     static QString file_filters();

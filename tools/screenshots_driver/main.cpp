@@ -1,0 +1,218 @@
+// Drives the real application for the README's pictures: signs up a demo user (who gets the
+// starter roadmap) with a few topics of their own, then shows the main window at 1280x800 and
+// grabs the home view, a topic's steps, the search overlay and the settings dialog.
+//
+//   tarnwick-screenshots --prepare EMAIL           signs up the demo user and adds topics
+//   tarnwick-screenshots --out DIR --suffix S [--theme light|dark] [--language CODE]
+//                                                  the four pictures, as DIR/<view>-S.png
+//
+// The password comes from TARNWICK_DEMO_PASSWORD; the backend from SUPABASE_URL/SUPABASE_KEY.
+// The shooting run restores the session that --prepare saved under the same HOME.
+
+#include "app/create_app.h"
+#include "app/main_controller.h"
+#include "controllers/topic_controller.h"
+#include "db/client.h"
+#include "db/repository.h"
+#include "db/seed.h"
+#include "db/seeds/dsa.h"
+#include "services/auth.h"
+#include "services/locale_service.h"
+#include "views/app_bar.h"
+#include "views/dialogs/settings_dialog.h"
+#include "views/main_window.h"
+#include "views/spotlight_search.h"
+#include "views/theme.h"
+#include "views/topic_list_widget.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QTimer>
+#include <cstdio>
+
+using namespace tarnwick;
+
+namespace {
+
+void wait_ms(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+struct DemoTopic {
+    QString name;
+    QString description;
+    QString color;
+    QString category;
+    QStringList steps;
+    int done;
+};
+
+int prepare(const QString& email, const QString& password) {
+    if (!auth::sign_up(email, password, QStringLiteral("Alex Morgan")).has_value()) {
+        std::fprintf(stderr, "screenshots: the demo sign-up was refused\n");
+        return 1;
+    }
+    // The starter roadmap first, as the first window after a sign-up has it.
+    const RowId starter = seed::seed_topic(get_client(), auth::current_user()->id, DSA_SEED);
+    const std::vector<RoadmapItem> starter_steps = repository::get_items_by_topic(starter);
+    for (std::size_t i = 0; i < starter_steps.size() && i < 4; ++i) {
+        repository::update_item_done(*starter_steps.at(i).id, true);
+    }
+    const QList<DemoTopic> topics{
+        {QStringLiteral("Chess"),
+         QStringLiteral("From the rules to a first tournament."),
+         QStringLiteral("#E8710A"),
+         QStringLiteral("general"),
+         {QStringLiteral("Rules and piece movement"), QStringLiteral("Opening principles"),
+          QStringLiteral("Basic tactics: forks and pins"), QStringLiteral("Pawn structure"),
+          QStringLiteral("King and pawn endgames"), QStringLiteral("Play a rated game")},
+         3},
+        {QStringLiteral("Spanish"),
+         QStringLiteral("Conversational Spanish in three months."),
+         QStringLiteral("#188038"),
+         QStringLiteral("languages"),
+         {QStringLiteral("Greetings and introductions"), QStringLiteral("Present tense verbs"),
+          QStringLiteral("Ordering food"), QStringLiteral("Past tense"),
+          QStringLiteral("A ten-minute conversation")},
+         1},
+        {QStringLiteral("Piano"),
+         QStringLiteral("Reading music and playing both hands."),
+         QStringLiteral("#A142F4"),
+         QStringLiteral("arts_design"),
+         {QStringLiteral("Posture and hand position"), QStringLiteral("Reading the treble clef"),
+          QStringLiteral("C major scale"), QStringLiteral("Hands together")},
+         2},
+    };
+    for (const DemoTopic& demo : topics) {
+        const Topic topic =
+            repository::create_topic(demo.name, demo.description, demo.color, demo.category);
+        for (int i = 0; i < demo.steps.size(); ++i) {
+            const RoadmapItem step = repository::create_roadmap_item(
+                *topic.id, demo.steps.at(i), QString(), i + 1, 20 + 10 * (i % 3));
+            if (i < demo.done) {
+                repository::update_item_done(*step.id, true);
+            }
+        }
+    }
+    return 0;
+}
+
+bool save(const QPixmap& picture, const QString& path) {
+    if (!picture.save(path)) {
+        std::fprintf(stderr, "screenshots: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+int shoot(const QString& out, const QString& suffix) {
+    if (!auth::current_user().has_value()) {
+        std::fprintf(stderr, "screenshots: no saved session; run --prepare first\n");
+        return 1;
+    }
+    MainController controller(qApp);
+    controller.set_update_check([] { return std::optional<UpdateResult>(); });
+    controller.set_tray_support([] { return false; });
+    controller.setup_after_authentication();
+    MainWindow* window = controller.window();
+    window->resize(1280, 800);
+    window->show();
+    wait_ms(1200); // the entrance animations
+    bool ok = save(window->grab(), QDir(out).filePath(QStringLiteral("home-%1.png").arg(suffix)));
+
+    // A topic's steps: the first topic with some done.
+    std::optional<RowId> shown;
+    for (const Topic& topic : controller.topic_controller()->topics()) {
+        if (topic.name == QLatin1String("Chess")) {
+            shown = topic.id;
+        }
+    }
+    if (shown) {
+        window->topic_list()->select_topic(*shown);
+        wait_ms(1200);
+        ok = save(window->grab(), QDir(out).filePath(QStringLiteral("steps-%1.png").arg(suffix))) &&
+             ok;
+    }
+
+    Q_EMIT window->spotlight_requested();
+    wait_ms(400);
+    if (auto* input =
+            controller.spotlight()->findChild<QLineEdit*>(QStringLiteral("SpotlightInput"))) {
+        input->setText(QStringLiteral("p"));
+    }
+    wait_ms(800);
+    ok =
+        save(window->grab(), QDir(out).filePath(QStringLiteral("search-%1.png").arg(suffix))) && ok;
+    controller.spotlight()->hide();
+
+    QObject::connect(
+        &controller, &MainController::settings_dialog_opened, &controller,
+        [&ok, out, suffix](SettingsDialog* dialog) {
+            QTimer::singleShot(900, dialog, [&ok, dialog, out, suffix] {
+                ok = save(dialog->grab(),
+                          QDir(out).filePath(QStringLiteral("settings-%1.png").arg(suffix))) &&
+                     ok;
+                dialog->reject();
+            });
+        });
+    bool closed = false;
+    QObject::connect(&controller, &MainController::settings_dialog_opened, &controller,
+                     [&closed](SettingsDialog* dialog) {
+                         QObject::connect(dialog, &QDialog::finished, dialog,
+                                          [&closed] { closed = true; });
+                     });
+    Q_EMIT window->app_bar()->settings_requested();
+    for (int waited = 0; !closed && waited < 20'000; waited += 50) {
+        wait_ms(50);
+    }
+    if (!closed) {
+        std::fprintf(stderr, "screenshots: the settings dialog did not open\n");
+        ok = false;
+    }
+    return ok ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const auto app = create_app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption prepare_option(QStringLiteral("prepare"),
+                                            QStringLiteral("Sign up the demo user EMAIL."),
+                                            QStringLiteral("EMAIL"));
+    const QCommandLineOption out_option(QStringLiteral("out"), QStringLiteral("Output directory."),
+                                        QStringLiteral("DIR"), QStringLiteral("."));
+    const QCommandLineOption suffix_option(QStringLiteral("suffix"),
+                                           QStringLiteral("File name suffix."), QStringLiteral("S"),
+                                           QStringLiteral("light"));
+    const QCommandLineOption theme_option(QStringLiteral("theme"), QStringLiteral("light or dark"),
+                                          QStringLiteral("MODE"), QStringLiteral("light"));
+    const QCommandLineOption language_option(QStringLiteral("language"),
+                                             QStringLiteral("Interface language code."),
+                                             QStringLiteral("CODE"), QStringLiteral("en"));
+    parser.addOptions({prepare_option, out_option, suffix_option, theme_option, language_option});
+    parser.process(*app);
+
+    if (parser.isSet(prepare_option)) {
+        const QString password = qEnvironmentVariable("TARNWICK_DEMO_PASSWORD");
+        if (password.isEmpty()) {
+            std::fprintf(stderr, "screenshots: TARNWICK_DEMO_PASSWORD is not set\n");
+            return 2;
+        }
+        return prepare(parser.value(prepare_option), password);
+    }
+    locale_service::set_locale(parser.value(language_option));
+    // Saved as well: the views read the saved mode whenever they restyle.
+    const ThemeMode mode =
+        parser.value(theme_option) == QLatin1String("dark") ? ThemeMode::DARK : ThemeMode::LIGHT;
+    theme::save_theme_preference(mode);
+    theme::apply_theme(*app, mode);
+    QDir().mkpath(parser.value(out_option));
+    return shoot(parser.value(out_option), parser.value(suffix_option));
+}
