@@ -69,7 +69,7 @@ std::optional<Topic> stored_topic(const QString& name) {
 QStringList sidebar_names(const TopicListWidget* sidebar) {
     QStringList names;
     for (TopicRow* row : sidebar->rows()) {
-        names << row->findChild<QLabel*>(QStringLiteral("TopicRowName"))->text();
+        names << row->findChild<ElidedLabel*>(QStringLiteral("TopicRowName"))->text();
     }
     return names;
 }
