@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace tarnwick {
 namespace {
@@ -121,6 +122,7 @@ ItemCard::ItemCard(const RoadmapItem& item, bool is_first, bool is_last,
     row->setAlignment(right, Qt::AlignTop | Qt::AlignRight);
 
     connect(m_check, &AppleCheckCircle::toggled, this, &ItemCard::circle_toggled);
+    m_check->installEventFilter(this);
     connect(m_up, &QPushButton::clicked, this, [this] { Q_EMIT move_up_requested(m_item_id); });
     connect(m_down, &QPushButton::clicked, this, [this] { Q_EMIT move_down_requested(m_item_id); });
     connect(m_kebab, &QPushButton::clicked, this, &ItemCard::show_menu);
@@ -175,14 +177,24 @@ void ItemCard::toggle_task() {
 }
 
 void ItemCard::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        // A press on the check circle ticks the step; it does not also open it.
-        const QWidget* under = childAt(event->position().toPoint());
-        if (under != m_check) {
-            Q_EMIT open_requested(m_item_id);
-        }
+    // A press on the check circle ticks the step and reaches the card too; it does not also
+    // open the step.
+    const bool from_check = std::exchange(m_press_on_check, false);
+    if (event->button() == Qt::LeftButton && !from_check) {
+        Q_EMIT open_requested(m_item_id);
     }
     QFrame::mousePressEvent(event);
+}
+
+bool ItemCard::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_check) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            m_press_on_check = true;
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            m_press_on_check = false;
+        }
+    }
+    return QFrame::eventFilter(watched, event);
 }
 
 void ItemCard::show_menu() {

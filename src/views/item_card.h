@@ -49,6 +49,7 @@ Q_SIGNALS:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void circle_toggled(bool done);
@@ -75,6 +76,7 @@ private:
     QPushButton* m_down;
     QPushButton* m_kebab;
     QPointer<QMenu> m_menu; // while open
+    bool m_press_on_check = false;
 };
 
 } // namespace tarnwick

@@ -168,8 +168,9 @@ ItemsPanel::ItemsPanel(QWidget* parent) : QWidget(parent) {
     m_list = new QWidget(m_scroll);
     m_list->setObjectName(QStringLiteral("ItemsList"));
     m_list_column = new QVBoxLayout(m_list);
-    // 8 px on the trailing side keeps the cards clear of the scroll bar.
-    m_list_column->setContentsMargins(0, 0, 8, 0);
+    // 8 px on the trailing side keeps the cards clear of the scroll bar; the room below the
+    // last card lets it scroll out from under the floating add button.
+    m_list_column->setContentsMargins(0, 0, 8, FAB_SIZE + FAB_MARGIN);
     m_list_column->setSpacing(10);
     m_list_column->addStretch();
     m_scroll->setWidget(m_list);
@@ -578,6 +579,13 @@ void ItemsPanel::resizeEvent(QResizeEvent* event) {
             pop->setEasingCurve(QEasingCurve::OutBack);
             pop->start(QAbstractAnimation::DeleteWhenStopped);
         }
+    }
+}
+
+void ItemsPanel::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        place_fab(); // the language changed between left-to-right and right-to-left
     }
 }
 

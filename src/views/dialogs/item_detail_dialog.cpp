@@ -14,9 +14,11 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QScrollArea>
 #include <QThread>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 #include <mutex>
 #include <utility>
@@ -155,7 +157,11 @@ ItemDetailDialog::ItemDetailDialog(const RoadmapItem& item,
     card_column->addWidget(m_title_bar);
     card_column->addWidget(rule(card));
 
-    auto* content = new QVBoxLayout();
+    // The body scrolls when a long reading or task does not fit on the screen; the title
+    // bar and the buttons stay in view.
+    auto* body = new QWidget(card);
+    body->setObjectName(QStringLiteral("DetailBody"));
+    auto* content = new QVBoxLayout(body);
     content->setContentsMargins(24, 20, 24, 0);
     content->setSpacing(8);
 
@@ -197,6 +203,10 @@ ItemDetailDialog::ItemDetailDialog(const RoadmapItem& item,
     reading_column->addStretch();
     reading_scroll->setWidget(reading_box);
     content->addWidget(reading_scroll);
+    // As tall as the notes, up to the limit: the body around it must not squeeze it.
+    const int reading_width = WIDTH - 48 - 8;
+    reading_scroll->setFixedHeight(
+        std::min(READING_MAX_HEIGHT, m_reading->heightForWidth(reading_width) + 2));
 
     content->addSpacing(16);
     content->addWidget(rule(card));
@@ -231,9 +241,13 @@ ItemDetailDialog::ItemDetailDialog(const RoadmapItem& item,
     build_kind(m_practice, ai_task_service::TASK_TYPE_PRACTICE_EXERCISE,
                DIALOG_ITEM_DETAIL_PRACTICE, DIALOG_ITEM_DETAIL_NO_PRACTICE, practice, "practice");
 
-    content->addSpacing(16);
-    content->addWidget(rule(card));
-    content->addSpacing(16);
+    content->addStretch();
+    auto* footer = new QVBoxLayout();
+    footer->setContentsMargins(24, 0, 24, 0);
+    footer->setSpacing(0);
+    footer->addSpacing(16);
+    footer->addWidget(rule(card));
+    footer->addSpacing(16);
 
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(8);
@@ -257,8 +271,15 @@ ItemDetailDialog::ItemDetailDialog(const RoadmapItem& item,
     buttons->addStretch();
     buttons->addWidget(m_close);
     buttons->addWidget(m_mark);
-    content->addLayout(buttons);
-    card_column->addLayout(content);
+    footer->addLayout(buttons);
+    auto* body_scroll = new QScrollArea(card);
+    body_scroll->setObjectName(QStringLiteral("DetailBodyScroll"));
+    body_scroll->setFrameShape(QFrame::NoFrame);
+    body_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    body_scroll->setWidgetResizable(true);
+    body_scroll->setWidget(body);
+    card_column->addWidget(body_scroll, 1);
+    card_column->addLayout(footer);
 
     connect(m_comprehension.button, &QPushButton::clicked, this, &ItemDetailDialog::generate_task);
     connect(m_practice.button, &QPushButton::clicked, this, &ItemDetailDialog::generate_practice);
@@ -296,14 +317,34 @@ ItemDetailDialog::ItemDetailDialog(const RoadmapItem& item,
         c.at("on_surface") + QStringLiteral("; ") + heading_font +
         QStringLiteral("}\nQLabel#DetailFieldLabel { background: transparent; color: ") +
         c.at("on_surface_variant") + QStringLiteral("; font-size: ") + px(theme::TS_BODY_SMALL) +
-        QStringLiteral("; font-weight: 500; }\nQScrollArea#DetailReadingScroll, "
-                       "QWidget#DetailReadingBox { background: transparent; border: none; }\n"));
+        QStringLiteral(
+            "; font-weight: 500; }\nQScrollArea#DetailReadingScroll, "
+            "QWidget#DetailReadingBox, QScrollArea#DetailBodyScroll, QWidget#DetailBody { "
+            "background: transparent; border: none; }\n"));
     m_title_bar->apply_colors(c.at("on_surface"));
     style_reading();
     style_card(m_comprehension);
     style_card(m_practice);
     retext();
-    adjustSize();
+    fit_to_screen();
+}
+
+void ItemDetailDialog::fit_to_screen() {
+    // The whole body when it fits, else as much as nine tenths of the screen allow.
+    auto* body_scroll = findChild<QScrollArea*>(QStringLiteral("DetailBodyScroll"));
+    QWidget* body = body_scroll->widget();
+    body->setFixedWidth(WIDTH);
+    const int body_height =
+        body->hasHeightForWidth() ? body->heightForWidth(WIDTH) : body->sizeHint().height();
+    body->setMinimumWidth(0);
+    body->setMaximumWidth(QWIDGETSIZE_MAX);
+    body_scroll->setMinimumHeight(std::min(body_height, 160));
+    const int chrome = sizeHint().height() - body_scroll->sizeHint().height();
+    int limit = 800;
+    if (const QScreen* shown_on = screen()) {
+        limit = shown_on->availableGeometry().height() * 9 / 10;
+    }
+    resize(WIDTH, std::min(chrome + body_height + 2, limit));
 }
 
 ItemDetailDialog::~ItemDetailDialog() {

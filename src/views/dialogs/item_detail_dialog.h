@@ -72,6 +72,7 @@ private:
     void retext();
     void style_card(Kind& kind);
     void style_reading();
+    void fit_to_screen();
 
     RoadmapItem m_item;
     bool m_done;
