@@ -1,5 +1,6 @@
 #include "app/main_controller.h"
 
+#include "controllers/item_controller.h"
 #include "controllers/topic_controller.h"
 #include "db/client.h"
 #include "db/seed.h"
@@ -29,12 +30,20 @@ ItemsPanel* MainController::items_panel() const {
     return m_items_panel;
 }
 
+ItemController* MainController::item_controller() const {
+    return m_item_controller;
+}
+
 void MainController::drop_session() {
     if (m_topic_controller) {
         m_topic_controller->disconnect_signals();
         delete m_topic_controller.data(); // takes its home view along
     }
-    // Seam (item and scheduler controllers): disconnected and dropped here too.
+    if (m_item_controller) {
+        m_item_controller->disconnect_signals();
+        delete m_item_controller.data();
+    }
+    // Seam (scheduler controller): disconnected and dropped here too.
     delete m_items_panel.data();
 }
 
@@ -69,8 +78,19 @@ void MainController::setup_after_authentication() {
     m_topic_controller = new TopicController(
         window->topic_list(), window->content_area(), m_items_panel, window,
         [window](const QString& message) { window->show_error(message); }, this);
-    // 5. Seam (item controller): ItemController(panel, -1, window, show_error,
-    //    refresh_topic_counts), handed over with set_item_controller().
+    // 5. The item controller on the same panel, no topic shown yet; its changes refresh the
+    //    sidebar's counts through the topic controller.
+    QPointer<TopicController> topics = m_topic_controller;
+    m_item_controller = new ItemController(
+        m_items_panel, -1, window,
+        [window](const QString& message) { window->show_error(message); },
+        [topics] {
+            if (topics) {
+                topics->refresh_topic_counts();
+            }
+        },
+        this);
+    m_topic_controller->set_item_controller(m_item_controller);
     // 6. Seam (scheduler controller): SchedulerController(topic list, show_error) starts the
     //    job runner; then start_all() registers the reminder jobs.
     // 7. Seam (application commands): notification probe, wiring of the app bar, window and

@@ -10,6 +10,7 @@
 
 namespace tarnwick {
 
+class ItemController;
 class ItemsPanel;
 class MainWindow;
 class TopicController;
@@ -35,6 +36,7 @@ public:
     // The signed-in session's topic controller and items panel; null outside a session.
     TopicController* topic_controller() const;
     ItemsPanel* items_panel() const;
+    ItemController* item_controller() const;
 
     // Disconnects the session's controllers from every view signal and drops them, with the
     // session's items panel and home view (at sign-out, and before a set-up runs again).
@@ -50,7 +52,8 @@ private:
     // panel lives in the window's content area.
     QPointer<ItemsPanel> m_items_panel;
     QPointer<TopicController> m_topic_controller;
-    // Seams, filled as their parts land: the ItemController and SchedulerController (one
+    QPointer<ItemController> m_item_controller;
+    // Seams, filled as their parts land: the SchedulerController (one
     // signed-in session each), and the TrayIcon (at most once per process).
 };
 
