@@ -22,6 +22,24 @@ inline constexpr StringKey APP_NAME{"APP_NAME"};
 inline constexpr StringKey APP_WINDOW_TITLE{"APP_WINDOW_TITLE"};
 inline constexpr StringKey APP_BAR_UPDATE_TOOLTIP{"APP_BAR_UPDATE_TOOLTIP"};
 
+// Accessible names and descriptions of controls that show only a glyph
+inline constexpr StringKey A11Y_WINDOW_CLOSE{"A11Y_WINDOW_CLOSE"};
+inline constexpr StringKey A11Y_WINDOW_MINIMIZE{"A11Y_WINDOW_MINIMIZE"};
+inline constexpr StringKey A11Y_WINDOW_ZOOM{"A11Y_WINDOW_ZOOM"};
+inline constexpr StringKey A11Y_WINDOW_LIGHT_DESC{"A11Y_WINDOW_LIGHT_DESC"};
+inline constexpr StringKey A11Y_DIALOG_CLOSE_DESC{"A11Y_DIALOG_CLOSE_DESC"};
+inline constexpr StringKey A11Y_DRAWER_DESC{"A11Y_DRAWER_DESC"};
+inline constexpr StringKey A11Y_UPDATE_DESC{"A11Y_UPDATE_DESC"};
+inline constexpr StringKey A11Y_SETTINGS_DESC{"A11Y_SETTINGS_DESC"};
+inline constexpr StringKey A11Y_ACCOUNT{"A11Y_ACCOUNT"};
+inline constexpr StringKey A11Y_ACCOUNT_DESC{"A11Y_ACCOUNT_DESC"};
+inline constexpr StringKey A11Y_CHECK_CIRCLE_DESC{"A11Y_CHECK_CIRCLE_DESC"};
+inline constexpr StringKey A11Y_STEPPER_DECREASE{"A11Y_STEPPER_DECREASE"};
+inline constexpr StringKey A11Y_STEPPER_INCREASE{"A11Y_STEPPER_INCREASE"};
+inline constexpr StringKey A11Y_STEPPER_DESC{"A11Y_STEPPER_DESC"};
+inline constexpr StringKey A11Y_TOGGLE{"A11Y_TOGGLE"};
+inline constexpr StringKey A11Y_TOGGLE_DESC{"A11Y_TOGGLE_DESC"};
+
 // Sidebar
 inline constexpr StringKey SIDEBAR_EMPTY_STATE{"SIDEBAR_EMPTY_STATE"};
 inline constexpr StringKey SIDEBAR_EMPTY_STATE_CTA{"SIDEBAR_EMPTY_STATE_CTA"};
@@ -244,6 +262,22 @@ inline constexpr StringKey ALL_STRING_KEYS[] = {
     APP_NAME,
     APP_WINDOW_TITLE,
     APP_BAR_UPDATE_TOOLTIP,
+    A11Y_WINDOW_CLOSE,
+    A11Y_WINDOW_MINIMIZE,
+    A11Y_WINDOW_ZOOM,
+    A11Y_WINDOW_LIGHT_DESC,
+    A11Y_DIALOG_CLOSE_DESC,
+    A11Y_DRAWER_DESC,
+    A11Y_UPDATE_DESC,
+    A11Y_SETTINGS_DESC,
+    A11Y_ACCOUNT,
+    A11Y_ACCOUNT_DESC,
+    A11Y_CHECK_CIRCLE_DESC,
+    A11Y_STEPPER_DECREASE,
+    A11Y_STEPPER_INCREASE,
+    A11Y_STEPPER_DESC,
+    A11Y_TOGGLE,
+    A11Y_TOGGLE_DESC,
     SIDEBAR_EMPTY_STATE,
     SIDEBAR_EMPTY_STATE_CTA,
     SIDEBAR_NEW_TOPIC_BUTTON,
