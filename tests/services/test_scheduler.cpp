@@ -549,17 +549,20 @@ void TestScheduler::pause_holds_runs_until_resume() {
     QCOMPARE(m_log->count(), 0);
 
     // Jobs can still be changed while paused.
-    m_runner->add_job(recorder(), Trigger::one_time(at("2026-06-01T10:20:00")),
-                      QStringLiteral("reminder_0"));
+    auto once = std::make_shared<RunLog>();
+    m_runner->add_job([once, clock = m_clock] { once->record(clock->now()); },
+                      Trigger::one_time(at("2026-06-01T10:20:00")), QStringLiteral("reminder_0"));
     m_clock->advance_secs(4 * 60); // 10:21
     QTest::qWait(100);
-    QCOMPARE(m_log->count(), 0);
+    QCOMPARE(m_log->count() + once->count(), 0);
 
     m_runner->resume();
     QCOMPARE(m_runner->state(), JobRunner::State::Running);
-    QVERIFY(m_log->wait_for(2));
+    QVERIFY(m_log->wait_for(1, missed(QStringLiteral("notif_1"), 0)));
+    QVERIFY(once->wait_for(1, missed(QStringLiteral("reminder_0"), 0)));
     QTest::qWait(150);
-    QCOMPARE(m_log->count(), 2); // one each, not one per missed moment
+    QCOMPARE(m_log->count(), 1); // one each, not one per missed moment
+    QCOMPARE(once->count(), 1);
     QCOMPARE(m_runner->job(QStringLiteral("notif_1"))->next_run, at("2026-06-01T10:25:00"));
     QTRY_VERIFY(!m_runner->job(QStringLiteral("reminder_0")).has_value());
 }
@@ -792,7 +795,18 @@ void TestScheduler::calls_from_many_threads_at_once() {
         thread.join();
     }
     m_clock->advance_secs(60);
-    QTRY_VERIFY(runs->load() > 0);
+    // A run starts at the latest once the runner has planned every job past the present;
+    // when none is under way by then and none ran, none will.
+    const auto none_will_run = [&] {
+        for (const JobInfo& info : runner->jobs()) {
+            if (info.running || !info.next_run || *info.next_run <= m_clock->now()) {
+                return false;
+            }
+        }
+        return true;
+    };
+    QTRY_VERIFY(runs->load() > 0 || none_will_run());
+    QVERIFY(runs->load() > 0);
     for (int t = 0; t < 4; ++t) {
         const auto kept = runner->job(QStringLiteral("kept_%1").arg(t));
         QVERIFY(kept.has_value());
@@ -830,7 +844,9 @@ void TestScheduler::process_runner_lifecycle() {
             ran_on->store(true);
         },
         Trigger::one_time(QDateTime::currentDateTime().addMSecs(200)), QStringLiteral("soon"));
-    QTRY_VERIFY(ran_on->load());
+    // The job stays listed until its run is over; gone without a run, it was passed over.
+    QTRY_VERIFY(ran_on->load() || !runner.job(QStringLiteral("soon")).has_value());
+    QVERIFY(ran_on->load());
     QVERIFY(other_thread->load());
 
     scheduler::shutdown();
@@ -861,7 +877,10 @@ void TestScheduler::process_exits_while_jobs_run() {
                 }
             },
             Trigger::one_time(QDateTime::currentDateTime()), QStringLiteral("busy"));
-        QTRY_COMPARE(started->load(), 2);
+        // Both stay listed while they run; one gone without a start was passed over.
+        QTRY_VERIFY(started->load() == 2 || !runner.job(QStringLiteral("asleep")) ||
+                    !runner.job(QStringLiteral("busy")));
+        QCOMPARE(started->load(), 2);
         return;
     }
 
