@@ -4,6 +4,7 @@
 #include "http_common.h"
 #include "jwt.h"
 #include "passwords.h"
+#include "request_guard.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,6 +15,7 @@ namespace {
 constexpr std::int64_t kAccessTokenSeconds = 3600;
 constexpr std::size_t kMinPasswordLength = 6;
 constexpr std::size_t kMaxPasswordBytes = 1024;
+constexpr std::size_t kMaxUserMetadataBytes = 2048;
 
 // Thrown inside the handlers; rendered in the versioned or the legacy shape.
 struct AuthError {
@@ -175,7 +177,10 @@ nlohmann::json session_json(Context& ctx, const UserRow& user, const std::string
         {"email", user.email},
         {"phone", ""},
         {"app_metadata", user.app_metadata},
-        {"user_metadata", user.user_metadata},
+        // Metadata stored before its size was bounded stays out of the token.
+        {"user_metadata", user.user_metadata.dump().size() <= kMaxUserMetadataBytes
+                              ? user.user_metadata
+                              : nlohmann::json::object()},
         {"role", "authenticated"},
         {"aal", "aal1"},
         {"amr", nlohmann::json::array({{{"method", "password"}, {"timestamp", now}}})},
@@ -211,6 +216,9 @@ nlohmann::json parse_body_or_throw(const httplib::Request& req) {
     if (!body || !body->is_object()) {
         throw AuthError{400, "bad_json", "Could not parse request body as JSON"};
     }
+    if (contains_nul(*body)) {
+        throw AuthError{400, "validation_failed", "Text may not contain NUL characters"};
+    }
     return *body;
 }
 
@@ -237,7 +245,10 @@ std::string normalise_email(std::string email) {
 }
 
 void check_rate(Context& ctx, const httplib::Request& req) {
-    if (!ctx.auth_limiter.allow(req.remote_addr)) {
+    // The request guard names the client; the library only sees the guard.
+    const std::string peer =
+        req.has_header(kPeerHeader) ? req.get_header_value(kPeerHeader) : req.remote_addr;
+    if (!ctx.auth_limiter.allow(peer)) {
         throw AuthError{429, "over_request_rate_limit", "Request rate limit reached"};
     }
 }
@@ -277,10 +288,22 @@ void guarded(Context& ctx, const httplib::Request& req, httplib::Response& res, 
     } catch (const OAuthError& e) {
         send_json(res, e.status, {{"error", e.error}, {"error_description", e.description}});
     } catch (const DbError& e) {
-        const bool unavailable = e.sqlstate().rfind("08", 0) == 0;
+        const std::string& s = e.sqlstate();
+        if (s.rfind("22", 0) == 0 || s.rfind("54", 0) == 0) {
+            // A value the database will not store (too long, not valid text).
+            send_auth_error(
+                req, res, AuthError{400, "validation_failed", "A value of the request is invalid"});
+            return;
+        }
+        // Lost connections and lost conflicts (deadlocks) may well work on a second try.
+        const bool unavailable =
+            s.rfind("08", 0) == 0 || s.rfind("40", 0) == 0 || s.rfind("53", 0) == 0;
         send_auth_error(req, res,
                         AuthError{unavailable ? 503 : 500, "unexpected_failure",
                                   unavailable ? "Database unavailable" : "Database error"});
+        if (unavailable) {
+            res.set_header("Retry-After", "1");
+        }
     }
 }
 
@@ -383,6 +406,11 @@ void handle_signup(Context& ctx, const httplib::Request& req, httplib::Response&
         nlohmann::json metadata = nlohmann::json::object();
         if (auto it = body.find("data"); it != body.end() && it->is_object()) {
             metadata = *it;
+        }
+        // The metadata travels in every access token: a large one would make tokens too
+        // big for the request headers that carry them.
+        if (metadata.dump().size() > kMaxUserMetadataBytes) {
+            throw AuthError{422, "validation_failed", "User metadata is too large"};
         }
         const bool confirm = ctx.config.require_email_confirmation;
 
@@ -573,7 +601,11 @@ void handle_admin_user(Context& ctx, const httplib::Request& req, httplib::Respo
             send_json(res, 200, user_json(*user));
         } else if (req.method == "PUT") {
             const auto body = parse_body_or_throw(req);
-            const bool confirm = body.value("email_confirm", false) == true;
+            const auto flag = body.find("email_confirm");
+            if (flag != body.end() && !flag->is_boolean() && !flag->is_null()) {
+                throw AuthError{400, "validation_failed", "email_confirm must be a boolean"};
+            }
+            const bool confirm = flag != body.end() && *flag == true;
             const auto user = as_service(ctx, [&](Connection& conn) {
                 if (confirm) {
                     conn.exec("UPDATE auth.users SET email_confirmed_at = coalesce("

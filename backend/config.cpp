@@ -38,6 +38,8 @@ const char* usage_text() {
            "                        [--require-email-confirmation] [--jwt-secret-file FILE]\n"
            "                        [--env-file FILE] [--auth-rate-limit PER_MINUTE]\n"
            "                        [--refresh-reuse-interval SECONDS] [--pool-size N]\n"
+           "                        [--db-timeout SECONDS] [--request-timeout SECONDS]\n"
+           "                        [--workers N]\n"
            "The signing secret (at least 32 bytes) comes from --jwt-secret-file or the\n"
            "environment variable TARNWICK_JWT_SECRET.\n";
 }
@@ -75,6 +77,12 @@ Config parse_config(int argc, char** argv) {
             config.refresh_reuse_seconds = parse_int(value(), "reuse interval", 0, 3600);
         } else if (arg == "--pool-size") {
             config.pool_size = parse_int(value(), "pool size", 1, 256);
+        } else if (arg == "--db-timeout") {
+            config.db_timeout_seconds = parse_int(value(), "database time-out", 1, 3600);
+        } else if (arg == "--request-timeout") {
+            config.request_timeout_seconds = parse_int(value(), "request time-out", 1, 3600);
+        } else if (arg == "--workers") {
+            config.workers = parse_int(value(), "worker count", 2, 1024);
         } else if (arg == "--help" || arg == "-h") {
             throw UsageError("");
         } else {

@@ -17,7 +17,10 @@ struct Config {
     std::optional<std::string> env_file; // where to write the three SUPABASE_* lines
     int auth_requests_per_minute = 300;  // sign-up and token requests per client address
     int pool_size = 8;
-    int refresh_reuse_seconds = 10; // a rotated refresh token stays usable this long
+    int refresh_reuse_seconds = 10;   // a rotated refresh token stays usable this long
+    int db_timeout_seconds = 5;       // connecting, and each exchange with the database
+    int request_timeout_seconds = 10; // reading one request, and writing its answer
+    int workers = 32;                 // HTTP worker threads
 };
 
 class UsageError : public std::runtime_error {

@@ -16,7 +16,9 @@ namespace tarnwick::backend {
 struct Context {
     Context(const Config& cfg, SchemaCatalog tables)
         : config(cfg), catalog(std::move(tables)),
-          pool(cfg.database, "authenticator", cfg.pool_size),
+          pool(cfg.database, "authenticator", cfg.pool_size,
+               DbLimits{cfg.db_timeout_seconds,
+                        std::chrono::milliseconds(cfg.db_timeout_seconds * 1000)}),
           auth_limiter(cfg.auth_requests_per_minute) {}
 
     const Config& config;

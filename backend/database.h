@@ -2,6 +2,10 @@
 
 // libpq in one place: connections, results, database errors with their SQLSTATE, and the
 // fixed-size pool the request handlers borrow connections from.
+//
+// Every exchange with the server is bounded in time, and statements go out in libpq's
+// pipeline mode: a request's BEGIN, settings, statement and COMMIT travel in one round
+// trip. Each connection prepares a statement text once and reuses it afterwards.
 
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +15,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tarnwick::backend {
@@ -47,28 +52,67 @@ private:
     std::unique_ptr<PGresult, decltype(&PQclear)> result_;
 };
 
+// How long the server may take. Zero means no bound (migrations at start-up).
+struct DbLimits {
+    int connect_seconds = 0;
+    std::chrono::milliseconds statement{0};
+};
+
+// One statement of a pipeline.
+struct Step {
+    std::string sql;
+    std::vector<Param> params;
+};
+
 class Connection {
 public:
     // Throws DbError (08001) when the server cannot be reached or refuses the login.
     // `user` overrides the conninfo's user when given.
-    explicit Connection(const std::string& conninfo, const std::string& user = {});
+    explicit Connection(const std::string& conninfo, const std::string& user = {},
+                        const DbLimits& limits = {});
 
     // One statement with bound text parameters; throws DbError on failure.
     Result exec(const std::string& sql, const std::vector<Param>& params = {});
+    // The steps and a sync in one round trip; one result per step. Throws the DbError of
+    // the first step that failed (the steps after it were skipped by the server).
+    std::vector<Result> pipeline(const std::vector<Step>& steps);
     // Several statements without parameters (migrations).
     void exec_script(const std::string& sql);
 
-    bool healthy() const { return PQstatus(conn_.get()) == CONNECTION_OK; }
+    bool healthy() const { return !broken_ && PQstatus(conn_.get()) == CONNECTION_OK; }
     bool in_transaction() const;
+    // Looks at the socket without waiting: false when the server has closed the
+    // connection (a restart, an administrator's kill) since its last use.
+    bool still_connected();
+    // True after a failure while sending: the server got no complete request.
+    bool failed_before_sending() const { return failed_sending_; }
+    // True after the server let a deadline pass: a second try would only wait again.
+    bool timed_out() const { return timed_out_; }
+
+    // How many distinct statement texts a connection keeps prepared.
+    static constexpr std::size_t kMaxPrepared = 256;
 
 private:
+    using Clock = std::chrono::steady_clock;
+    [[noreturn]] void fail(const std::string& message);
+    void wait_for(bool write, Clock::time_point deadline);
+    void flush(Clock::time_point deadline);
+    PGresult* next_result(Clock::time_point deadline);
+    Clock::time_point deadline() const;
+
     std::unique_ptr<PGconn, decltype(&PQfinish)> conn_;
+    DbLimits limits_;
+    std::unordered_map<std::string, std::string> prepared_; // SQL text -> statement name
+    std::size_t prepare_count_ = 0;                         // names are tw1, tw2, ...: never reused
+    bool broken_ = false;
+    bool failed_sending_ = false;
+    bool timed_out_ = false;
 };
 
 // A fixed number of connections, made lazily; a broken one is replaced on next use.
 class Pool {
 public:
-    Pool(std::string conninfo, std::string user, int size);
+    Pool(std::string conninfo, std::string user, int size, DbLimits limits = {});
 
     class Lease {
     public:
@@ -85,13 +129,15 @@ public:
         std::unique_ptr<Connection> conn_;
     };
 
-    // Waits up to `timeout` for a free slot; throws DbError (PGRST003-like 08000) on time-out.
-    Lease acquire(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Waits up to `timeout` (the statement limit when zero) for a free slot; throws
+    // DbError (08000) on time-out. An idle connection the server has closed is replaced.
+    Lease acquire(std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
 
 private:
     void give_back(std::unique_ptr<Connection> conn);
 
     std::string conninfo_, user_;
+    DbLimits limits_;
     std::mutex mutex_;
     std::condition_variable available_;
     std::vector<std::unique_ptr<Connection>> idle_;

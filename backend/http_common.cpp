@@ -179,4 +179,24 @@ std::optional<nlohmann::json> parse_json_body(const std::string& body) {
     return parsed;
 }
 
+bool contains_nul(const nlohmann::json& value) {
+    if (value.is_string()) {
+        return value.get_ref<const std::string&>().find('\0') != std::string::npos;
+    }
+    if (value.is_object()) {
+        for (const auto& [key, member] : value.items()) {
+            if (key.find('\0') != std::string::npos || contains_nul(member)) {
+                return true;
+            }
+        }
+    } else if (value.is_array()) {
+        for (const auto& element : value) {
+            if (contains_nul(element)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 } // namespace tarnwick::backend

@@ -45,4 +45,8 @@ std::optional<std::string> string_member(const nlohmann::json& body, const char*
 // JSON parsing with a nesting limit, so hostile bodies cannot exhaust the stack.
 std::optional<nlohmann::json> parse_json_body(const std::string& body);
 
+// True when a string or key anywhere in `value` holds a NUL character: the database's
+// text cannot, and a C string would silently end there.
+bool contains_nul(const nlohmann::json& value);
+
 } // namespace tarnwick::backend

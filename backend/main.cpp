@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
         passwords::init();
         SchemaCatalog catalog;
         {
-            Connection admin(config.database);
+            Connection admin(config.database, {}, DbLimits{config.db_timeout_seconds, {}});
             for (const auto& name : migrations::apply(admin)) {
                 std::fprintf(stderr, "tarnwick-backend: applied %s\n", name.c_str());
             }

@@ -308,13 +308,15 @@ std::vector<std::string> parse_in_list(const std::string& text, const std::strin
     std::size_t i = 0;
     while (true) {
         std::string element;
+        bool done = false;
         if (i < text.size() && text[i] == '"') {
-            ++i;
+            // A quoted value: backslash escapes, and it must end at a comma or the end.
+            std::size_t j = i + 1;
             bool closed = false;
-            while (i < text.size()) {
-                const char c = text[i++];
-                if (c == '\\' && i < text.size()) {
-                    element += text[i++];
+            while (j < text.size()) {
+                const char c = text[j++];
+                if (c == '\\' && j < text.size()) {
+                    element += text[j++];
                 } else if (c == '"') {
                     closed = true;
                     break;
@@ -322,12 +324,18 @@ std::vector<std::string> parse_in_list(const std::string& text, const std::strin
                     element += c;
                 }
             }
-            if (!closed || (i < text.size() && text[i] != ',')) {
-                throw parse_error("filter", whole);
+            if (closed && (j == text.size() || text[j] == ',')) {
+                i = j;
+                done = true;
+            } else {
+                element.clear(); // read it again as a bare value
             }
-        } else {
+        }
+        if (!done) {
+            // A bare value runs to the next comma and may hold double quotes (clients
+            // quote only values with commas or parentheses).
             while (i < text.size() && text[i] != ',') {
-                if (text[i] == '(' || text[i] == ')' || text[i] == '"') {
+                if (text[i] == '(' || text[i] == ')') {
                     throw parse_error("filter", whole);
                 }
                 element += text[i++];

@@ -106,7 +106,8 @@ std::string request_headers_json(const httplib::Request& req) {
         std::transform(key.begin(), key.end(), key.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         // Credentials stay out of the database session.
-        if (key == "authorization" || key == "apikey" || key == "cookie") {
+        if (key == "authorization" || key == "apikey" || key == "cookie" ||
+            key == "x-tarnwick-peer") {
             continue;
         }
         headers[key] = value;
@@ -122,35 +123,63 @@ struct Outcome {
     std::optional<std::string> total;
 };
 
-// Runs `st` in one transaction as the caller. A singular request that does not find
-// exactly one row is rolled back and refused.
+constexpr const char* kSettingsSql = "SELECT set_config('search_path', 'public, extensions', true),"
+                                     " set_config('role', $1, true),"
+                                     " set_config('request.jwt.claims', $2, true),"
+                                     " set_config('request.method', $3, true),"
+                                     " set_config('request.path', $4, true),"
+                                     " set_config('request.headers', $5, true)";
+
+// Runs `st` in one transaction as the caller: BEGIN, the settings, the statement and COMMIT
+// go out together in one round trip. A singular write that does not touch exactly one row
+// is rolled back and refused; it waits for the row count before it commits. A request
+// whose connection turned out to be dead is run once more on a fresh one when it cannot
+// have reached the database (or only read).
 Outcome run(Context& ctx, const httplib::Request& req, const Caller& caller, const Statement& st,
             bool read_only, bool singular) {
-    auto lease = ctx.pool.acquire();
-    Connection& conn = *lease;
-    conn.exec_script(read_only ? "BEGIN ISOLATION LEVEL READ COMMITTED READ ONLY"
-                               : "BEGIN ISOLATION LEVEL READ COMMITTED");
-    conn.exec("SELECT set_config('search_path', 'public, extensions', true),"
-              " set_config('role', $1, true),"
-              " set_config('request.jwt.claims', $2, true),"
-              " set_config('request.method', $3, true),"
-              " set_config('request.path', $4, true),"
-              " set_config('request.headers', $5, true)",
-              {caller.role, caller.claims.dump(), req.method, req.path, request_headers_json(req)});
-    const auto result = conn.exec(st.sql, st.params);
-    Outcome out;
-    out.rows = std::stoll(result.text(0, 0));
-    out.inserted = std::stoll(result.text(0, 1));
-    out.array = result.text(0, 2);
-    out.first = result.optional_text(0, 3);
-    out.total = result.optional_text(0, 4);
-    if (singular && out.rows != 1) {
-        conn.exec_script("ROLLBACK");
-        throw ApiError(406, "PGRST116", "Cannot coerce the result to a single JSON object",
-                       "The result contains " + std::to_string(out.rows) + " rows");
+    const bool decide_after = singular && !read_only;
+    std::vector<Step> steps{
+        {read_only ? "BEGIN ISOLATION LEVEL READ COMMITTED READ ONLY"
+                   : "BEGIN ISOLATION LEVEL READ COMMITTED",
+         {}},
+        {kSettingsSql,
+         {caller.role, caller.claims.dump(), req.method, req.path, request_headers_json(req)}},
+        {st.sql, st.params}};
+    if (!decide_after) {
+        steps.push_back({"COMMIT", {}});
     }
-    conn.exec_script("COMMIT");
-    return out;
+    for (int attempt = 0;; ++attempt) {
+        auto lease = ctx.pool.acquire();
+        Connection& conn = *lease;
+        try {
+            const auto results = conn.pipeline(steps);
+            const Result& result = results[2];
+            Outcome out;
+            out.rows = std::stoll(result.text(0, 0));
+            out.inserted = std::stoll(result.text(0, 1));
+            out.array = result.text(0, 2);
+            out.first = result.optional_text(0, 3);
+            out.total = result.optional_text(0, 4);
+            if (singular && out.rows != 1) {
+                if (decide_after) {
+                    conn.exec("ROLLBACK");
+                }
+                throw ApiError(406, "PGRST116", "Cannot coerce the result to a single JSON object",
+                               "The result contains " + std::to_string(out.rows) + " rows");
+            }
+            if (decide_after) {
+                conn.exec("COMMIT");
+            }
+            return out;
+        } catch (const DbError& error) {
+            const bool lost = error.sqlstate() == "08006";
+            if (lost && attempt == 0 && !conn.timed_out() &&
+                (read_only || conn.failed_before_sending())) {
+                continue;
+            }
+            throw;
+        }
+    }
 }
 
 // The body of POST: a JSON object or an array of objects, and the columns to write.
@@ -159,6 +188,10 @@ insert_rows(const TableInfo& table, const RestQuery& query, const std::string& b
     auto parsed = parse_json_body(body);
     if (!parsed || !(parsed->is_object() || parsed->is_array())) {
         throw ApiError(400, "PGRST102", "Empty or invalid json");
+    }
+    if (contains_nul(*parsed)) {
+        throw ApiError(400, "22P05", "unsupported Unicode escape sequence",
+                       "\\u0000 cannot be converted to text.");
     }
     nlohmann::json rows = parsed->is_object() ? nlohmann::json::array({*parsed}) : *parsed;
     std::vector<std::string> columns;
@@ -229,7 +262,8 @@ void send_error(httplib::Response& res, const ApiError& error) {
 } // namespace
 
 int status_for_sqlstate(const std::string& s, bool anon) {
-    if (s.rfind("08", 0) == 0 || s.rfind("53", 0) == 0) {
+    // 40: a deadlock or serialization failure; running the request again may succeed.
+    if (s.rfind("08", 0) == 0 || s.rfind("53", 0) == 0 || s.rfind("40", 0) == 0) {
         return 503;
     }
     if (s.rfind("0L", 0) == 0 || s.rfind("0P", 0) == 0 || s.rfind("28", 0) == 0) {
@@ -253,10 +287,37 @@ int status_for_sqlstate(const std::string& s, bool anon) {
     if (s == "57014") {
         return 504;
     }
+    // Program limits: too many columns asked for, a value too large for its index.
+    if (s.rfind("54", 0) == 0) {
+        return 400;
+    }
     if (s == "P0001" || s.rfind("2", 0) == 0 || s.rfind("4", 0) == 0) {
         return 400;
     }
     return 500;
+}
+
+ApiError rest_error_for(const DbError& error, bool anon) {
+    const std::string& s = error.sqlstate();
+    const int status = status_for_sqlstate(s, anon);
+    // Connection failures and lost conflicts carry server internals (socket paths,
+    // process ids) in their texts: those stay in the server.
+    if (s == "08000") {
+        return ApiError(status, "PGRST003", "Timed out acquiring connection from connection pool.");
+    }
+    if (s.rfind("08", 0) == 0) {
+        return ApiError(status, "PGRST001", "Database client error. Retrying the connection.");
+    }
+    if (s == "40P01") {
+        return ApiError(status, s, "deadlock detected", std::nullopt,
+                        "The request lost a conflict with another one; send it again.");
+    }
+    if (s.rfind("40", 0) == 0) {
+        return ApiError(status, s, "could not serialize access due to concurrent update",
+                        std::nullopt,
+                        "The request lost a conflict with another one; send it again.");
+    }
+    return ApiError(status, s, error.message(), error.detail(), error.hint());
 }
 
 void handle_rest(Context& ctx, const httplib::Request& req, httplib::Response& res,
@@ -281,7 +342,13 @@ void handle_rest(Context& ctx, const httplib::Request& req, httplib::Response& r
         }
         const bool singular = wants_single_object(req);
         const Preferences prefs = read_preferences(req);
-        const RestQuery query = parse_rest_query(*table, query_params(req));
+        const auto params = query_params(req);
+        for (const auto& [key, value] : params) {
+            if (key.find('\0') != std::string::npos || value.find('\0') != std::string::npos) {
+                throw ApiError(400, "PGRST100", "failed to parse filter (NUL character)");
+            }
+        }
+        const RestQuery query = parse_rest_query(*table, params);
         if (!read && (query.limit || query.offset)) {
             throw ApiError(400, "PGRST100",
                            "failed to parse limit parameter (limit and offset apply to reads)");
@@ -340,6 +407,10 @@ void handle_rest(Context& ctx, const httplib::Request& req, httplib::Response& r
             if (!body || !body->is_object()) {
                 throw ApiError(400, "PGRST102", "Empty or invalid json");
             }
+            if (contains_nul(*body)) {
+                throw ApiError(400, "22P05", "unsupported Unicode escape sequence",
+                               "\\u0000 cannot be converted to text.");
+            }
             std::vector<std::string> columns;
             for (const auto& [key, value] : body->items()) {
                 if (!table->has_column(key)) {
@@ -380,12 +451,10 @@ void handle_rest(Context& ctx, const httplib::Request& req, httplib::Response& r
     } catch (const ApiError& error) {
         send_error(res, error);
     } catch (const DbError& error) {
-        const int status = status_for_sqlstate(error.sqlstate(), anon);
-        std::string code = error.sqlstate();
-        if (code.rfind("08", 0) == 0) {
-            code = code == "08000" ? "PGRST003" : "PGRST001";
+        send_error(res, rest_error_for(error, anon));
+        if (res.status == 503) {
+            res.set_header("Retry-After", "1");
         }
-        send_error(res, ApiError(status, code, error.message(), error.detail(), error.hint()));
     }
 }
 

@@ -18,4 +18,8 @@ void handle_rest(Context& ctx, const httplib::Request& req, httplib::Response& r
 // SQLSTATE -> HTTP status as PostgREST maps it; 42501 depends on whether the caller is anon.
 int status_for_sqlstate(const std::string& sqlstate, bool anon);
 
+// The REST answer for a database error: status, code and texts safe to show a client.
+class ApiError;
+ApiError rest_error_for(const DbError& error, bool anon);
+
 } // namespace tarnwick::backend

@@ -8,7 +8,10 @@
 // TARNWICK_BACKEND_DIR defaults to the local backend's default directory. The bench signs up
 // a fresh user with one topic of 20 steps. The ratio of the HTTP figure to the libpq
 // figures is the cost of the HTTP layer, token check and per-request transaction setup.
+// The threaded variants run 8 clients at once, each on its own connection, and report the
+// 99th percentile of their request times (p99_ms, averaged over the clients).
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdlib>
@@ -21,6 +24,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -34,6 +38,7 @@ struct Setup {
     std::string access_token;
     std::string user_id;
     std::int64_t topic = 0;
+    std::int64_t insert_topic = 0; // where the insert bench writes, away from the 20 steps
 };
 
 std::string read_file(const std::string& path) {
@@ -95,6 +100,9 @@ const Setup& setup() {
         auto topic = client.Post("/rest/v1/topics", auth, json{{"name", "Bench"}}.dump(),
                                  "application/json");
         out.topic = json::parse(topic->body)[0]["id"];
+        auto inserts = client.Post("/rest/v1/topics", auth, json{{"name", "Bench inserts"}}.dump(),
+                                   "application/json");
+        out.insert_topic = json::parse(inserts->body)[0]["id"];
         json steps = json::array();
         for (int i = 0; i < 20; ++i) {
             steps.push_back({{"topic_id", out.topic},
@@ -184,9 +192,82 @@ void BM_StepsOverLibpqWithRls(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// Request times of one client, for the percentile counter.
+class Latencies {
+public:
+    void start() { began_ = std::chrono::steady_clock::now(); }
+    void stop() {
+        times_.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began_)
+                .count());
+    }
+    void report(benchmark::State& state) {
+        if (times_.empty()) {
+            return;
+        }
+        std::sort(times_.begin(), times_.end());
+        const auto at = static_cast<std::size_t>(0.99 * static_cast<double>(times_.size() - 1));
+        state.counters["p99_ms"] = benchmark::Counter(times_[at], benchmark::Counter::kAvgThreads);
+    }
+
+private:
+    std::chrono::steady_clock::time_point began_;
+    std::vector<double> times_;
+};
+
+// As BM_StepsThroughBackend, with the time of each request kept for the p99.
+void BM_StepsThroughBackendTimed(benchmark::State& state) {
+    const auto& s = setup();
+    httplib::Client client(s.host, s.port);
+    client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);
+    const httplib::Headers headers{{"apikey", s.anon_key},
+                                   {"Authorization", "Bearer " + s.access_token}};
+    const std::string path = "/rest/v1/roadmap_items?select=*&topic_id=in.(" +
+                             std::to_string(s.topic) + ")&order=item_order.asc,id.asc";
+    Latencies latencies;
+    for (auto _ : state) {
+        latencies.start();
+        auto res = client.Get(path, headers);
+        latencies.stop();
+        if (!res || res->status != 200) {
+            state.SkipWithError("request failed");
+            break;
+        }
+    }
+    latencies.report(state);
+    state.SetItemsProcessed(state.iterations());
+}
+
+// An insert of one step per request through the backend (into a topic of its own).
+void BM_InsertThroughBackend(benchmark::State& state) {
+    const auto& s = setup();
+    httplib::Client client(s.host, s.port);
+    client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);
+    const httplib::Headers headers{{"apikey", s.anon_key},
+                                   {"Authorization", "Bearer " + s.access_token}};
+    const std::string body = json{{"topic_id", s.insert_topic}, {"title", "Inserted"}}.dump();
+    Latencies latencies;
+    for (auto _ : state) {
+        latencies.start();
+        auto res = client.Post("/rest/v1/roadmap_items", headers, body, "application/json");
+        latencies.stop();
+        if (!res || res->status != 201) {
+            state.SkipWithError("request failed");
+            break;
+        }
+    }
+    latencies.report(state);
+    state.SetItemsProcessed(state.iterations());
+}
+
 } // namespace
 
 BENCHMARK(BM_StepsThroughBackend)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_StepsThroughBackendTimed)->MinTime(2.0)->UseRealTime()->Threads(8);
+BENCHMARK(BM_InsertThroughBackend)->MinTime(2.0)->UseRealTime()->Threads(8);
+BENCHMARK(BM_StepsOverLibpq)->MinTime(2.0)->UseRealTime()->Threads(8);
 BENCHMARK(BM_StepsOverLibpq)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_StepsOverLibpqWithRls)->MinTime(2.0)->UseRealTime();
 

@@ -165,7 +165,7 @@ Delivery deliver_to_facility(const QString& app_name, const QString& title, cons
                                                        QStringLiteral("Notify"));
     QVariantMap hints;
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(1));
-    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("tarnwick"));
+    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("app.tarnwick.Tarnwick"));
     call << app_name << uint{replaces_id} << QString() << title
          << (body_markup ? message.toHtmlEscaped() : message) << QStringList() << hints << int{-1};
     const QDBusMessage reply = bus.call(call, QDBus::Block, DBUS_CALL_TIMEOUT_MS);

@@ -5,6 +5,9 @@
 #include "backend_api.h"
 #include "support/test_registry.h"
 
+#include <functional>
+#include <libpq-fe.h>
+
 using namespace tarnwick::test;
 
 namespace {
@@ -205,6 +208,70 @@ private Q_SLOTS:
         const auto added = api.post("/rest/v1/roadmap_items", b,
                                     {{"topic_id", public_topic}, {"title", "Sneaked in"}});
         QCOMPARE(added.status, 403);
+    }
+
+    // Reading a public step is no licence to attach one's own records to it.
+    void public_step_takes_no_foreign_records_data() {
+        QTest::addColumn<QByteArray>("table");
+        QTest::newRow("progress") << QByteArray("progress");
+        QTest::newRow("comprehension_tasks") << QByteArray("comprehension_tasks");
+    }
+    void public_step_takes_no_foreign_records() {
+        QFETCH(QByteArray, table);
+        const std::string path = "/rest/v1/" + s(table);
+        const std::string mine = path + "?item_id=eq." + std::to_string(public_item);
+        const auto before = api.service_rows(mine).size();
+        json row{{"item_id", public_item}};
+        if (table == "comprehension_tasks") {
+            row["body"] = "Sneaked in";
+        }
+        const auto reply = api.post(path, other.access_token, row);
+        QCOMPARE(reply.status, 403);
+        QCOMPARE(q(reply.data()["code"]), QStringLiteral("42501"));
+        QCOMPARE(api.service_rows(mine).size(), before);
+    }
+
+    // The database sees the request's headers (request.headers) but never the caller's
+    // credentials. A table whose default records the setting shows what it holds.
+    void credentials_stay_out_of_the_database() {
+        const QString dir = QFileInfo(qEnvironmentVariable("TARNWICK_TEST_BACKEND_ENV")).path();
+        QFile file(dir + QStringLiteral("/database"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const std::string conninfo = QString::fromUtf8(file.readAll()).trimmed().toStdString();
+        std::unique_ptr<PGconn, decltype(&PQfinish)> admin(PQconnectdb(conninfo.c_str()),
+                                                           &PQfinish);
+        QCOMPARE(PQstatus(admin.get()), CONNECTION_OK);
+        auto run = [&](const char* sql) {
+            std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexec(admin.get(), sql),
+                                                                 &PQclear);
+            return PQresultStatus(result.get()) == PGRES_COMMAND_OK;
+        };
+        QVERIFY(run("CREATE TABLE IF NOT EXISTS public.header_echo (id bigserial PRIMARY KEY,"
+                    " note text, headers text DEFAULT current_setting('request.headers', true));"
+                    " GRANT SELECT, INSERT ON public.header_echo TO authenticated;"
+                    " GRANT USAGE ON SEQUENCE public.header_echo_id_seq TO authenticated"));
+        struct Drop {
+            std::function<void()> run;
+            ~Drop() { run(); }
+        } drop{[&] {
+            run("DROP TABLE IF EXISTS public.header_echo");
+        }};
+
+        ExtraBackend extra({}); // its catalog includes the new table
+        const auto reply = extra.api().call("POST", "/rest/v1/header_echo", other.access_token,
+                                            json{{"note", "probe"}}.dump(),
+                                            {{"Prefer", "return=representation"},
+                                             {"Cookie", "session=cookie-secret"},
+                                             {"X-Echo-Probe", "visible"},
+                                             {"X-Tarnwick-Peer", "forged"}});
+        QCOMPARE(reply.status, 201);
+        const auto seen = json::parse(reply.data()[0]["headers"].get<std::string>());
+        QCOMPARE(q(seen.value("x-echo-probe", "")), QStringLiteral("visible"));
+        for (const char* secret : {"authorization", "apikey", "cookie", "x-tarnwick-peer"}) {
+            QVERIFY2(!seen.contains(secret), secret);
+        }
+        QVERIFY(seen.dump().find(other.access_token) == std::string::npos);
+        QVERIFY(seen.dump().find("cookie-secret") == std::string::npos);
     }
 
     void own_step_cannot_move_into_foreign_topic() {

@@ -12,6 +12,7 @@ class RestTest : public QObject {
     Api& api = Api::shared();
     Account user;
     std::int64_t topic = 0;
+    std::int64_t list_topic = 0;
     const Headers rep{{"Prefer", "return=representation"}};
     const Headers single{{"Accept", "application/vnd.pgrst.object+json"}};
 
@@ -205,6 +206,22 @@ private Q_SLOTS:
         QTest::newRow("eq") << QByteArray("&title=eq.Rings") << titles({"Rings"});
         QTest::newRow("neq and gte") << QByteArray("&item_order=gte.2&title=neq.Rings&order=id")
                                      << titles({"Groups", "Maps, \"arrows\""});
+        // Bounds: item orders are 3, 1, 2, 2, 0 (ids in that order).
+        QTest::newRow("gt leaves the bound out")
+            << QByteArray("&item_order=gt.2&order=id") << titles({"Groups"});
+        QTest::newRow("gte takes the bound in") << QByteArray("&item_order=gte.2&order=id")
+                                                << titles({"Groups", "Maps, \"arrows\"", "Rings"});
+        QTest::newRow("lt leaves the bound out")
+            << QByteArray("&item_order=lt.2&order=id") << titles({"Sets", "Intro"});
+        QTest::newRow("lte takes the bound in")
+            << QByteArray("&item_order=lte.2&order=id")
+            << titles({"Sets", "Maps, \"arrows\"", "Rings", "Intro"});
+        QTest::newRow("eq takes only the bound")
+            << QByteArray("&item_order=eq.2&order=id") << titles({"Maps, \"arrows\"", "Rings"});
+        QTest::newRow("neq leaves only the bound out")
+            << QByteArray("&item_order=neq.2&order=id") << titles({"Groups", "Sets", "Intro"});
+        QTest::newRow("not.gt is lte") << QByteArray("&item_order=not.gt.2&order=id")
+                                       << titles({"Sets", "Maps, \"arrows\"", "Rings", "Intro"});
         QTest::newRow("in, quoted with comma and escaped quote")
             << QByteArray("&title=in.(%22Maps%2C%20%5C%22arrows%5C%22%22,Sets)&order=id")
             << titles({"Sets", "Maps, \"arrows\""});
@@ -237,6 +254,60 @@ private Q_SLOTS:
         QStringList got;
         for (const auto& row : reply.data()) {
             QCOMPARE(row.size(), std::size_t(1)); // only the selected column
+            got << q(row["title"]);
+        }
+        QCOMPARE(got, titles);
+    }
+
+    // in.(…) values as clients write them: quoted when they hold commas or parentheses
+    // (with backslash escapes), bare otherwise, bare ones with double quotes inside.
+    void in_list_values_data() {
+        QTest::addColumn<QByteArray>("list");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("titles"); // in id order
+        QTest::newRow("quoted comma, bare inner quote, quoted parentheses")
+            << QByteArray("(%22a,b%22,c%22d,%22x(y)%22)") << 200
+            << QStringList{QStringLiteral("a,b"), QStringLiteral("c\"d"), QStringLiteral("x(y)")};
+        QTest::newRow("quoted with escaped quote and backslash")
+            << QByteArray("(%22e%5C%22f%22,%22back%5C%5Cslash%22)") << 200
+            << QStringList{QStringLiteral("e\"f"), QStringLiteral("back\\slash")};
+        QTest::newRow("bare with a space")
+            << QByteArray("(two%20words)") << 200 << QStringList{QStringLiteral("two words")};
+        QTest::newRow("spaces are part of a bare value")
+            << QByteArray("(%20plain)") << 200 << QStringList();
+        QTest::newRow("empty value among others")
+            << QByteArray("(,plain)") << 200 << QStringList{QStringLiteral("plain")};
+        QTest::newRow("quote then text is one bare value")
+            << QByteArray("(%22c%22d)") << 200 << QStringList();
+        QTest::newRow("bare parenthesis is refused")
+            << QByteArray("(x(y))") << 400 << QStringList();
+        QTest::newRow("unclosed list is refused") << QByteArray("(a,b") << 400 << QStringList();
+    }
+    void in_list_values() {
+        QFETCH(QByteArray, list);
+        QFETCH(int, status);
+        QFETCH(QStringList, titles);
+        if (list_topic == 0) {
+            list_topic = api.post("/rest/v1/topics", user.access_token, {{"name", "Lists"}}, rep)
+                             .data()[0]["id"];
+            json steps = json::array();
+            for (const char* title :
+                 {"a,b", "c\"d", "x(y)", "e\"f", "back\\slash", "two words", "plain", "c"}) {
+                steps.push_back({{"topic_id", list_topic}, {"title", title}});
+            }
+            QCOMPARE(api.post("/rest/v1/roadmap_items", user.access_token, steps).status, 201);
+        }
+        const auto reply =
+            api.get("/rest/v1/roadmap_items?topic_id=eq." + std::to_string(list_topic) +
+                        "&select=title&order=id&title=in." + list.toStdString(),
+                    user.access_token);
+        QCOMPARE(reply.status, status);
+        if (status != 200) {
+            QCOMPARE(q(reply.data()["code"]), QStringLiteral("PGRST100"));
+            return;
+        }
+        QStringList got;
+        for (const auto& row : reply.data()) {
             got << q(row["title"]);
         }
         QCOMPARE(got, titles);

@@ -161,6 +161,24 @@ private Q_SLOTS:
         QVERIFY(!result.result);
     }
 
+    // The walk asks for rows changed after `since`: a row stamped exactly at the last sync
+    // is not a change, or it would count as one forever.
+    void row_stamped_at_since_is_no_change() {
+        QString newest;
+        // The column each table's changes are read from, as the walk reads them.
+        const std::pair<const char*, const char*> stamps[] = {
+            {"topics", "updated_at"},
+            {"roadmap_items", "updated_at"},
+            {"comprehension_tasks", "created_at"}};
+        for (const auto& [table, column] : stamps) {
+            for (const auto& row : get_client().from(table).select(column).execute()) {
+                newest = std::max(newest, QString::fromStdString(row[column].get<std::string>()));
+            }
+        }
+        QVERIFY(!newest.isEmpty());
+        QVERIFY(!walk(newest).result);
+    }
+
     // With no topics the steps check matches nothing, and the request still succeeds.
     void user_without_topics() {
         repo::delete_topic(m_topic);

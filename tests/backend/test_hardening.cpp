@@ -1,0 +1,381 @@
+// The server under slow, oversized and malformed requests, with its database stalled or
+// its connections cut: every request gets a bounded answer in the usual shapes, and the
+// rest of the clients are served meanwhile.
+
+#include "backend_api.h"
+#include "support/test_registry.h"
+
+#include <QUuid>
+#include <arpa/inet.h>
+#include <libpq-fe.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace tarnwick::test;
+
+namespace {
+
+// A raw TCP connection to a backend, for requests no well-behaved client would send.
+class RawSocket {
+public:
+    explicit RawSocket(const Api& api) {
+        const std::string url = api.url();
+        const int port = std::stoi(url.substr(url.rfind(':') + 1));
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            throw std::runtime_error("cannot connect to the backend");
+        }
+    }
+    ~RawSocket() { ::close(fd_); }
+    RawSocket(const RawSocket&) = delete;
+    RawSocket& operator=(const RawSocket&) = delete;
+
+    void send(const std::string& bytes) const {
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+            const auto n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) {
+                return; // the server may close early; the answer tells why
+            }
+            sent += static_cast<std::size_t>(n);
+        }
+    }
+
+    // Everything the server sends until it closes, or what came within `seconds`.
+    std::string receive(int seconds = 20) const {
+        std::string data;
+        char buffer[4096];
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (true) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            pollfd fd{fd_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
+                return data;
+            }
+            const auto n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                return data;
+            }
+            data.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+    int fd_ = -1;
+};
+
+int status_of(const std::string& answer) {
+    if (answer.rfind("HTTP/1.1 ", 0) != 0 || answer.size() < 12) {
+        return 0;
+    }
+    return std::stoi(answer.substr(9, 3));
+}
+
+json body_of(const std::string& answer) {
+    const auto at = answer.find("\r\n\r\n");
+    return at == std::string::npos ? json() : json::parse(answer.substr(at + 4), nullptr, false);
+}
+
+// An administrator's connection to the test run's database.
+std::unique_ptr<PGconn, decltype(&PQfinish)> admin_connection() {
+    const QString dir = QFileInfo(qEnvironmentVariable("TARNWICK_TEST_BACKEND_ENV")).path();
+    QFile file(dir + QStringLiteral("/database"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error("test backend directory incomplete");
+    }
+    const std::string conninfo = QString::fromUtf8(file.readAll()).trimmed().toStdString();
+    std::unique_ptr<PGconn, decltype(&PQfinish)> conn(PQconnectdb(conninfo.c_str()), &PQfinish);
+    if (PQstatus(conn.get()) != CONNECTION_OK) {
+        throw std::runtime_error("cannot reach the test database");
+    }
+    return conn;
+}
+
+bool admin_exec(PGconn* conn, const char* sql) {
+    std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexec(conn, sql), &PQclear);
+    const auto status = PQresultStatus(result.get());
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+std::string random_hex(std::size_t length) {
+    std::string text;
+    while (text.size() < length) {
+        text += QUuid::createUuid().toString(QUuid::Id128).toStdString();
+    }
+    text.resize(length);
+    return text;
+}
+
+} // namespace
+
+class HardeningTest : public QObject {
+    Q_OBJECT
+
+    Api& api = Api::shared();
+    Account user;
+
+private Q_SLOTS:
+    void initTestCase() { user = sign_up(api, "hardening"); }
+
+    // Clients trickling a request line or a body are cut off after the request time-out;
+    // until then everyone else, health checks included, is answered.
+    void slow_clients_do_not_stop_the_server() {
+        ExtraBackend extra({QStringLiteral("--request-timeout"), QStringLiteral("2")});
+        std::vector<std::unique_ptr<RawSocket>> slow;
+        for (int i = 0; i < 8; ++i) {
+            slow.push_back(std::make_unique<RawSocket>(extra.api()));
+            if (i % 2 == 0) {
+                slow.back()->send("GET /auth/v1/hea");
+            } else {
+                slow.back()->send("POST /rest/v1/topics HTTP/1.1\r\nHost: x\r\n"
+                                  "Content-Length: 20\r\n\r\n{\"na");
+            }
+        }
+        QCOMPARE(extra.api().get("/auth/v1/health", {}).status, 200);
+        const auto read = extra.api().get("/rest/v1/categories", {});
+        QCOMPARE(read.status, 200);
+        for (const auto& socket : slow) {
+            const std::string answer = socket->receive();
+            QCOMPARE(status_of(answer), 408);
+            QCOMPARE(body_of(answer)["code"].get<int>(), 408);
+        }
+    }
+
+    // The declared length decides, before a byte of the body is read.
+    void declared_body_over_the_limit_is_refused_at_once() {
+        ExtraBackend extra({QStringLiteral("--request-timeout"), QStringLiteral("60")});
+        RawSocket socket(extra.api());
+        socket.send("POST /rest/v1/topics HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                    "Content-Length: 2000000\r\n\r\n");
+        const std::string answer = socket.receive(20);
+        QCOMPARE(status_of(answer), 413);
+        QCOMPARE(q(body_of(answer)["code"]), QStringLiteral("PGRST413"));
+    }
+
+    void header_limits_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("bytes_each");
+        QTest::addColumn<int>("status");
+        QTest::newRow("many small headers are fine") << 90 << 20 << 200;
+        QTest::newRow("too many headers") << 101 << 20 << 431;
+        QTest::newRow("too many header bytes") << 20 << 4000 << 431;
+        QTest::newRow("a header block of megabytes") << 5000 << 8000 << 431;
+    }
+    void header_limits() {
+        QFETCH(int, count);
+        QFETCH(int, bytes_each);
+        QFETCH(int, status);
+        RawSocket socket(api);
+        std::string head = "GET /auth/v1/health HTTP/1.1\r\nHost: x\r\n";
+        for (int i = 0; i < count; ++i) {
+            head += "X-Filler-" + std::to_string(i) + ": " +
+                    std::string(static_cast<std::size_t>(bytes_each), 'f') + "\r\n";
+        }
+        socket.send(head + "Connection: close\r\n\r\n");
+        QCOMPARE(status_of(socket.receive()), status);
+    }
+
+    // A POST with neither body nor Content-Length has an empty body.
+    void post_without_length_has_an_empty_body() {
+        const Account account = sign_up(api, "nolength");
+        RawSocket socket(api);
+        socket.send("POST /auth/v1/logout HTTP/1.1\r\nHost: x\r\napikey: " + api.anon_key +
+                    "\r\nAuthorization: Bearer " + account.access_token +
+                    "\r\nConnection: close\r\n\r\n");
+        QCOMPARE(status_of(socket.receive()), 204);
+        QCOMPARE(refresh(api, account.refresh_token).status, 400); // the session has ended
+    }
+
+    void bad_input_answers_4xx_data() {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("service"); // with the service key, else as `user`
+        QTest::addColumn<int>("status");
+        std::string columns = "*"; // every column of the table, each time
+        for (int i = 0; i < 300; ++i) {
+            columns += ",*";
+        }
+        QTest::newRow("select list over the column limit")
+            << QByteArray("GET") << QByteArray::fromStdString("/rest/v1/topics?select=" + columns)
+            << QByteArray() << false << 400;
+        QTest::newRow("value too large for its unique index")
+            << QByteArray("POST") << QByteArray("/rest/v1/dismissed_tips")
+            << QByteArray::fromStdString(json{{"tip_id", random_hex(8000)}}.dump()) << false << 400;
+        QTest::newRow("NUL in a filter value")
+            << QByteArray("GET") << QByteArray("/rest/v1/topics?name=eq.abc%00zzz") << QByteArray()
+            << false << 400;
+        QTest::newRow("NUL in a row value")
+            << QByteArray("POST") << QByteArray("/rest/v1/topics")
+            << QByteArray(R"({"name":"abc\u0000zzz"})") << false << 400;
+        QTest::newRow("NUL in an e-mail address")
+            << QByteArray("POST") << QByteArray("/auth/v1/signup")
+            << QByteArray(R"({"email":"abc\u0000@x.yz","password":"correct horse"})") << false
+            << 400;
+        QTest::newRow("NUL in sign-up metadata")
+            << QByteArray("POST") << QByteArray("/auth/v1/signup")
+            << QByteArray::fromStdString(
+                   R"({"email":")" + fresh_email("nul") +
+                   R"(","password":"correct horse","data":{"name":"a\u0000b"}})")
+            << false << 400;
+        QTest::newRow("sign-up metadata too large for a token")
+            << QByteArray("POST") << QByteArray("/auth/v1/signup")
+            << QByteArray::fromStdString(json{{"email", fresh_email("big")},
+                                              {"password", "correct horse"},
+                                              {"data", {{"name", std::string(7000, 'n')}}}}
+                                             .dump())
+            << false << 422;
+        QTest::newRow("admin confirm that is no boolean")
+            << QByteArray("PUT") << QByteArray("/auth/v1/admin/users/<user>")
+            << QByteArray(R"({"email_confirm":"yes"})") << true << 400;
+    }
+    void bad_input_answers_4xx() {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, service);
+        QFETCH(int, status);
+        std::string target = path.toStdString();
+        if (const auto at = target.find("<user>"); at != std::string::npos) {
+            target.replace(at, 6, user.id);
+        }
+        const auto reply =
+            service ? api.call(s(method), target, api.service_key, s(body), {}, api.service_key)
+                    : api.call(s(method), target, user.access_token, s(body));
+        QCOMPARE(reply.status, status);
+        const auto data = reply.data();
+        QVERIFY2(data.is_object() && (data.contains("message") || data.contains("msg")),
+                 reply.body.c_str());
+        QVERIFY(reply.body.find('\0') == std::string::npos);
+    }
+
+    // A statement that cannot finish (here: waiting on a lock) is cancelled after the
+    // database time-out; health does not depend on the database at all.
+    void stalled_database_answers_in_time() {
+        ExtraBackend extra({QStringLiteral("--db-timeout"), QStringLiteral("1")});
+        auto admin = admin_connection();
+        QVERIFY(admin_exec(admin.get(), "BEGIN"));
+        QVERIFY(admin_exec(admin.get(), "LOCK TABLE public.categories IN ACCESS EXCLUSIVE MODE"));
+        Reply stalled;
+        std::thread waiting([&] { stalled = extra.api().get("/rest/v1/categories", {}); });
+        QCOMPARE(extra.api().get("/auth/v1/health", {}).status, 200);
+        waiting.join();
+        QCOMPARE(stalled.status, 504);
+        QCOMPARE(q(stalled.data()["code"]), QStringLiteral("57014"));
+        QVERIFY(admin_exec(admin.get(), "ROLLBACK"));
+        QCOMPARE(extra.api().get("/rest/v1/categories", {}).status, 200);
+    }
+
+    // Connections the server closed (as after a database restart) are noticed and
+    // replaced: no request fails for them.
+    void cut_connections_are_replaced() {
+        ExtraBackend extra({});
+        auto burst = [&] {
+            std::vector<std::thread> threads;
+            std::vector<int> statuses(8);
+            for (int i = 0; i < 8; ++i) {
+                threads.emplace_back([&, i] {
+                    statuses[static_cast<std::size_t>(i)] =
+                        extra.api().get("/rest/v1/topics", user.access_token).status;
+                });
+            }
+            for (auto& thread : threads) {
+                thread.join();
+            }
+            return statuses;
+        };
+        burst(); // fills the pool
+        auto admin = admin_connection();
+        QVERIFY(admin_exec(admin.get(), "SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
+                                        " WHERE usename = 'authenticator'"));
+        QTest::qWait(200);
+        for (int i = 0; i < 8; ++i) {
+            QCOMPARE(extra.api().get("/rest/v1/topics", user.access_token).status, 200);
+        }
+        QCOMPARE(burst(), std::vector<int>(8, 200));
+    }
+
+    // A request that loses a deadlock answers with a status that invites a retry, and
+    // nothing of the server's internals (process ids, lock details) in its body.
+    void lost_deadlock_is_retryable() {
+        const auto& token = user.access_token;
+        const auto make = [&](const char* name) {
+            return api
+                .post("/rest/v1/topics", token, {{"name", name}},
+                      {{"Prefer", "return=representation"}})
+                .data()[0]["id"]
+                .get<std::int64_t>();
+        };
+        const auto first = make("Deadlock one"), second = make("Deadlock two");
+        auto admin = admin_connection();
+        QVERIFY(admin_exec(admin.get(), "BEGIN"));
+        const std::string hold =
+            "UPDATE public.topics SET name = name WHERE id = " + std::to_string(second);
+        QVERIFY(admin_exec(admin.get(), hold.c_str()));
+        // The request locks `first`, then waits for `second`; the administrator then
+        // waits for `first`, and the request (waiting longer) is chosen to fail.
+        Reply reply;
+        std::thread request([&] {
+            reply = api.patch("/rest/v1/topics?id=in.(" + std::to_string(first) + "," +
+                                  std::to_string(second) + ")&order=id",
+                              token, {{"description", "changed"}});
+        });
+        QTest::qWait(300);
+        const std::string cross =
+            "UPDATE public.topics SET name = name WHERE id = " + std::to_string(first);
+        const bool admin_done = admin_exec(admin.get(), cross.c_str());
+        request.join();
+        admin_exec(admin.get(), "ROLLBACK");
+        QVERIFY(admin_done);
+        QCOMPARE(reply.status, 503);
+        QCOMPARE(q(reply.data()["code"]), QStringLiteral("40P01"));
+        QVERIFY(!reply.header("Retry-After").empty());
+        QVERIFY2(reply.body.find("rocess") == std::string::npos, reply.body.c_str());
+        QVERIFY(reply.data()["details"].is_null());
+    }
+
+    // A statement failing inside the pipelined transaction leaves nothing written, and the
+    // same connection serves the next requests with their own role and settings.
+    void failed_transaction_leaves_nothing() {
+        ExtraBackend extra({QStringLiteral("--pool-size"), QStringLiteral("1")});
+        const auto& token = user.access_token;
+        const auto topic = extra.api()
+                               .post("/rest/v1/topics", token, {{"name", "Pipeline"}},
+                                     {{"Prefer", "return=representation"}})
+                               .data()[0]["id"]
+                               .get<std::int64_t>();
+        // The second row has no title: the whole insert fails.
+        const json steps = json::array(
+            {{{"topic_id", topic}, {"title", "kept?"}}, {{"topic_id", topic}, {"title", nullptr}}});
+        const auto failed = extra.api().post("/rest/v1/roadmap_items", token, steps);
+        QCOMPARE(failed.status, 400);
+        QCOMPARE(q(failed.data()["code"]), QStringLiteral("23502"));
+        const std::string items = "/rest/v1/roadmap_items?topic_id=eq." + std::to_string(topic);
+        QCOMPARE(api.service_rows(items).size(), std::size_t(0));
+        // Same connection, next request: another user sees none of this user's topics.
+        const Account other = sign_up(api, "pipeline");
+        QCOMPARE(extra.api()
+                     .get("/rest/v1/topics?id=eq." + std::to_string(topic), other.access_token)
+                     .body,
+                 std::string("[]"));
+        QCOMPARE(extra.api()
+                     .post("/rest/v1/roadmap_items", token, {{"topic_id", topic}, {"title", "ok"}})
+                     .status,
+                 201);
+        QCOMPARE(api.service_rows(items).size(), std::size_t(1));
+    }
+
+private:
+    static std::string s(const QByteArray& bytes) { return bytes.toStdString(); }
+};
+
+TARNWICK_TEST(HardeningTest)
+#include "test_hardening.moc"
