@@ -419,6 +419,7 @@ struct JobRunner::Shared {
         job_info.id = entry.id;
         job_info.trigger = entry.trigger;
         job_info.runs_started = entry.runs_started;
+        job_info.running = entry.running;
         if (entry.next_ms) {
             job_info.next_run = QDateTime::fromMSecsSinceEpoch(*entry.next_ms, Qt::LocalTime);
         }

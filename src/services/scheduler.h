@@ -114,6 +114,7 @@ struct JobInfo {
     Trigger trigger;
     std::optional<QDateTime> next_run; // local; absent while the job's last run is under way
     std::uint64_t runs_started = 0;    // runs started since the job was added
+    bool running = false;              // a run is under way (one more may be owed after it)
 };
 
 // One job for JobRunner::replace_jobs.

@@ -314,43 +314,89 @@ SearchIndex::SearchIndex(const std::vector<Topic>& topics, const std::vector<Roa
     m_data = std::move(data);
 }
 
+namespace {
+
+// The first occurrence of `needle` (not empty) in `haystack` at or after `from`, or -1: a
+// vectorised scan for its first character, then a comparison of the rest.
+qsizetype find(QStringView haystack, qsizetype from, QStringView needle) {
+    const QChar first = needle.front();
+    const QStringView rest = needle.sliced(1);
+    const qsizetype last_start = haystack.size() - needle.size();
+    while (from <= last_start) {
+        const qsizetype at = haystack.indexOf(first, from);
+        if (at < 0 || at > last_start) {
+            return -1;
+        }
+        if (haystack.sliced(at + 1, rest.size()) == rest) {
+            return at;
+        }
+        from = at + 1;
+    }
+    return -1;
+}
+
+} // namespace
+
 std::vector<SearchResult> SearchIndex::search(const QString& query, std::size_t limit) const {
     const QString prepared = prepare_query(query);
     if (prepared.isEmpty() || limit == 0) {
         return {};
     }
     const QStringView needle = prepared;
-    const QStringView titles = m_data->titles;
-    const QStringView bodies = m_data->bodies;
+    const auto& entries = m_data->entries;
 
     // Positions of the matching entries, one list per score, each in the final order.
     std::array<std::vector<std::uint32_t>, 4> groups;
-    size_t in_titles = 0; // matches with a score below 3
-    const auto& entries = m_data->entries;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const Data::Entry& entry = entries[i];
-        if (entry.title_length >= needle.size()) {
-            if (const auto score =
-                    score_of(needle, titles.sliced(entry.title_offset, entry.title_length))) {
-                groups[size_t(*score)].push_back(std::uint32_t(i));
-                ++in_titles;
-                continue;
-            }
+    std::vector<std::uint32_t> in_titles; // every title match, in order
+
+    // One pass over all titles back to back (they lie in the entries' order): an occurrence
+    // that runs over the end of its entry is no match; after a match the scan goes on at the
+    // next entry.
+    const QStringView titles = m_data->titles;
+    size_t entry = 0;
+    for (qsizetype at = find(titles, 0, needle); at >= 0;) {
+        while (entries[entry].title_offset + entries[entry].title_length <= at) {
+            ++entry;
         }
-        // Secondary matches rank after every title match: once the title matches fill the
-        // limit, no secondary text needs a look.
-        if (in_titles < limit && entry.body_length >= needle.size() &&
-            bodies.sliced(entry.body_offset, entry.body_length).contains(needle)) {
-            groups[3].push_back(std::uint32_t(i));
+        const Data::Entry& e = entries[entry];
+        const qsizetype end = e.title_offset + e.title_length;
+        if (at + needle.size() > end) {
+            at = find(titles, at + 1, needle);
+            continue;
         }
+        const int score = at > e.title_offset ? 2 : needle.size() == e.title_length ? 0 : 1;
+        groups[size_t(score)].push_back(std::uint32_t(entry));
+        in_titles.push_back(std::uint32_t(entry));
+        at = find(titles, end, needle);
     }
 
-    size_t total = 0;
-    for (const auto& group : groups) {
-        total += group.size();
+    // Secondary matches rank after every title match, in the entries' order: the scan ends as
+    // soon as the limit is reached.
+    const QStringView bodies = m_data->bodies;
+    auto title_match = in_titles.begin();
+    entry = 0;
+    for (qsizetype at = in_titles.size() < limit ? find(bodies, 0, needle) : -1;
+         at >= 0 && in_titles.size() + groups[3].size() < limit;) {
+        while (entries[entry].body_offset + entries[entry].body_length <= at) {
+            ++entry;
+        }
+        const Data::Entry& e = entries[entry];
+        const qsizetype end = e.body_offset + e.body_length;
+        if (at + needle.size() > end) {
+            at = find(bodies, at + 1, needle);
+            continue;
+        }
+        while (title_match != in_titles.end() && *title_match < entry) {
+            ++title_match;
+        }
+        if (title_match == in_titles.end() || *title_match != entry) {
+            groups[3].push_back(std::uint32_t(entry));
+        }
+        at = find(bodies, end, needle);
     }
+
     std::vector<SearchResult> results;
-    results.reserve(std::min(total, limit));
+    results.reserve(std::min(in_titles.size() + groups[3].size(), limit));
     for (const auto& group : groups) {
         for (const std::uint32_t position : group) {
             if (results.size() == limit) {

@@ -185,8 +185,8 @@ std::function<bool()> TestScheduler::missed(const QString& id, std::uint64_t sta
         if (!info) {
             return true; // dropped, or ran and finished (then its run is recorded)
         }
-        if (info->runs_started > started) {
-            return false; // on its way
+        if (info->runs_started > started || info->running) {
+            return false; // on its way, or owed once the run under way ends
         }
         // Planned past the present without a run: the moment was passed over.
         return !info->next_run || *info->next_run > clock->now();
@@ -196,7 +196,17 @@ std::function<bool()> TestScheduler::missed(const QString& id, std::uint64_t sta
 QList<QDateTime> TestScheduler::walk(const QString& id, int max_steps) {
     for (int step = 0; step < max_steps; ++step) {
         const auto info = m_runner->job(id);
-        if (!info || !info->next_run) {
+        if (!info) {
+            break;
+        }
+        // Every run started so far notes the clock before it moves on.
+        if (!m_log->wait_for(int(info->runs_started))) {
+            break;
+        }
+        if (info->runs_started > std::uint64_t(step)) {
+            continue; // this step's run was due at once and has been made
+        }
+        if (!info->next_run) {
             break;
         }
         if (*info->next_run > m_clock->now()) { // else already due: the runner is on it
@@ -329,7 +339,7 @@ void TestScheduler::past_only_triggers_never_fire() {
                               Trigger::one_time(at("2026-06-09T00:00:00")),
                               QStringLiteral("control")));
     m_clock->set_now(at("2026-06-09T00:00:00"));
-    QVERIFY(control->wait_for(1));
+    QVERIFY(control->wait_for(1, missed(QStringLiteral("control"), 0)));
     QTest::qWait(100);
     QCOMPARE(m_log->count(), 0);
     QCOMPARE(old_log->count(), 0);
@@ -397,8 +407,8 @@ void TestScheduler::missed_runs_coalesce_after_a_sleep() {
     // The machine sleeps from Monday 10:00 to Thursday 08:00 + 2 min: hundreds of interval
     // moments and three calendar moments went by.
     m_clock->set_now(at("2026-06-04T09:02:00"));
-    QVERIFY(m_log->wait_for(1));
-    QVERIFY(interval_log->wait_for(1));
+    QVERIFY(m_log->wait_for(1, missed(QStringLiteral("reminder_0"), 0)));
+    QVERIFY(interval_log->wait_for(1, missed(QStringLiteral("notif_7"), 0)));
     QTest::qWait(150);
     QCOMPARE(m_log->count(), 1);
     QCOMPARE(interval_log->count(), 1);
@@ -539,17 +549,20 @@ void TestScheduler::pause_holds_runs_until_resume() {
     QCOMPARE(m_log->count(), 0);
 
     // Jobs can still be changed while paused.
-    m_runner->add_job(recorder(), Trigger::one_time(at("2026-06-01T10:20:00")),
-                      QStringLiteral("reminder_0"));
+    auto once = std::make_shared<RunLog>();
+    m_runner->add_job([once, clock = m_clock] { once->record(clock->now()); },
+                      Trigger::one_time(at("2026-06-01T10:20:00")), QStringLiteral("reminder_0"));
     m_clock->advance_secs(4 * 60); // 10:21
     QTest::qWait(100);
-    QCOMPARE(m_log->count(), 0);
+    QCOMPARE(m_log->count() + once->count(), 0);
 
     m_runner->resume();
     QCOMPARE(m_runner->state(), JobRunner::State::Running);
-    QVERIFY(m_log->wait_for(2));
+    QVERIFY(m_log->wait_for(1, missed(QStringLiteral("notif_1"), 0)));
+    QVERIFY(once->wait_for(1, missed(QStringLiteral("reminder_0"), 0)));
     QTest::qWait(150);
-    QCOMPARE(m_log->count(), 2); // one each, not one per missed moment
+    QCOMPARE(m_log->count(), 1); // one each, not one per missed moment
+    QCOMPARE(once->count(), 1);
     QCOMPARE(m_runner->job(QStringLiteral("notif_1"))->next_run, at("2026-06-01T10:25:00"));
     QTRY_VERIFY(!m_runner->job(QStringLiteral("reminder_0")).has_value());
 }
@@ -570,7 +583,7 @@ void TestScheduler::a_run_due_while_running_happens_once_afterwards() {
         Trigger::interval(1), QStringLiteral("slow"));
 
     m_clock->advance_secs(60);
-    QVERIFY(m_log->wait_for(1));
+    QVERIFY(m_log->wait_for(1, missed(QStringLiteral("slow"), 0)));
     for (int i = 0; i < 3; ++i) { // three more moments pass while the first run is held
         m_clock->advance_secs(60);
         QTRY_COMPARE(m_runner->job(QStringLiteral("slow"))->next_run, m_clock->now().addSecs(60));
@@ -597,7 +610,7 @@ void TestScheduler::same_id_replaces_the_job() {
     QCOMPARE(jobs.front().trigger, replacement);
 
     m_clock->advance_secs(10 * 60);
-    QVERIFY(m_log->wait_for(1));
+    QVERIFY(m_log->wait_for(1, missed(QStringLiteral("notif_3"), 0)));
     QTest::qWait(100);
     QCOMPARE(old_log->count(), 0);
     QCOMPARE(m_log->runs(), QList<QDateTime>{at("2026-06-01T10:10:00")});
@@ -637,7 +650,7 @@ void TestScheduler::removing_stops_runs_and_unknown_ids_fail() {
         Error, m_runner->reschedule_job(QStringLiteral("never_added"), Trigger::interval(1)));
 
     m_clock->advance_secs(5 * 60);
-    QVERIFY(m_log->wait_for(1));
+    QVERIFY(m_log->wait_for(1, missed(QStringLiteral("reminder_1"), 0)));
     QTest::qWait(100);
     QCOMPARE(m_log->count(), 1); // reminder_1 only
 }
@@ -662,7 +675,7 @@ void TestScheduler::reschedule_from_inside_the_job() {
         // The next run is set only once the rescheduling run is over.
         QTRY_COMPARE(m_runner->job(QStringLiteral("notif_9"))->next_run, expected[i]);
         m_clock->set_now(expected[i]);
-        QVERIFY(m_log->wait_for(i + 1));
+        QVERIFY(m_log->wait_for(i + 1, missed(QStringLiteral("notif_9"), std::uint64_t(i))));
     }
     QCOMPARE(m_log->runs(), expected);
     QCOMPARE(m_runner->job(QStringLiteral("notif_9"))->trigger, Trigger::interval(2));
@@ -693,7 +706,7 @@ void TestScheduler::shutdown_returns_while_a_job_runs() {
     m_runner->add_job(recorder(), Trigger::interval(60), QStringLiteral("notif_1"));
 
     m_clock->set_now(at("2026-06-01T10:01:00"));
-    QVERIFY(m_log->wait_for(1));
+    QVERIFY(m_log->wait_for(1, missed(QStringLiteral("reminder_0"), 0)));
 
     // The job is held at the gate; shutdown must not wait for it (it would hang here).
     m_runner->shutdown();
@@ -712,7 +725,7 @@ void TestScheduler::shutdown_returns_while_a_job_runs() {
     QVERIFY(finished->wait_for(1));
     QCOMPARE(refused->load(), 2);
     m_clock->advance_secs(60 * 60);
-    QVERIFY(fresh->wait_for(1));
+    QVERIFY(fresh->wait_for(1, missed(QStringLiteral("reminder_0"), 0)));
     QTest::qWait(100);
     QCOMPARE(m_log->count(), 1); // notif_1 did not survive the shutdown
     QCOMPARE(m_runner->jobs().size(), size_t(1));
@@ -782,7 +795,18 @@ void TestScheduler::calls_from_many_threads_at_once() {
         thread.join();
     }
     m_clock->advance_secs(60);
-    QTRY_VERIFY(runs->load() > 0);
+    // A run starts at the latest once the runner has planned every job past the present;
+    // when none is under way by then and none ran, none will.
+    const auto none_will_run = [&] {
+        for (const JobInfo& info : runner->jobs()) {
+            if (info.running || !info.next_run || *info.next_run <= m_clock->now()) {
+                return false;
+            }
+        }
+        return true;
+    };
+    QTRY_VERIFY(runs->load() > 0 || none_will_run());
+    QVERIFY(runs->load() > 0);
     for (int t = 0; t < 4; ++t) {
         const auto kept = runner->job(QStringLiteral("kept_%1").arg(t));
         QVERIFY(kept.has_value());
@@ -820,7 +844,9 @@ void TestScheduler::process_runner_lifecycle() {
             ran_on->store(true);
         },
         Trigger::one_time(QDateTime::currentDateTime().addMSecs(200)), QStringLiteral("soon"));
-    QTRY_VERIFY(ran_on->load());
+    // The job stays listed until its run is over; gone without a run, it was passed over.
+    QTRY_VERIFY(ran_on->load() || !runner.job(QStringLiteral("soon")).has_value());
+    QVERIFY(ran_on->load());
     QVERIFY(other_thread->load());
 
     scheduler::shutdown();
@@ -851,7 +877,10 @@ void TestScheduler::process_exits_while_jobs_run() {
                 }
             },
             Trigger::one_time(QDateTime::currentDateTime()), QStringLiteral("busy"));
-        QTRY_COMPARE(started->load(), 2);
+        // Both stay listed while they run; one gone without a start was passed over.
+        QTRY_VERIFY(started->load() == 2 || !runner.job(QStringLiteral("asleep")) ||
+                    !runner.job(QStringLiteral("busy")));
+        QCOMPARE(started->load(), 2);
         return;
     }
 
