@@ -1,5 +1,7 @@
 // search over 10,000 steps and 200 topics per query, beside a plain case-insensitive
-// substring scan of the same texts: the ratio of the two is the figure of interest.
+// substring scan of the same texts: the ratio of the two is the figure of interest. The
+// prepared index (built once when the search overlay opens) runs the same queries as a
+// keystroke would: capped at the overlay's 30 rows, and uncapped; building it is measured too.
 
 #include "services/search_service.h"
 
@@ -55,6 +57,13 @@ const QStringList& queries() {
     return list;
 }
 
+const tarnwick::search_service::SearchIndex& index() {
+    static const tarnwick::search_service::SearchIndex built(data().topics, data().items);
+    return built;
+}
+
+constexpr std::size_t OVERLAY_ROWS = 30;
+
 void BM_search(benchmark::State& state) {
     const Data& d = data();
     const QString& query = queries()[state.range(0)];
@@ -63,6 +72,37 @@ void BM_search(benchmark::State& state) {
         benchmark::DoNotOptimize(results);
     }
     state.SetLabel(query.toStdString());
+}
+
+// One keystroke in the overlay: the prepared search, cut to the rows shown.
+void BM_index_search(benchmark::State& state) {
+    const auto& prepared = index();
+    const QString& query = queries()[state.range(0)];
+    for (auto _ : state) {
+        auto results = prepared.search(query, OVERLAY_ROWS);
+        benchmark::DoNotOptimize(results);
+    }
+    state.SetLabel(query.toStdString());
+}
+
+// The prepared search returning every match, as the ranking function does.
+void BM_index_search_all(benchmark::State& state) {
+    const auto& prepared = index();
+    const QString& query = queries()[state.range(0)];
+    for (auto _ : state) {
+        auto results = prepared.search(query);
+        benchmark::DoNotOptimize(results);
+    }
+    state.SetLabel(query.toStdString());
+}
+
+// Once per opening of the overlay (or change of its data).
+void BM_index_build(benchmark::State& state) {
+    const Data& d = data();
+    for (auto _ : state) {
+        tarnwick::search_service::SearchIndex built(d.topics, d.items);
+        benchmark::DoNotOptimize(built);
+    }
 }
 
 // The floor: one case-insensitive substring test per title and body, nothing else.
@@ -87,5 +127,8 @@ void BM_plain_scan(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_search)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_index_search)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_index_search_all)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_plain_scan)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_index_build)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -25,6 +25,8 @@ std::unique_ptr<QApplication> create_app(int& argc, char** argv) {
 
     QApplication::setApplicationName(tr(APP_NAME));
     QApplication::setApplicationVersion(QString::fromLatin1(APP_VERSION));
+    // Lets the desktop match windows and notifications to the installed launcher entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral("app.tarnwick.Tarnwick"));
 
     apply_layout_direction(current_locale());
     QObject::connect(locale_changed(), &LocaleNotifier::changed, app.get(),

@@ -1,20 +1,161 @@
 #include "app/main_controller.h"
 
+#include "controllers/item_controller.h"
+#include "controllers/scheduler_controller.h"
+#include "controllers/topic_controller.h"
 #include "db/client.h"
+#include "db/repository.h"
 #include "db/seed.h"
 #include "db/seeds/dsa.h"
 #include "services/auth.h"
+#include "services/locale_service.h"
+#include "services/notification.h"
+#include "services/tips.h"
+#include "services/update_service.h"
+#include "strings/strings.h"
+#include "views/app_bar.h"
 #include "views/dialogs/login_dialog.h"
+#include "views/dialogs/settings_dialog.h"
+#include "views/dialogs/tips_dialog.h"
+#include "views/items_panel.h"
+#include "views/main_window.h"
+#include "views/spotlight_search.h"
+#include "views/topic_list_widget.h"
+#include "views/tray_icon.h"
+#include "views/window_banners.h"
 
+#include <QDeadlineTimer>
 #include <QDialog>
-#include <cstdio>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
 #include <exception>
+#include <functional>
+#include <utility>
 
 namespace tarnwick {
 
-MainController::MainController(QApplication* app, QObject* parent) : QObject(parent), m_app(app) {}
+namespace {
 
-MainController::~MainController() = default;
+// Reads what the settings dialog shows (two requests) off the GUI thread.
+class SettingsDataWorker final : public QThread {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SettingsDataWorker)
+public:
+    using QThread::QThread;
+
+Q_SIGNALS:
+    void succeeded(std::optional<ReminderSettings> reminders, std::optional<User> user);
+
+protected:
+    void run() override {
+        std::optional<ReminderSettings> reminders;
+        try {
+            reminders = repository::get_reminder_settings();
+        } catch (const std::exception&) {
+            reminders.reset();
+        }
+        const std::optional<User> user = auth::current_user(); // never throws
+        Q_EMIT succeeded(reminders, user);
+    }
+};
+
+// Registers the reminder jobs again after the settings dialog has closed, off the GUI
+// thread. It holds the session's refresher, not the controller: when the session has ended
+// meanwhile it registers nothing.
+class SettingsCloseRefreshWorker final : public QThread {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SettingsCloseRefreshWorker)
+public:
+    SettingsCloseRefreshWorker(const SchedulerController& controller, QObject* parent)
+        : QThread(parent), m_refresh(controller.reminder_refresher()) {}
+
+protected:
+    void run() override { m_refresh(); }
+
+private:
+    std::function<void()> m_refresh;
+};
+
+// Carries the start-up checks' findings from their threads to the GUI thread. It belongs to
+// the check's thread object, which outlives the check's run.
+class CheckReporter final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CheckReporter)
+public:
+    using QObject::QObject;
+
+Q_SIGNALS:
+    void notification_probe_failed(int availability);
+    void update_found(const QString& version, const QString& download_url);
+    void done();
+};
+
+} // namespace
+
+MainController::MainController(QApplication* app, QObject* parent)
+    : QObject(parent), m_app(app), m_update_check([] { return update_service::check(); }),
+      m_tray_supported(&TrayIcon::is_supported) {}
+
+MainController::~MainController() {
+    m_quitting = true;
+    if (m_scheduler_controller) {
+        m_scheduler_controller->shutdown();
+    }
+    drop_session();
+    settle_workers(); // no worker may be destroyed with the window while it runs
+    delete m_tray.data();
+}
+
+TopicController* MainController::topic_controller() const {
+    return m_topic_controller;
+}
+
+ItemController* MainController::item_controller() const {
+    return m_item_controller;
+}
+
+SchedulerController* MainController::scheduler_controller() const {
+    return m_scheduler_controller;
+}
+
+ItemsPanel* MainController::items_panel() const {
+    return m_items_panel;
+}
+
+SpotlightOverlay* MainController::spotlight() const {
+    return m_spotlight;
+}
+
+WindowBanners* MainController::banners() const {
+    return m_banners;
+}
+
+TrayIcon* MainController::tray_icon() const {
+    return m_tray;
+}
+
+SettingsDialog* MainController::settings_dialog() const {
+    return m_settings_dialog;
+}
+
+void MainController::drop_session() {
+    ++m_session; // answers still on their way belong to the session that asked
+    if (m_item_controller) {
+        m_item_controller->disconnect_signals();
+        delete m_item_controller.data();
+    }
+    if (m_topic_controller) {
+        m_topic_controller->disconnect_signals();
+        delete m_topic_controller.data(); // takes its home view along
+    }
+    if (m_scheduler_controller) {
+        m_scheduler_controller->shutdown(); // nothing of this session fires any more
+        delete m_scheduler_controller.data();
+    }
+    delete m_items_panel.data();
+}
 
 bool MainController::authenticate() {
     // The first call of the process restores the session saved by an earlier run.
@@ -26,7 +167,9 @@ bool MainController::authenticate() {
 }
 
 void MainController::setup_after_authentication() {
-    // In this order, all before the window is shown:
+    // The previous session's controllers must not react to the new session's views.
+    drop_session();
+    // In this order:
     // 1. The starter roadmap, best effort: a failure here must not keep the user out.
     if (const auto user = auth::current_user()) {
         try {
@@ -34,18 +177,169 @@ void MainController::setup_after_authentication() {
         } catch (const std::exception&) {
         }
     }
-    // 2. Seam (main window): create the MainWindow once per process; reuse it afterwards.
-    // 3. Seam (items panel): a new ItemsPanel.
-    // 4. Seam (topic controller): TopicController(window topic list, content area, panel,
-    //    window, show_error); constructing it loads the topics and shows the home view.
-    // 5. Seam (item controller): ItemController(panel, -1, window, show_error,
-    //    refresh_topic_counts), handed over with set_item_controller().
-    // 6. Seam (scheduler controller): SchedulerController(topic list, show_error) starts the
-    //    job runner; then start_all() registers the reminder jobs.
-    // 7. Seam (application commands): notification probe, wiring of the app bar, window and
-    //    overlay signals, update check, tray icon.
-    // Before re-running after a sign-out, the previous controllers are disconnected from
-    // every view signal and dropped.
+    // 2. The window, once per process; after a sign-out the same window is reused. The
+    //    search overlay and the banner slots come with it.
+    if (!m_window) {
+        m_window = std::make_unique<MainWindow>();
+        m_spotlight = new SpotlightOverlay(m_window->centralWidget());
+        m_banners = new WindowBanners(m_window->centralWidget(), m_window->central_layout());
+    }
+    MainWindow* window = m_window.get();
+    const auto show_error = [window](const QString& message) {
+        window->show_error(message);
+    };
+    // 3. A new items panel for this session.
+    m_items_panel = new ItemsPanel(window->content_area());
+    // 4. The topic controller; constructing it loads the topics and shows the home view.
+    m_topic_controller = new TopicController(window->topic_list(), window->content_area(),
+                                             m_items_panel, window, show_error, this);
+    // 5. The item controller. After every change of a step the sidebar's counts and its
+    //    notification marks follow (ticking a step off acknowledges its reminder).
+    m_item_controller = new ItemController(
+        m_items_panel, -1, window, show_error,
+        [this] {
+            if (m_topic_controller) {
+                m_topic_controller->refresh_topic_counts();
+            }
+            refresh_notification_marks();
+        },
+        this);
+    m_topic_controller->set_item_controller(m_item_controller);
+    // A new topic's flow ends after the sidebar was rebuilt, which cleared its marks.
+    connect(m_topic_controller, &TopicController::topic_creation_finished, this,
+            &MainController::refresh_notification_marks);
+    // 6. The scheduler controller starts the job runner; then the reminder jobs.
+    m_scheduler_controller = new SchedulerController(window->topic_list(), show_error, this);
+    m_scheduler_controller->start_all();
+    // 7. The application commands.
+    setup_application_commands();
+}
+
+void MainController::setup_application_commands() {
+    start_startup_checks(); // the notification probe and the update check, in the background
+    wire_signals();
+    setup_tray();
+    refresh_notification_marks();
+}
+
+void MainController::start_startup_checks() {
+    // Neither check may hold up the window: both run on a thread of their own and their
+    // banners appear when (and if) their answers arrive. The update banner sits above the
+    // notification banner whichever comes first.
+    auto* reporter = new CheckReporter;
+    QThread* thread = QThread::create([reporter, update_check = m_update_check] {
+        try {
+            const auto settings = repository::get_reminder_settings();
+            if (settings && settings->enabled) {
+                const NotificationAvailability availability = notification::check_availability();
+                if (availability != NotificationAvailability::OK) {
+                    Q_EMIT reporter->notification_probe_failed(int(availability));
+                }
+            }
+        } catch (const std::exception&) {
+            // No policy can be read: no probe is sent and no banner shown.
+        }
+        try {
+            if (const auto update = update_check(); update && update->available) {
+                Q_EMIT reporter->update_found(update->version, update->download_url);
+            }
+        } catch (const std::exception&) {
+            // Best effort: nothing is shown.
+        }
+        Q_EMIT reporter->done();
+    });
+    reporter->setParent(thread);
+    const quint64 session = m_session;
+    connect(reporter, &CheckReporter::notification_probe_failed, this,
+            [this, session](int availability) {
+                if (m_banners && session == m_session) {
+                    m_banners->show_notification_permission_banner(
+                        NotificationAvailability(availability));
+                }
+            });
+    connect(reporter, &CheckReporter::update_found, this,
+            [this](const QString& version, const QString& download_url) {
+                if (m_banners) {
+                    m_banners->show_update_banner(version, download_url);
+                }
+                if (m_window) {
+                    m_window->app_bar()->set_update_available(true);
+                }
+            });
+    connect(reporter, &CheckReporter::done, this, [this] {
+        if (--m_pending_checks == 0) {
+            Q_EMIT startup_checks_finished();
+        }
+    });
+    ++m_pending_checks;
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    track_worker(thread);
+    thread->start();
+}
+
+void MainController::wire_signals() {
+    // Once per window: the handlers find the current session's controllers themselves, so
+    // each signal runs its handler exactly once however many sessions there were.
+    if (m_wired) {
+        return;
+    }
+    m_wired = true;
+    AppBar* bar = m_window->app_bar();
+    connect(bar, &AppBar::settings_requested, this,
+            [this] { open_settings(SettingsDialog::SECTION_APPEARANCE); });
+    connect(bar, &AppBar::update_button_clicked, this,
+            [this] { open_settings(SettingsDialog::SECTION_UPDATES); });
+    connect(bar, &AppBar::tips_requested, this, &MainController::open_tips);
+    connect(bar, &AppBar::sign_out_requested, this, &MainController::sign_out);
+    connect(bar, &AppBar::delete_account_requested, this, &MainController::delete_account);
+    connect(bar, &AppBar::home_requested, this, [this] {
+        if (m_topic_controller) {
+            m_topic_controller->show_home();
+        }
+    });
+    connect(m_window.get(), &MainWindow::spotlight_requested, this,
+            &MainController::open_spotlight);
+    connect(m_spotlight, &SpotlightOverlay::topic_activated, this,
+            [this](int topic_id) { m_window->topic_list()->select_topic(topic_id); });
+    connect(m_spotlight, &SpotlightOverlay::item_activated, this,
+            [this](int item_id, int topic_id) {
+                m_window->topic_list()->select_topic(topic_id);
+                if (m_item_controller) {
+                    m_item_controller->open_item(item_id);
+                }
+            });
+    // The sidebar is rebuilt after a topic is added, edited or deleted, which clears its
+    // marks: they are drawn again once the topic controller (connected earlier, so run
+    // earlier) has finished.
+    TopicListWidget* sidebar = m_window->topic_list();
+    connect(sidebar, &TopicListWidget::add_topic_requested, this,
+            &MainController::refresh_notification_marks);
+    connect(sidebar, &TopicListWidget::edit_topic_requested, this,
+            &MainController::refresh_notification_marks);
+    connect(sidebar, &TopicListWidget::delete_topic_requested, this,
+            &MainController::refresh_notification_marks);
+}
+
+void MainController::refresh_notification_marks() {
+    if (m_scheduler_controller) {
+        m_scheduler_controller->refresh_notification_dots();
+    }
+}
+
+void MainController::setup_tray() {
+    if (m_tray) {
+        m_tray->set_paused_silently(false); // a new session starts unpaused
+        return;
+    }
+    if (!m_tray_supported()) {
+        return; // closing the window ends the program
+    }
+    m_tray = new TrayIcon(m_window.get());
+    connect(m_tray, &TrayIcon::open_requested, this, &MainController::show_window);
+    connect(m_tray, &TrayIcon::pause_toggled, this, &MainController::set_paused);
+    connect(m_tray, &TrayIcon::quit_requested, this, &MainController::quit);
+    m_window->set_tray_mode(true);
+    QApplication::setQuitOnLastWindowClosed(false); // a hidden window keeps the program
 }
 
 int MainController::run() {
@@ -53,11 +347,224 @@ int MainController::run() {
         return 0; // no window is created and the event loop never runs
     }
     setup_after_authentication();
-    // Seam (main window, tray icon): show the window, then the tray icon if there is one,
-    // and run the event loop: return QApplication::exec().
-    // Without a window an event loop would run with nothing on screen and no way to quit.
-    std::fputs("tarnwick: signed in; the main window is not part of this build yet\n", stderr);
-    return 0;
+    m_window->show();
+    if (m_tray) {
+        m_tray->show();
+    }
+    return QApplication::exec();
+}
+
+// ---- Commands ----
+
+void MainController::open_settings(int section) {
+    if (m_settings_data_worker || m_settings_dialog || !m_window) {
+        return; // one dialog per click: a second click while it is on its way does nothing
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    auto* worker = new SettingsDataWorker(m_window.get());
+    m_settings_data_worker = worker;
+    const quint64 session = m_session;
+    connect(worker, &SettingsDataWorker::succeeded, this,
+            [this, section, session](const std::optional<ReminderSettings>& reminders,
+                                     const std::optional<User>& user) {
+                QApplication::restoreOverrideCursor();
+                if (session != m_session || m_quitting) {
+                    return; // signed out meanwhile
+                }
+                run_settings_dialog(section, reminders, user);
+            });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    track_worker(worker);
+    worker->start();
+}
+
+void MainController::run_settings_dialog(int section,
+                                         const std::optional<ReminderSettings>& reminders,
+                                         const std::optional<User>& user) {
+    SettingsDialog dialog(section, user ? user->last_sync_at : std::nullopt,
+                          user ? user->last_sync_device : std::nullopt, reminders, m_window.get());
+    m_settings_dialog = &dialog;
+    connect(&dialog, &SettingsDialog::reminder_settings_saved, this,
+            [this, &dialog](bool enabled, const QString& start_time, const QString& end_time,
+                            int count, int days_of_week, const std::optional<QString>& start_date,
+                            const std::optional<QString>& end_date) {
+                const bool saved =
+                    m_scheduler_controller &&
+                    m_scheduler_controller->update_reminder_settings(
+                        enabled, start_time, end_time, count, days_of_week, start_date, end_date);
+                dialog.set_reminders_save_result(saved);
+            });
+    Q_EMIT settings_dialog_opened(&dialog);
+    dialog.exec();
+    m_settings_dialog = nullptr;
+    if (m_scheduler_controller && !m_quitting) {
+        start_settings_close_refresh();
+    }
+}
+
+void MainController::start_settings_close_refresh() {
+    auto* worker = new SettingsCloseRefreshWorker(*m_scheduler_controller, m_window.get());
+    m_settings_close_worker = worker;
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    track_worker(worker);
+    worker->start(); // the GUI does not wait for it
+}
+
+void MainController::open_tips() {
+    QSet<QString> dismissed;
+    try {
+        dismissed = tips::dismissed_tip_ids();
+    } catch (const std::exception&) {
+        dismissed.clear();
+    }
+    TipsDialog dialog(dismissed, m_window.get());
+    dialog.exec();
+}
+
+void MainController::open_spotlight() {
+    if (!m_spotlight) {
+        return;
+    }
+    const std::vector<Topic> topics =
+        m_topic_controller ? m_topic_controller->topics() : std::vector<Topic>{};
+    std::vector<RoadmapItem> items;
+    try {
+        items = repository::get_all_items();
+    } catch (const std::exception&) {
+        items.clear();
+    }
+    m_spotlight->show_spotlight(topics, items);
+}
+
+void MainController::show_window() {
+    if (!m_window) {
+        return;
+    }
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void MainController::set_paused(bool paused) {
+    if (!m_scheduler_controller) {
+        return;
+    }
+    if (paused) {
+        m_scheduler_controller->pause();
+    } else {
+        m_scheduler_controller->resume();
+    }
+}
+
+void MainController::quit() {
+    m_quitting = true;
+    if (m_scheduler_controller) {
+        m_scheduler_controller->shutdown(); // cancels the notifications, then stops the runner
+    }
+    settle_workers();
+    if (m_window) {
+        m_window->quit_for_real();
+    }
+    if (m_tray) {
+        m_tray->hide();
+    }
+    QCoreApplication::exit(0);
+}
+
+void MainController::sign_out() {
+    end_session(true);
+    reenter();
+}
+
+void MainController::delete_account() {
+    QMessageBox box(m_window.get());
+    box.setObjectName(QStringLiteral("DeleteAccountConfirmation"));
+    box.setIcon(QMessageBox::Warning);
+    box.setWindowTitle(tarnwick::tr(DIALOG_DELETE_ACCOUNT_TITLE));
+    box.setText(tarnwick::tr(DIALOG_DELETE_ACCOUNT_MSG));
+    QPushButton* destroy =
+        box.addButton(tarnwick::tr(DIALOG_DELETE_ACCOUNT_TITLE), QMessageBox::DestructiveRole);
+    box.addButton(QMessageBox::Cancel);
+    box.exec();
+    if (box.clickedButton() != destroy) {
+        return;
+    }
+    if (!auth::delete_account()) {
+        m_window->show_error(tarnwick::tr(ERR_DELETE_ACCOUNT));
+        return; // still signed in; nothing else changes
+    }
+    end_session(false); // the deletion has ended the session at the backend already
+    reenter();
+}
+
+void MainController::end_session(bool sign_out) {
+    // Everything of this user stops before anyone else can sign in: pending notifications,
+    // reminder jobs, and any settings refresh still under way (it registers nothing now).
+    if (m_scheduler_controller) {
+        m_scheduler_controller->shutdown();
+    }
+    if (sign_out) {
+        try {
+            auth::sign_out();
+        } catch (const std::exception&) {
+            // The saved session is gone all the same.
+        }
+    }
+    if (m_spotlight) {
+        m_spotlight->hide();
+    }
+    if (m_window) {
+        m_window->hide();
+    }
+    drop_session();
+}
+
+void MainController::reenter() {
+    // The sign-in dialog may be the only window: closing it must not end the program by
+    // itself, and a refusal ends it with 0.
+    const bool quit_on_close = QApplication::quitOnLastWindowClosed();
+    QApplication::setQuitOnLastWindowClosed(false);
+    LoginDialog dialog;
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    QApplication::setQuitOnLastWindowClosed(quit_on_close);
+    if (!accepted) {
+        m_quitting = true;
+        settle_workers();
+        if (m_tray) {
+            m_tray->hide();
+        }
+        QCoreApplication::exit(0);
+        return;
+    }
+    setup_after_authentication();
+    show_window();
+    if (m_tray) {
+        m_tray->show();
+    }
+}
+
+// ---- Workers ----
+
+void MainController::track_worker(QThread* worker) {
+    std::erase_if(m_workers, [](const QPointer<QThread>& w) { return w.isNull(); });
+    m_workers.emplace_back(worker);
+}
+
+void MainController::settle_workers() {
+    const QDeadlineTimer deadline(QUIT_WAIT_MS);
+    for (const QPointer<QThread>& worker : m_workers) {
+        if (worker && worker->isRunning()) {
+            worker->wait(deadline);
+        }
+    }
+    for (const QPointer<QThread>& worker : m_workers) {
+        if (worker && worker->isRunning()) {
+            release_worker(worker); // ends with the process; never destroyed while it runs
+        }
+    }
+    m_workers.clear();
 }
 
 } // namespace tarnwick
+
+#include "main_controller.moc"

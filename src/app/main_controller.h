@@ -1,19 +1,53 @@
 #pragma once
 
 // The lifecycle owner: authenticates, prepares the user's data and the main window, builds
-// the controllers and runs the event loop. Everything here runs on the GUI thread.
+// the controllers and runs the event loop, and answers the commands that concern the whole
+// application (settings, tips, search, updates, sign-out, account deletion, the tray menu).
+// Everything here runs on the GUI thread; slow work goes to worker threads that report back
+// through queued signals.
+
+#include "models/records.h"
+#include "services/update_service.h"
 
 #include <QApplication>
 #include <QObject>
+#include <QPointer>
+#include <QThread>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace tarnwick {
+
+class ItemController;
+class ItemsPanel;
+class MainWindow;
+class SchedulerController;
+class SettingsDialog;
+class SpotlightOverlay;
+class TopicController;
+class TrayIcon;
+class WindowBanners;
 
 class MainController final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(MainController)
 public:
+    // How long quitting waits for worker threads before leaving them to end with the process.
+    static constexpr int QUIT_WAIT_MS = 2'000;
+
+    // Where the start-up update check asks (the product site's version endpoint unless told).
+    using UpdateCheck = std::function<std::optional<UpdateResult>()>;
+    // Whether the desktop offers a system tray (TrayIcon::is_supported unless told).
+    using TraySupport = std::function<bool()>;
+
     explicit MainController(QApplication* app, QObject* parent = nullptr);
     ~MainController() override;
+
+    // For tests and tools, before run() or the first set-up.
+    void set_update_check(UpdateCheck check) { m_update_check = std::move(check); }
+    void set_tray_support(TraySupport supported) { m_tray_supported = std::move(supported); }
 
     // Authenticates, sets up, shows the window and runs the event loop; returns the exit
     // code (0 when authentication is refused or impossible).
@@ -23,14 +57,87 @@ public:
     // dropping the previous session's controllers first.
     void setup_after_authentication();
 
+    // The window, created by the first set-up and kept for the life of the process; null
+    // before that.
+    MainWindow* window() const { return m_window.get(); }
+    // The signed-in session's controllers and items panel; null outside a session.
+    TopicController* topic_controller() const;
+    ItemController* item_controller() const;
+    SchedulerController* scheduler_controller() const;
+    ItemsPanel* items_panel() const;
+    // The search overlay and the banner slots, created with the window.
+    SpotlightOverlay* spotlight() const;
+    WindowBanners* banners() const;
+    // The tray icon, once the desktop offered a tray; null otherwise.
+    TrayIcon* tray_icon() const;
+    // The settings dialog while it is open; null otherwise.
+    SettingsDialog* settings_dialog() const;
+
+    // Disconnects the session's controllers from every view signal and drops them, with the
+    // session's items panel and home view (at sign-out, and before a set-up runs again).
+    void drop_session();
+
+    // The application commands (also reachable from the app bar, window, overlay and tray).
+    void open_settings(int section);
+    void open_tips();
+    void open_spotlight();
+    void sign_out();
+    void delete_account();
+    void show_window();
+    void set_paused(bool paused);
+    void quit();
+
+Q_SIGNALS:
+    // A settings dialog has been built and is about to run (tests answer it from here).
+    void settings_dialog_opened(SettingsDialog* dialog);
+    // The start-up checks have reported (both, whatever they found).
+    void startup_checks_finished();
+
 private:
     // A restored session or an accepted sign-in dialog.
     bool authenticate();
+    // Step 7 of the set-up: probe, wiring, update check, tray.
+    void setup_application_commands();
+    // The notification probe and the update check, off the GUI thread.
+    void start_startup_checks();
+    void wire_signals();
+    void setup_tray();
+    // Cancels the session's reminders and notifications, hides the window and drops the
+    // controllers; `sign_out` also ends the session at the backend.
+    void end_session(bool sign_out);
+    // The sign-in dialog again, then a new session; ends the loop with 0 when refused.
+    void reenter();
+    void refresh_notification_marks();
+    void run_settings_dialog(int section, const std::optional<ReminderSettings>& reminders,
+                             const std::optional<User>& user);
+    void start_settings_close_refresh();
+    // Waits for running workers up to QUIT_WAIT_MS in all, then lets the rest end unowned.
+    void settle_workers();
+    void track_worker(QThread* worker);
 
     QApplication* m_app; // not owned
-    // Seams, filled as their parts land: the MainWindow (kept across sign-outs), the
-    // TopicController, ItemController and SchedulerController (one signed-in session
-    // each), and the TrayIcon (at most once per process).
+    UpdateCheck m_update_check;
+    TraySupport m_tray_supported;
+    std::unique_ptr<MainWindow> m_window; // kept across sign-outs
+    // One signed-in session's objects. The controllers are children of this object, the
+    // panel lives in the window's content area.
+    QPointer<ItemsPanel> m_items_panel;
+    QPointer<TopicController> m_topic_controller;
+    QPointer<ItemController> m_item_controller;
+    QPointer<SchedulerController> m_scheduler_controller;
+    // Created with the window, kept with it.
+    QPointer<SpotlightOverlay> m_spotlight;
+    QPointer<WindowBanners> m_banners;
+    QPointer<TrayIcon> m_tray; // at most once per process
+    QPointer<SettingsDialog> m_settings_dialog;
+    // The most recent settings workers, so that each outlives the handler that started it.
+    QPointer<QThread> m_settings_data_worker;
+    QPointer<QThread> m_settings_close_worker;
+    std::vector<QPointer<QThread>> m_workers; // every worker started here, for quitting
+    quint64 m_session = 0; // counts set-ups: late answers of an old one are dropped
+    int m_pending_checks = 0;
+    bool m_wired = false;
+    bool m_quitting = false;
 };
 
 } // namespace tarnwick

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -129,7 +130,18 @@ std::optional<std::pair<std::string, std::string>> parse_line(const std::string&
     return std::pair<std::string, std::string>{std::move(name), std::move(value)};
 }
 
+bool is_accepted(const std::string& name) {
+    const auto& names = accepted_names();
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
 } // namespace
+
+const std::vector<std::string>& accepted_names() {
+    static const std::vector<std::string> names{"SUPABASE_URL", "SUPABASE_KEY", "ANTHROPIC_API_KEY",
+                                                "ANTHROPIC_BASE_URL"};
+    return names;
+}
 
 Parsed parse(const std::string& text) {
     Parsed parsed;
@@ -177,13 +189,19 @@ bool load_file(const QString& path) {
     }
     // Variables set before this file was read win; within the file the last line wins.
     std::set<std::string> preset;
+    std::set<std::string> refused;
     for (const auto& [name, value] : parsed.values) {
-        if (qEnvironmentVariableIsSet(name.c_str())) {
+        if (!is_accepted(name)) {
+            if (refused.insert(name).second) {
+                qCWarning(lc_dotenv, "%s: %s is not a setting of this application and was ignored",
+                          qUtf8Printable(QFileInfo(path).fileName()), name.c_str());
+            }
+        } else if (qEnvironmentVariableIsSet(name.c_str())) {
             preset.insert(name);
         }
     }
     for (const auto& [name, value] : parsed.values) {
-        if (preset.count(name) == 0) {
+        if (refused.count(name) == 0 && preset.count(name) == 0) {
             qputenv(name.c_str(), QByteArray::fromStdString(value));
         }
     }

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QLoggingCategory>
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <set>
 
@@ -453,6 +454,9 @@ AuthResponse AuthClient::set_session(const std::string& access_token,
     }
     const std::optional<std::int64_t> expiry = token_expiry(access_token);
     Session session;
+    // Held until the session is adopted and reported, so that a refresh on another thread
+    // cannot slip in between and be reported before this older session.
+    std::lock_guard refresh_lock(m_client->m_refresh_mutex);
     if (expiry && *expiry > m_client->now() + Client::REFRESH_MARGIN_SECONDS) {
         Client::Call call = Client::auth_call("GET", "user");
         call.bearer = access_token;
@@ -471,13 +475,13 @@ AuthResponse AuthClient::set_session(const std::string& access_token,
         session.user = *user;
     } else {
         // Expired, about to expire or unreadable: the refresh token decides.
-        std::lock_guard refresh_lock(m_client->m_refresh_mutex);
         session = m_client->refresh_with(refresh_token);
     }
     AuthResponse out;
     out.user = auth_user_from(session.user, 200);
     out.session = session;
-    m_client->store_session(std::move(session));
+    m_client->store_session(session);
+    m_client->notify_adopted(session);
     return out;
 }
 
@@ -490,6 +494,10 @@ std::optional<Session> AuthClient::get_session() {
         return session;
     }
     return m_client->usable_session();
+}
+
+std::optional<Session> AuthClient::held_session() const {
+    return m_client->current_session();
 }
 
 std::optional<AuthUser> AuthClient::get_user() {
@@ -597,6 +605,23 @@ void Client::set_request_observer(RequestObserver observer) {
     m_observer = std::move(shared);
 }
 
+void Client::set_session_observer(SessionObserver observer) {
+    auto shared = observer ? std::make_shared<const SessionObserver>(std::move(observer)) : nullptr;
+    std::lock_guard lock(m_observer_mutex);
+    m_session_observer = std::move(shared);
+}
+
+void Client::notify_adopted(const Session& session) {
+    std::shared_ptr<const SessionObserver> observer;
+    {
+        std::lock_guard lock(m_observer_mutex);
+        observer = m_session_observer;
+    }
+    if (observer) {
+        (*observer)(session);
+    }
+}
+
 std::int64_t Client::now() const {
     return m_clock();
 }
@@ -671,11 +696,21 @@ std::optional<Session> Client::refresh_session(const std::string& stale_refresh)
     }
     try {
         Session fresh = refresh_with(stale_refresh);
-        std::lock_guard lock(m_session_mutex);
-        if (m_session && m_session->refresh_token == stale_refresh) {
-            m_session = fresh;
+        std::optional<Session> in_force;
+        bool adopted = false;
+        {
+            std::lock_guard lock(m_session_mutex);
+            if (m_session && m_session->refresh_token == stale_refresh) {
+                m_session = fresh;
+                adopted = true;
+            }
+            in_force = m_session;
         }
-        return m_session;
+        if (adopted) {
+            // Still under the refresh lock: observers see the sessions in the order adopted.
+            notify_adopted(fresh);
+        }
+        return in_force;
     } catch (const BackendError& error) {
         if (error.status() == 400 || error.status() == 401 || error.status() == 403) {
             // The service refused the refresh token: this session can never be used again.
@@ -754,6 +789,19 @@ http::Response Client::send(const Call& call) {
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+std::atomic<std::int64_t> clock_offset{0}; // seconds the process client's clock runs ahead
+} // namespace
+
+namespace testing {
+void advance_clock(std::int64_t seconds) {
+    clock_offset += seconds;
+}
+void forget_session(Client& client) {
+    client.store_session(std::nullopt);
+}
+} // namespace testing
+
 Client& get_client() {
     static std::mutex mutex;
     // Deliberately never destroyed: the job runner's threads may still use the client
@@ -770,7 +818,9 @@ Client& get_client() {
         if (key.empty()) {
             throw Error(std::string("SUPABASE_KEY not set"));
         }
-        client = std::make_unique<Client>(url, key).release();
+        client = std::make_unique<Client>(url, key, [] {
+                     return QDateTime::currentSecsSinceEpoch() + clock_offset.load();
+                 }).release();
     }
     return *client;
 }

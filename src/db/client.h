@@ -8,7 +8,9 @@
 //
 // Every request carries `apikey` and `Authorization: Bearer` (the session's access token
 // when signed in, else the key). A session whose access token expires within a minute is
-// refreshed before it is used, once, however many threads ask at the same moment. All
+// refreshed before it is used, once, however many threads ask at the same moment; every
+// session the client adopts from a restore or a refresh is handed to the session observer, so
+// that it can be saved (refresh tokens are single-use). All
 // operations are safe to call from any thread. HTTP failures throw BackendError; transport
 // failures throw NetworkError. Messages never carry tokens, passwords or keys.
 
@@ -171,6 +173,9 @@ public:
     // The current session, refreshed first when it expires soon; absent when signed out.
     std::optional<Session> get_session();
 
+    // The session held now, exactly as it is: never refreshed, never a request.
+    std::optional<Session> held_session() const;
+
     // The service's user for the current session; absent when signed out.
     std::optional<AuthUser> get_user();
 
@@ -211,6 +216,22 @@ struct RequestInfo {
 };
 using RequestObserver = std::function<void(const RequestInfo&)>;
 
+// Sees each session the client adopts by AuthClient::set_session() or by a refresh, in the
+// order adopted. Called with no lock of the client's held except the one that serialises
+// refreshes: it must not refresh itself (reading the current session is fine).
+using SessionObserver = std::function<void(const Session&)>;
+
+class Client;
+
+namespace testing {
+// Moves the clock of the process's client (get_client()) by `seconds` (forward when
+// positive), so that its tokens look stale.
+void advance_clock(std::int64_t seconds);
+// Forgets the client's session in memory only, as the end of the process would: the service
+// is not told and no observer is called.
+void forget_session(Client& client);
+} // namespace testing
+
 class Client {
 public:
     // Unix seconds; injectable so tests can make a session look stale.
@@ -233,6 +254,10 @@ public:
     // requests. Replaces any earlier observer; an empty function removes it.
     void set_request_observer(RequestObserver observer);
 
+    // Called with each session adopted by a restore or a refresh (not by a sign-in or a
+    // sign-up, whose callers decide whether to keep it). Replaces any earlier observer.
+    void set_session_observer(SessionObserver observer);
+
     // Seconds before expiry at which an access token is refreshed ahead of use.
     static constexpr std::int64_t REFRESH_MARGIN_SECONDS = 60;
 
@@ -240,6 +265,7 @@ private:
     friend class QueryBuilder;
     friend class AuthClient;
     friend class FunctionsClient;
+    friend void testing::forget_session(Client& client);
 
     struct Call {
         std::string method;
@@ -261,6 +287,8 @@ private:
     Session refresh_with(const std::string& refresh_token);
     Session session_from_reply(const nlohmann::json& reply) const;
     void store_session(std::optional<Session> session);
+    // Hands an adopted session to the session observer.
+    void notify_adopted(const Session& session);
     // Drops the session if it still is the one with this refresh token.
     void drop_session(const std::string& refresh_token);
     std::optional<Session> current_session() const;
@@ -277,6 +305,7 @@ private:
     std::mutex m_refresh_mutex; // serialises refreshes: refresh tokens are single-use
     mutable std::mutex m_observer_mutex;
     std::shared_ptr<const RequestObserver> m_observer;
+    std::shared_ptr<const SessionObserver> m_session_observer; // guarded by m_observer_mutex
 };
 
 // The process's one client, created on first use from SUPABASE_URL and SUPABASE_KEY (after

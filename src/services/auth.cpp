@@ -7,8 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <exception>
+#include <mutex>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <QSaveFile>
+#else
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -26,6 +30,9 @@ const QString DEVICE = QStringLiteral("Desktop");
 // Set by the first current_user() of the process, which runs on the GUI thread at start-up
 // before any worker exists.
 bool restore_attempted = false;
+
+// Serialises every write and removal of the session file.
+std::mutex file_mutex;
 
 QString config_dir() {
     return QDir::homePath() + QStringLiteral("/.config/tarnwick");
@@ -61,7 +68,6 @@ bool write_private_file(const QString& path, const QByteArray& data) {
     return ok;
 }
 #else
-#include <QSaveFile>
 bool write_private_file(const QString& path, const QByteArray& data) {
     // The profile directory is private to its user on Windows.
     QSaveFile file(path);
@@ -73,24 +79,57 @@ bool write_private_file(const QString& path, const QByteArray& data) {
 }
 #endif
 
-void save_session() noexcept {
+// Writes `session` to the file if it still is the client's session: one adopted a moment ago
+// may have been replaced or signed out meanwhile, and the file must not bring it back.
+void save_if_current(const Session& session) noexcept {
     try {
-        const std::optional<Session> session = get_client().auth().get_session();
-        if (!session) {
+        const std::lock_guard lock(file_mutex);
+        const std::optional<Session> held = get_client().auth().held_session();
+        if (!held || held->refresh_token != session.refresh_token) {
             return;
         }
-        const json content{{"access_token", session->access_token},
-                           {"refresh_token", session->refresh_token}};
+        const json content{{"access_token", session.access_token},
+                           {"refresh_token", session.refresh_token}};
         write_private_file(session_file_path(), QByteArray::fromStdString(content.dump()));
     } catch (...) {
         // Without a saved session the user simply signs in again next time.
     }
 }
 
+void save_session() noexcept {
+    try {
+        if (const std::optional<Session> session = get_client().auth().held_session()) {
+            save_if_current(*session);
+        }
+    } catch (...) {
+    }
+}
+
 void remove_session() noexcept {
     try {
+        const std::lock_guard lock(file_mutex);
         QFile::remove(session_file_path());
     } catch (...) {
+    }
+}
+
+// From now on every session the process client restores or refreshes is saved.
+void save_adopted_sessions() {
+    static std::once_flag once;
+    std::call_once(once, [] { get_client().set_session_observer(&save_if_current); });
+}
+
+// A saved session the service could not check now (no connection, a server error, too many
+// requests) may well be good: it stays for the next start.
+bool worth_keeping(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const NetworkError&) {
+        return true;
+    } catch (const BackendError& error) {
+        return error.status() >= 500 || error.status() == 408 || error.status() == 429;
+    } catch (...) {
+        return false;
     }
 }
 
@@ -99,6 +138,8 @@ void restore_session() {
         return;
     }
     restore_attempted = true;
+    // Without a configured backend this throws before the file is looked at, which stays.
+    save_adopted_sessions();
     const QString path = session_file_path();
     if (!QFile::exists(path)) {
         return;
@@ -117,7 +158,9 @@ void restore_session() {
         get_client().auth().set_session(content["access_token"].get<std::string>(),
                                         content["refresh_token"].get<std::string>());
     } catch (...) {
-        remove_session();
+        if (!worth_keeping(std::current_exception())) {
+            remove_session();
+        }
     }
 }
 
@@ -137,13 +180,37 @@ void record_sign_in(const QString& user_id) noexcept {
     }
 }
 
-// The user's row, created when missing; then the best-effort records of a sign-in.
-User finish_sign_in(const AuthUser& auth_user, const QString& typed_email, const QString& name) {
-    std::optional<User> user = repository::get_user(auth_user.id);
-    if (!user) {
-        const QString email = auth_user.email.isEmpty() ? typed_email : auth_user.email;
-        user = repository::upsert_user(auth_user.id, email, name);
+// Ends a session that was issued but is not wanted: revoked at the service, dropped here.
+void revoke_unwanted_session() noexcept {
+    try {
+        get_client().auth().sign_out();
+    } catch (...) {
+        // Unreachable service: the tokens are forgotten here and expire there.
     }
+}
+
+// The user's row, created when missing; then, unless the caller gave up, the saved session
+// and the best-effort records of a sign-in.
+User finish_sign_in(const AuthUser& auth_user, const QString& typed_email, const QString& name,
+                    const std::function<bool()>& keep = {}) {
+    std::optional<User> user;
+    try {
+        user = repository::get_user(auth_user.id);
+        if (!user) {
+            const QString email = auth_user.email.isEmpty() ? typed_email : auth_user.email;
+            user = repository::upsert_user(auth_user.id, email, name);
+        }
+    } catch (...) {
+        if (keep) {
+            revoke_unwanted_session(); // a failed sign-in leaves no session behind
+        }
+        throw;
+    }
+    if (keep && !keep()) {
+        revoke_unwanted_session();
+        throw SignInAbandoned();
+    }
+    save_adopted_sessions();
     save_session();
     record_country(user->id);
     record_sign_in(user->id);
@@ -178,12 +245,15 @@ std::optional<User> sign_up(const QString& email, const QString& password, const
     return finish_sign_in(*answer.user, email, name);
 }
 
-User sign_in(const QString& email, const QString& password) {
+User sign_in(const QString& email, const QString& password, const std::function<bool()>& keep) {
     const AuthResponse answer = get_client().auth().sign_in_with_password(email, password);
     if (!answer.user) {
+        if (keep) {
+            revoke_unwanted_session();
+        }
         throw Error(std::string("The sign-in answer held no user"));
     }
-    return finish_sign_in(*answer.user, email, QString());
+    return finish_sign_in(*answer.user, email, QString(), keep);
 }
 
 void sign_out() {
@@ -218,14 +288,18 @@ bool delete_account() noexcept {
     }
 }
 
+std::optional<User> signed_in_user() {
+    restore_session();
+    const std::optional<AuthUser> auth_user = get_client().auth().get_user();
+    if (!auth_user) {
+        return std::nullopt;
+    }
+    return repository::get_user(auth_user->id);
+}
+
 std::optional<User> current_user() noexcept {
     try {
-        restore_session();
-        const std::optional<AuthUser> auth_user = get_client().auth().get_user();
-        if (!auth_user) {
-            return std::nullopt;
-        }
-        return repository::get_user(auth_user->id);
+        return signed_in_user();
     } catch (...) {
         return std::nullopt;
     }
@@ -233,6 +307,10 @@ std::optional<User> current_user() noexcept {
 
 namespace testing {
 void forget_restore_attempt() {
+    restore_attempted = false;
+}
+void simulate_restart() {
+    tarnwick::testing::forget_session(get_client());
     restore_attempted = false;
 }
 } // namespace testing

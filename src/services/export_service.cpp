@@ -163,7 +163,14 @@ void export_pdf(const std::vector<Topic>& topics, const ItemsByTopic& items, con
             file.cancelWriting();
             throw Error(QStringLiteral("Could not add a page to the PDF document"));
         }
-        const QRectF visible(0, index * page_size.height(), page_size.width(), page_size.height());
+        // The layout moves a line that would cross a page edge to the top of the next page,
+        // exactly at the edge. A page's rectangle must end just short of that edge: the text
+        // layout draws every line that touches the rectangle, and the painter's clip only
+        // hides it, so the next page's first line would also be written (unseen, yet found by
+        // search, copy and screen readers) at the bottom of this page.
+        constexpr double EDGE = 0.5; // device pixels, 1/600 inch
+        const QRectF visible(0, index * page_size.height(), page_size.width(),
+                             page_size.height() - EDGE);
         painter.save();
         painter.translate(0, -visible.top());
         document.drawContents(&painter, visible);

@@ -7,6 +7,10 @@
 #include <QStringList>
 #include <QSysInfo>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -45,15 +49,23 @@ namespace {
 // (the probe alone uses the translated name).
 const QString APP_NAME_TEXT = QStringLiteral("Tarnwick");
 
-// Every send happens with the pending lock held, so a wedged notification daemon must not
-// keep it long: the D-Bus default of about 25 s would freeze the GUI's acknowledge.
+// Sends happen on the job runner's threads, outside the pending lock; still, a wedged
+// notification daemon should not hold a repeat for the D-Bus default of about 25 s.
 constexpr int DBUS_CALL_TIMEOUT_MS = 3000;
 // A fallback command that hangs is stopped after this long; it had been started, so the
 // notification still counts as handed over.
 constexpr int COMMAND_WAIT_MS = 5000;
 
+// Asked right before a notification is handed over: false when it is no longer wanted (its
+// item was acknowledged meanwhile), and then nothing is sent.
+using StillWanted = std::function<bool()>;
+
+bool wanted(const StillWanted& still_wanted) {
+    return !still_wanted || still_wanted();
+}
+
 struct Delivery {
-    enum class Outcome { Sent, NoBackEnd, Failed };
+    enum class Outcome { Sent, NoBackEnd, Failed, Cancelled };
     Outcome outcome = Outcome::Failed;
     quint32 id = 0; // the server's id of the shown notification, 0 when unknown
     QString error;
@@ -124,7 +136,7 @@ Delivery failed_call(const QDBusMessage& reply) {
 }
 
 Delivery deliver_to_facility(const QString& app_name, const QString& title, const QString& message,
-                             quint32 replaces_id) {
+                             quint32 replaces_id, const StillWanted& still_wanted) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         Delivery delivery;
@@ -143,12 +155,17 @@ Delivery deliver_to_facility(const QString& app_name, const QString& title, cons
     }
     const bool body_markup =
         capabilities.arguments().value(0).toStringList().contains(QStringLiteral("body-markup"));
+    if (!wanted(still_wanted)) {
+        Delivery delivery;
+        delivery.outcome = Delivery::Outcome::Cancelled;
+        return delivery;
+    }
 
     QDBusMessage call = QDBusMessage::createMethodCall(FDO_SERVICE, FDO_PATH, FDO_INTERFACE,
                                                        QStringLiteral("Notify"));
     QVariantMap hints;
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(1));
-    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("tarnwick"));
+    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("app.tarnwick.Tarnwick"));
     call << app_name << uint{replaces_id} << QString() << title
          << (body_markup ? message.toHtmlEscaped() : message) << QStringList() << hints << int{-1};
     const QDBusMessage reply = bus.call(call, QDBus::Block, DBUS_CALL_TIMEOUT_MS);
@@ -161,10 +178,31 @@ Delivery deliver_to_facility(const QString& app_name, const QString& title, cons
     return delivery;
 }
 
+// Takes a shown notification off the screen; failures only matter to the log.
+void close_on_screen(quint32 id) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(FDO_SERVICE, FDO_PATH, FDO_INTERFACE,
+                                                       QStringLiteral("CloseNotification"));
+    call << uint{id};
+    const QDBusMessage reply = bus.call(call, QDBus::Block, DBUS_CALL_TIMEOUT_MS);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        qCWarning(lcNotification, "could not close notification %u: %s", id,
+                  qUtf8Printable(reply.errorMessage()));
+    }
+}
+
 #elif defined(Q_OS_MACOS)
 
-Delivery deliver_to_facility(const QString&, const QString& title, const QString& message,
-                             quint32) {
+Delivery deliver_to_facility(const QString&, const QString& title, const QString& message, quint32,
+                             const StillWanted& still_wanted) {
+    if (!wanted(still_wanted)) {
+        Delivery delivery;
+        delivery.outcome = Delivery::Outcome::Cancelled;
+        return delivery;
+    }
     // The texts travel as script arguments, never as script source.
     const CommandResult result = run_command(
         QStringLiteral("/usr/bin/osascript"),
@@ -188,7 +226,12 @@ Delivery deliver_to_facility(const QString&, const QString& title, const QString
 #elif defined(Q_OS_WIN)
 
 Delivery deliver_to_facility(const QString& app_name, const QString& title, const QString& message,
-                             quint32) {
+                             quint32, const StillWanted& still_wanted) {
+    if (!wanted(still_wanted)) {
+        Delivery delivery;
+        delivery.outcome = Delivery::Outcome::Cancelled;
+        return delivery;
+    }
     // The texts travel in the environment, never as script source.
     static const QString script = QStringLiteral(
         "[Windows.UI.Notifications.ToastNotificationManager, Windows.UI.Notifications, "
@@ -223,13 +266,19 @@ Delivery deliver_to_facility(const QString& app_name, const QString& title, cons
 
 #else
 
-Delivery deliver_to_facility(const QString&, const QString&, const QString&, quint32) {
+Delivery deliver_to_facility(const QString&, const QString&, const QString&, quint32,
+                             const StillWanted&) {
     Delivery delivery;
     delivery.outcome = Delivery::Outcome::NoBackEnd;
     delivery.error = QStringLiteral("no notification back end for this platform");
     return delivery;
 }
 
+#endif
+
+#if !defined(TARNWICK_FREEDESKTOP_NOTIFICATIONS)
+// Elsewhere a notification cannot be taken back once handed over.
+void close_on_screen(quint32) {}
 #endif
 
 #if defined(Q_OS_LINUX)
@@ -247,20 +296,29 @@ bool run_notify_send(const QString& title, const QString& message) {
 
 struct SendOutcome {
     bool handed_over = false;
-    quint32 id = 0;
+    quint32 id = 0;        // what the next repeat replaces
+    bool shown_id = false; // `id` names a notification this send put on screen
 };
 
-SendOutcome send(const QString& title, const QString& message, quint32 replaces_id) {
-    const Delivery delivery = deliver_to_facility(APP_NAME_TEXT, title, message, replaces_id);
+SendOutcome send(const QString& title, const QString& message, quint32 replaces_id,
+                 const StillWanted& still_wanted = {}) {
+    const Delivery delivery =
+        deliver_to_facility(APP_NAME_TEXT, title, message, replaces_id, still_wanted);
     if (delivery.outcome == Delivery::Outcome::Sent) {
-        return {true, delivery.id};
+        return {true, delivery.id, delivery.id != 0};
+    }
+    if (delivery.outcome == Delivery::Outcome::Cancelled) {
+        return {false, replaces_id, false};
     }
     qCWarning(lcNotification, "desktop notification failed on %s: %s",
               qUtf8Printable(platform_name()), qUtf8Printable(delivery.error));
 #if defined(Q_OS_LINUX)
-    return {run_notify_send(title, message), replaces_id};
+    if (!wanted(still_wanted)) {
+        return {false, replaces_id, false};
+    }
+    return {run_notify_send(title, message), replaces_id, false};
 #else
-    return {false, replaces_id};
+    return {false, replaces_id, false};
 #endif
 }
 
@@ -268,19 +326,31 @@ struct PendingItem {
     RowId item_id = 0;
     QString job_id;
     quint32 notification_id = 0; // what the item's next repeat replaces on screen
+    std::uint64_t token = 0;     // this spell of being pending: a new firing gets a new one
 };
 
-// The pending map (kept in the order items became pending) and the miss counts.
+// The pending map (kept in the order items became pending), the miss counts and the sends
+// under way. The lock is only ever held for bookkeeping, never across a send: the GUI
+// thread's calls must not wait for a notification daemon.
 struct State {
     std::mutex mutex;
+    std::condition_variable idle; // signalled when a send ends
     std::vector<PendingItem> pending;
     std::map<RowId, int> misses;
+    std::uint64_t next_token = 1;
+    int sends_under_way = 0;
 
     PendingItem* find(RowId item_id) {
         const auto it =
             std::find_if(pending.begin(), pending.end(),
                          [item_id](const PendingItem& p) { return p.item_id == item_id; });
         return it == pending.end() ? nullptr : &*it;
+    }
+
+    // The item, when it is still pending in the spell `token` names.
+    PendingItem* find(RowId item_id, std::uint64_t token) {
+        PendingItem* item = find(item_id);
+        return item != nullptr && item->token == token ? item : nullptr;
     }
 };
 
@@ -306,6 +376,46 @@ void acknowledge_locked(State& s, RowId item_id, JobRunner& runner) {
     } catch (const std::exception&) {
         // Already gone (or never kept by a stopped runner): nothing left to stop.
     }
+}
+
+// Sends one notification of a pending item outside the lock (which the caller holds through
+// `lock` and gets back), unless the item is acknowledged before it is handed over. When the
+// acknowledgement comes while the daemon is already showing it, the notification is closed
+// again: once acknowledge() has returned, nothing of the item stays on its way to the screen.
+void send_for_item(State& s, std::unique_lock<std::mutex>& lock, RowId item_id, std::uint64_t token,
+                   const QString& title, const QString& message, quint32 replaces_id) {
+    ++s.sends_under_way;
+    lock.unlock();
+    const StillWanted still_wanted = [&s, item_id, token] {
+        const std::lock_guard check(s.mutex);
+        return s.find(item_id, token) != nullptr;
+    };
+    SendOutcome sent;
+    try {
+        sent = send(title, message, replaces_id, still_wanted);
+    } catch (const std::exception& e) {
+        qCWarning(lcNotification, "desktop notification failed on %s: %s",
+                  qUtf8Printable(platform_name()), e.what());
+        sent.id = replaces_id;
+    } catch (...) {
+        qCWarning(lcNotification, "desktop notification failed on %s",
+                  qUtf8Printable(platform_name()));
+        sent.id = replaces_id;
+    }
+    lock.lock();
+    bool close = false;
+    if (PendingItem* item = s.find(item_id, token)) {
+        item->notification_id = sent.id;
+    } else {
+        close = sent.shown_id;
+    }
+    if (close) {
+        lock.unlock();
+        close_on_screen(sent.id);
+        lock.lock();
+    }
+    --s.sends_under_way;
+    s.idle.notify_all();
 }
 
 } // namespace
@@ -353,7 +463,7 @@ NotificationAvailability check_availability() {
 #endif
         const QString app_name = tr(APP_NAME);
         const QString body = tr(NOTIF_TEST_BODY);
-        const Delivery delivery = deliver_to_facility(app_name, app_name, body, 0);
+        const Delivery delivery = deliver_to_facility(app_name, app_name, body, 0, {});
         if (delivery.outcome == Delivery::Outcome::Sent) {
             return NotificationAvailability::OK;
         }
@@ -377,13 +487,12 @@ NotificationAvailability check_availability() {
 void fire_until_ack(RowId item_id, const QString& title, const QString& message, int repeat_minutes,
                     JobRunner& runner) {
     State& s = state();
-    // Held from the pending test through recording the item: two reminders firing for one
-    // item at once give one notification and one job.
-    const std::lock_guard lock(s.mutex);
+    // The pending test and the registration form one step: two reminders firing for one item
+    // at once give one notification and one job.
+    std::unique_lock lock(s.mutex);
     if (s.find(item_id) != nullptr) {
         return;
     }
-    const SendOutcome sent = send(title, message, 0);
     s.misses[item_id] = 0;
     const QString job_id = repeat_job_id(item_id);
     try {
@@ -394,15 +503,15 @@ void fire_until_ack(RowId item_id, const QString& title, const QString& message,
         s.misses.erase(item_id);
         throw;
     }
-    s.pending.push_back({item_id, job_id, sent.id});
+    const std::uint64_t token = s.next_token++;
+    s.pending.push_back({item_id, job_id, 0, token});
+    send_for_item(s, lock, item_id, token, title, message, 0);
 }
 
 void repeat_step(RowId item_id, const QString& title, const QString& message, int repeat_minutes,
                  JobRunner& runner) {
     State& s = state();
-    // Held through the send as well: once acknowledge() has returned, no repeat of the item
-    // can still be on its way to the screen.
-    const std::lock_guard lock(s.mutex);
+    std::unique_lock lock(s.mutex);
     PendingItem* item = s.find(item_id);
     if (item == nullptr) {
         return;
@@ -411,9 +520,6 @@ void repeat_step(RowId item_id, const QString& title, const QString& message, in
     const int old_tier = tier_for(misses);
     ++misses;
     const int new_tier = tier_for(misses);
-    const QString text = new_tier == 1 ? message : tr(NOTIFICATION_URGENT_PREFIX) + message;
-    const SendOutcome sent = send(title, text, item->notification_id);
-    item->notification_id = sent.id;
     if (new_tier != old_tier) {
         try {
             runner.reschedule_job(item->job_id,
@@ -423,12 +529,21 @@ void repeat_step(RowId item_id, const QString& title, const QString& message, in
                       qUtf8Printable(item->job_id), e.what());
         }
     }
+    const QString text = new_tier == 1 ? message : tr(NOTIFICATION_URGENT_PREFIX) + message;
+    send_for_item(s, lock, item_id, item->token, title, text, item->notification_id);
 }
 
 void acknowledge(RowId item_id, JobRunner& runner) {
     State& s = state();
     const std::lock_guard lock(s.mutex);
     acknowledge_locked(s, item_id, runner);
+}
+
+bool wait_until_idle(int timeout_ms) {
+    State& s = state();
+    std::unique_lock lock(s.mutex);
+    return s.idle.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                           [&s] { return s.sends_under_way == 0; });
 }
 
 bool is_pending(RowId item_id) {

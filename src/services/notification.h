@@ -7,7 +7,11 @@
 // bus, falling back to the notify-send command. The pending map and the miss counts are shared
 // between the job runner's threads (first notification and repeats) and the GUI thread
 // (acknowledge, pending_ids, clear_all); one lock guards them and makes check-and-register
-// atomic.
+// atomic. The lock is never held across a send, so a notification daemon that stops answering
+// cannot freeze the GUI thread. Instead, a send for an item asks right before the hand-over
+// whether the item is still pending, and closes what it showed when the item was acknowledged
+// during the hand-over: once acknowledge() returns, nothing of the item stays on screen or on
+// its way there.
 
 #include "models/records.h"
 #include "services/scheduler.h"
@@ -68,6 +72,7 @@ void repeat_step(RowId item_id, const QString& title, const QString& message, in
                  JobRunner& runner);
 
 // Stops the item's repeats and forgets its miss count; nothing for an item not pending.
+// Returns at once, also while a send for the item is under way (see above).
 void acknowledge(RowId item_id, JobRunner& runner = scheduler::get_scheduler());
 
 bool is_pending(RowId item_id);
@@ -80,6 +85,10 @@ int miss_count(RowId item_id);
 
 // Acknowledges every pending item.
 void clear_all(JobRunner& runner = scheduler::get_scheduler());
+
+// Waits at most `timeout_ms` until no notification of a pending item is being sent (or taken
+// back); true when none is. For an orderly exit, and for tests that need a send to be over.
+bool wait_until_idle(int timeout_ms);
 
 } // namespace notification
 } // namespace tarnwick

@@ -199,22 +199,21 @@ QString day_list(int days_of_week) {
 }
 
 void unschedule_reminders(JobRunner& runner) {
-    for (const JobInfo& job : runner.jobs()) {
-        if (!job.id.startsWith(REMINDER_JOB_PREFIX)) {
-            continue;
-        }
-        try {
-            runner.remove_job(job.id);
-        } catch (const Error&) {
-            // Removed meanwhile by another thread: the outcome is the same.
-        }
+    try {
+        runner.replace_jobs(REMINDER_JOB_PREFIX, {});
+    } catch (const Error&) {
+        // A stopped runner holds no jobs, and a job left over from before a shutdown may not
+        // touch the new ones: nothing to remove either way.
     }
 }
 
-void schedule_reminders(const ReminderSettings& settings, JobRunner& runner) {
-    unschedule_reminders(runner);
+namespace {
+
+// The jobs of a policy, in slot order. Throws for an unparsable time or date.
+std::vector<JobSpec> reminder_jobs(const ReminderSettings& settings, JobRunner& runner) {
+    std::vector<JobSpec> jobs;
     if (!settings.enabled) {
-        return;
+        return jobs;
     }
     const auto job_id = [](qsizetype index) -> QString {
         return QString(REMINDER_JOB_PREFIX) + QString::number(index);
@@ -231,14 +230,14 @@ void schedule_reminders(const ReminderSettings& settings, JobRunner& runner) {
         const auto slots = compute_period_slot_datetimes(start_date, start_time, end_date, end_time,
                                                          settings.count);
         for (qsizetype i = 0; i < slots.size(); ++i) {
-            runner.add_job(job, Trigger::one_time(slots[i]), job_id(i));
+            jobs.push_back(JobSpec{job, Trigger::one_time(slots[i]), job_id(i)});
         }
-        return;
+        return jobs;
     }
 
     const QString days = day_list(settings.days_of_week);
     if (days.isEmpty()) {
-        return;
+        return jobs;
     }
     const QTime start_time = parse_time(settings.start_time);
     const QTime end_time = parse_time(settings.end_time);
@@ -253,11 +252,27 @@ void schedule_reminders(const ReminderSettings& settings, JobRunner& runner) {
     const auto slots = compute_slot_times(start_time, end_time, settings.count);
     for (qsizetype i = 0; i < slots.size(); ++i) {
         // The job fires at second 0 of the slot's minute: seconds are cut off, not rounded.
-        runner.add_job(
+        jobs.push_back(JobSpec{
             job,
             Trigger::calendar(slots[i].hour(), slots[i].minute(), days, first_day, last_moment),
-            job_id(i));
+            job_id(i)});
     }
+    return jobs;
+}
+
+} // namespace
+
+void schedule_reminders(const ReminderSettings& settings, JobRunner& runner) {
+    std::vector<JobSpec> jobs;
+    try {
+        jobs = reminder_jobs(settings, runner);
+    } catch (const Error&) {
+        unschedule_reminders(runner); // a policy that cannot be read leaves no reminders
+        throw;
+    }
+    // The old jobs go and the new ones come in one step of the runner: two threads
+    // scheduling at once leave exactly one policy's jobs.
+    runner.replace_jobs(REMINDER_JOB_PREFIX, std::move(jobs));
 }
 
 void start_reminder_schedule(JobRunner& runner) {

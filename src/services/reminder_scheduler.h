@@ -45,9 +45,10 @@ inline constexpr QLatin1String REMINDER_JOB_PREFIX{"reminder_"};
 
 // Removes every reminder job and registers the jobs for `settings`: one-time jobs at the
 // period slots when both dates are set, otherwise calendar jobs at the daily slots (cut to
-// hour and minute) on the selected days, bounded by whichever dates are set. Throws
-// tarnwick::Error, after the old jobs are gone, for an unparsable time or date or a job the
-// runner refuses.
+// hour and minute) on the selected days, bounded by whichever dates are set. The old jobs go
+// and the new ones come in one step, so concurrent calls leave exactly one policy's jobs. Slots
+// already past are left out (and logged). Throws tarnwick::Error, after the old jobs are gone,
+// for an unparsable time or date; when the runner refuses (it is stopped), nothing changes.
 void schedule_reminders(const ReminderSettings& settings,
                         JobRunner& runner = scheduler::get_scheduler());
 

@@ -17,6 +17,7 @@ namespace {
 
 constexpr qint64 MSECS_PER_MINUTE = 60'000;
 constexpr qint64 MSECS_PER_DAY = 86'400'000;
+constexpr qint64 LATE_RUN_GRACE_MS = LATE_RUN_GRACE_MINUTES * MSECS_PER_MINUTE;
 
 const char* const DAY_NAMES[] = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
 
@@ -255,6 +256,22 @@ void ManualClock::advance_secs(qint64 seconds) {
 
 // ---- JobRunner --------------------------------------------------------------------------
 
+namespace {
+
+// Throws for a job without a body or an invalid trigger; returns the trigger's day mask.
+int check_spec(const JobSpec& spec) {
+    if (!spec.job) {
+        throw Error(QStringLiteral("Job %1 has nothing to run").arg(spec.id));
+    }
+    return validate(spec.trigger);
+}
+
+void warn_never_runs(const QString& id) {
+    qWarning("job %s has no moment left to run at: not kept", qUtf8Printable(id));
+}
+
+} // namespace
+
 struct JobRunner::Shared {
     struct Entry {
         Entry(Job body, const QString& entry_id) : job(std::move(body)), id(entry_id) {}
@@ -267,6 +284,7 @@ struct JobRunner::Shared {
         std::optional<qint64> next_ms;
         bool running = false;
         bool owed = false; // fell due while running: one more run when this one ends
+        std::uint64_t runs_started = 0;
     };
 
     explicit Shared(std::shared_ptr<Clock> source) : clock(std::move(source)) {}
@@ -317,6 +335,16 @@ struct JobRunner::Shared {
         return std::nullopt;
     }
 
+    // A wall-clock run is skipped rather than made up for when even the latest of its missed
+    // moments lies more than the grace before `now`.
+    bool too_late(const Entry& entry, qint64 now) const {
+        if (entry.trigger.kind == Trigger::Kind::Interval) {
+            return false;
+        }
+        const std::optional<qint64> recent = moment_from(entry, now - LATE_RUN_GRACE_MS, true);
+        return !recent || *recent > now;
+    }
+
     static bool finished(const Entry& entry) {
         return !entry.next_ms && !entry.running && !entry.owed;
     }
@@ -328,8 +356,15 @@ struct JobRunner::Shared {
         for (auto it = jobs.begin(); it != jobs.end();) {
             Entry& entry = *it->second;
             if (entry.next_ms && *entry.next_ms <= now) {
+                const qint64 due = *entry.next_ms;
                 entry.next_ms = moment_from(entry, now, false);
-                if (entry.running) {
+                if (too_late(entry, now)) {
+                    qWarning("job %s skipped: its run at %s is more than %d minutes late",
+                             qUtf8Printable(entry.id),
+                             qUtf8Printable(QDateTime::fromMSecsSinceEpoch(due, Qt::LocalTime)
+                                                .toString(Qt::ISODate)),
+                             LATE_RUN_GRACE_MINUTES);
+                } else if (entry.running) {
                     entry.owed = true;
                 } else {
                     entry.owed = false;
@@ -356,6 +391,7 @@ struct JobRunner::Shared {
         entry->running = true;
         try {
             std::thread(&Shared::run, self, entry, generation).detach();
+            ++entry->runs_started;
         } catch (const std::exception& error) {
             entry->running = false;
             qWarning("job %s could not start: %s", qUtf8Printable(entry->id), error.what());
@@ -365,6 +401,11 @@ struct JobRunner::Shared {
     static void run(std::shared_ptr<Shared> self, std::shared_ptr<Entry> entry,
                     std::uint64_t generation);
     static void timer_loop(std::shared_ptr<Shared> self, std::uint64_t generation);
+
+    // Validates every spec, then registers each (replacing a job of the same id) or, when it
+    // has no moment left, drops it and any job of its id. Returns how many were kept. Throws,
+    // registering nothing, for a bad spec or a stopped runner. Lock held.
+    std::size_t register_jobs(std::vector<JobSpec> specs, qint64 now);
 
     void refuse_when_stopped() const {
         if (stopped) {
@@ -377,6 +418,7 @@ struct JobRunner::Shared {
         JobInfo job_info;
         job_info.id = entry.id;
         job_info.trigger = entry.trigger;
+        job_info.runs_started = entry.runs_started;
         if (entry.next_ms) {
             job_info.next_run = QDateTime::fromMSecsSinceEpoch(*entry.next_ms, Qt::LocalTime);
         }
@@ -394,6 +436,34 @@ struct CurrentRun {
 thread_local CurrentRun current_run;
 
 } // namespace
+
+std::size_t JobRunner::Shared::register_jobs(std::vector<JobSpec> specs, qint64 now) {
+    refuse_when_stopped();
+    refuse_stale_caller();
+    std::vector<std::shared_ptr<Entry>> entries;
+    entries.reserve(specs.size());
+    for (JobSpec& spec : specs) {
+        const int days_mask = check_spec(spec);
+        auto entry = std::make_shared<Entry>(std::move(spec.job), spec.id);
+        entry->trigger = spec.trigger;
+        entry->days_mask = days_mask;
+        plan_first(*entry, now);
+        entries.push_back(std::move(entry));
+    }
+    std::size_t kept = 0;
+    for (auto& entry : entries) {
+        if (entry->next_ms) {
+            const QString id = entry->id;
+            jobs.insert_or_assign(id, std::move(entry));
+            ++kept;
+        } else {
+            jobs.erase(entry->id); // replaced by a job that would never run
+            warn_never_runs(entry->id);
+        }
+    }
+    wake.notify_all();
+    return kept;
+}
 
 void JobRunner::Shared::refuse_stale_caller() const {
     // A job that was running when the runner shut down must not touch a later start's jobs.
@@ -511,26 +581,30 @@ JobRunner::State JobRunner::state() const {
     return m_shared->paused ? State::Paused : State::Running;
 }
 
-void JobRunner::add_job(Job job, const Trigger& trigger, const QString& id) {
-    if (!job) {
-        throw Error(QStringLiteral("Job %1 has nothing to run").arg(id));
-    }
-    const int days_mask = validate(trigger);
-    auto entry = std::make_shared<Shared::Entry>(std::move(job), id);
-    entry->trigger = trigger;
-    entry->days_mask = days_mask;
+bool JobRunner::add_job(Job job, const Trigger& trigger, const QString& id) {
+    std::vector<JobSpec> one;
+    one.push_back(JobSpec{std::move(job), trigger, id});
     const qint64 now = now_ms(*m_shared->clock);
-
     std::lock_guard lock(m_shared->mutex);
+    const std::size_t kept = m_shared->register_jobs(std::move(one), now);
+    return kept == 1;
+}
+
+std::size_t JobRunner::replace_jobs(const QString& prefix, std::vector<JobSpec> jobs) {
+    const qint64 now = now_ms(*m_shared->clock);
+    std::lock_guard lock(m_shared->mutex);
+    // Checked before anything is removed, so that a refusal changes nothing.
     m_shared->refuse_when_stopped();
     m_shared->refuse_stale_caller();
-    m_shared->plan_first(*entry, now);
-    if (entry->next_ms) {
-        m_shared->jobs.insert_or_assign(id, std::move(entry));
-    } else {
-        m_shared->jobs.erase(id); // replaced by a job that would never run
+    for (const JobSpec& spec : jobs) {
+        check_spec(spec);
     }
+    for (auto it = m_shared->jobs.begin(); it != m_shared->jobs.end();) {
+        it = it->first.startsWith(prefix) ? m_shared->jobs.erase(it) : std::next(it);
+    }
+    const std::size_t kept = m_shared->register_jobs(std::move(jobs), now);
     m_shared->wake.notify_all();
+    return kept;
 }
 
 void JobRunner::remove_job(const QString& id) {

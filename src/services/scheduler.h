@@ -9,9 +9,14 @@
 // moment; it never polls.
 //
 // Runs that fall due while they cannot happen (the machine slept, the runner was paused, the
-// job was still running) coalesce into one run as soon as it can, never a burst. A trigger
-// that has no moment left when it is added or rescheduled (a one-time trigger in the past, a
-// calendar trigger past its end) never fires: such a job is not kept at all.
+// job was still running) coalesce into one run as soon as it can, never a burst. A run of a
+// wall-clock trigger (calendar or one-time) found more than LATE_RUN_GRACE_MINUTES past the
+// latest of its missed moments is skipped instead: a reminder for 09:00 means nothing at 17:00, and
+// after a day asleep the user would otherwise get every missed slot at once; the next moment fires
+// on time. Intervals still make their one coalesced run (a repeat nags about something still
+// pending). A trigger that has no moment left when it is added or rescheduled (a one-time
+// trigger in the past, a calendar trigger past its end) never fires: such a job is not kept at
+// all, and add_job says so.
 //
 // Daylight-saving changes: a calendar time the clocks skip runs the moment they jump; a time
 // they repeat runs once, at its first occurrence. Intervals count elapsed minutes.
@@ -30,6 +35,11 @@
 #include <vector>
 
 namespace tarnwick {
+
+// How late a calendar or one-time run may still start (see above). Half an hour: a reminder
+// that comes while the user is still at the task it names is worth having; one after that is
+// noise, and the next slot is usually not far.
+inline constexpr int LATE_RUN_GRACE_MINUTES = 30;
 
 // When a job runs. Build one with the three factories, which reject impossible values with
 // tarnwick::Error; add_job and reschedule_job check the fields again.
@@ -103,6 +113,14 @@ struct JobInfo {
     QString id;
     Trigger trigger;
     std::optional<QDateTime> next_run; // local; absent while the job's last run is under way
+    std::uint64_t runs_started = 0;    // runs started since the job was added
+};
+
+// One job for JobRunner::replace_jobs.
+struct JobSpec {
+    std::function<void()> job;
+    Trigger trigger;
+    QString id;
 };
 
 class JobRunner final {
@@ -127,9 +145,17 @@ public:
     void resume();
     State state() const;
 
-    // Registers `job` under `id`, replacing a job of the same id. Throws tarnwick::Error for
-    // an invalid trigger or when the runner is stopped.
-    void add_job(Job job, const Trigger& trigger, const QString& id);
+    // Registers `job` under `id`, replacing a job of the same id. Returns false, with a
+    // warning in the log, when the trigger has no moment left: then the job is not kept and
+    // any job of that id is gone. Throws tarnwick::Error for an invalid trigger or when the
+    // runner is stopped.
+    bool add_job(Job job, const Trigger& trigger, const QString& id);
+    // Removes every job whose id begins with `prefix` and registers `jobs` (whose ids should
+    // carry the prefix) in one step: no other call sees or leaves a mix of old and new jobs.
+    // Returns how many were kept (those without a moment left are logged and dropped). Throws
+    // tarnwick::Error, changing nothing, for an invalid trigger, a job without a body or a
+    // stopped runner.
+    std::size_t replace_jobs(const QString& prefix, std::vector<JobSpec> jobs);
     // Throws tarnwick::Error when no job has this id.
     void remove_job(const QString& id);
     // Gives the job a new trigger, counted from now (an interval's next run is one new

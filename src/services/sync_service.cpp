@@ -11,7 +11,8 @@ SyncResult sync_now(const QString& device, const std::function<void(int)>& on_pr
             on_progress(value);
         }
     };
-    const std::optional<User> user = auth::current_user();
+    // Not current_user(): an unreachable backend must fail the sync, not read as signed out.
+    const std::optional<User> user = auth::signed_in_user();
     if (!user) {
         report(100);
         return SyncResult{false, device};

@@ -407,6 +407,20 @@ bool can_apply_silently() {
 #endif
 }
 
+QString signature_address(const QString& download_url) {
+    // The path ends where the query or the fragment begins.
+    qsizetype path_end = download_url.size();
+    for (const QChar separator : {QLatin1Char('?'), QLatin1Char('#')}) {
+        const qsizetype at = download_url.indexOf(separator);
+        if (at >= 0 && at < path_end) {
+            path_end = at;
+        }
+    }
+    QString address = download_url;
+    address.insert(path_end, QStringLiteral(".sig"));
+    return address;
+}
+
 std::optional<QString> download_update(const UpdateResult& update) {
     return download_update(update, configured_key());
 }
@@ -434,7 +448,7 @@ std::optional<QString> download_update(const UpdateResult& update, const QString
             remove_file(partial);
             return std::nullopt;
         }
-        request.url += ".sig";
+        request.url = to_std(signature_address(update.download_url));
         request.total_timeout = std::chrono::milliseconds(30'000);
         const http::Response signature = http::perform(request);
         if (signature.status < 200 || signature.status >= 300 ||

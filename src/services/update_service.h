@@ -44,7 +44,11 @@ QString download_folder();
 // Whether this installation can update itself in place (and a signing key is configured).
 bool can_apply_silently();
 
-// Downloads the package and its detached signature (the address plus ".sig") and returns the
+// The address of a package's detached signature: ".sig" appended to the address's path, its
+// query (and fragment) kept after it: ".../pkg?token=abc" gives ".../pkg.sig?token=abc".
+QString signature_address(const QString& download_url);
+
+// Downloads the package and its detached signature (see signature_address) and returns the
 // local path of the verified package; absent on any failure, an unverified package included
 // (it is deleted). The one-argument form checks against the key set at build time.
 std::optional<QString> download_update(const UpdateResult& update);

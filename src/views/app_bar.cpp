@@ -1,18 +1,23 @@
 #include "views/app_bar.h"
 
 #include "strings/strings.h"
+#include "views/components.h"
 #include "views/restyle.h"
 #include "views/retranslate.h"
 #include "views/theme.h"
 
 #include <QEnterEvent>
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QToolButton>
 #include <QWindow>
 #include <array>
@@ -27,14 +32,42 @@ struct Light {
     const char* object_name;
     const char* color;
     char16_t glyph;
+    StringKey name;
 };
 
 // close, minimise, zoom; their colours are the window system's, not the theme's
 const std::array<Light, 3> LIGHTS{{
-    {"CloseLight", "#FF5F57", u'\u00D7'},
-    {"MinimizeLight", "#FEBC2E", u'\u2013'},
-    {"ZoomLight", "#28C840", u'+'},
+    {"CloseLight", "#FF5F57", u'\u00D7', A11Y_WINDOW_CLOSE},
+    {"MinimizeLight", "#FEBC2E", u'\u2013', A11Y_WINDOW_MINIMIZE},
+    {"ZoomLight", "#28C840", u'+', A11Y_WINDOW_ZOOM},
 }};
+
+// The search field's share of the bar's free width against 1 on either side of it.
+constexpr int SEARCH_STRETCH = 100;
+// Room around the account menu for its shadow.
+constexpr int MENU_SHADOW_MARGIN = 8;
+
+// The update indicator's arrow, drawn at a legible size in the given colour.
+constexpr int UPDATE_ICON_SIZE = 20;
+
+QIcon update_arrow_icon(const QColor& color, qreal device_pixel_ratio) {
+    QPixmap pixmap(QSize(UPDATE_ICON_SIZE, UPDATE_ICON_SIZE) * device_pixel_ratio);
+    pixmap.setDevicePixelRatio(device_pixel_ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(color, 2.4);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(pen);
+    const double s = UPDATE_ICON_SIZE / 20.0;
+    // A shaft from the bottom to the tip, and a chevron head.
+    painter.drawLine(QPointF(10, 16.5) * s, QPointF(10, 4) * s);
+    const QPointF head[] = {QPointF(4.5, 9.5) * s, QPointF(10, 4) * s, QPointF(15.5, 9.5) * s};
+    painter.drawPolyline(head, 3);
+    painter.end();
+    return QIcon(pixmap);
+}
 
 // The three lights as one hover area: glyphs on all of them while the pointer is anywhere over
 // the group, plain discs otherwise.
@@ -50,7 +83,11 @@ public:
             button->setObjectName(QLatin1String(light.object_name));
             button->setFixedSize(13, 13);
             button->setCursor(Qt::PointingHandCursor);
+            // Window-system controls: the window manager's keys work the window, so they take
+            // no focus; assistive technology still finds them by name.
             button->setFocusPolicy(Qt::NoFocus);
+            translated(button, light.name, &QWidget::setAccessibleName);
+            translated(button, A11Y_WINDOW_LIGHT_DESC, &QWidget::setAccessibleDescription);
             button->setStyleSheet(QStringLiteral("QToolButton { background-color: ") +
                                   QLatin1String(light.color) +
                                   QStringLiteral("; border: none; border-radius: 6px; "
@@ -108,18 +145,52 @@ protected:
         Base::mouseDoubleClickEvent(event);
     }
 
+    // What a left press does, for subclasses that offer it by key too.
+    void open() { m_on_press(); }
+
 private:
     std::function<void()> m_on_press;
 };
 
-QToolButton* tool_button(const char* object_name, const QString& glyph, int size, QWidget* parent) {
+// A round glyph button named and described for assistive technology.
+QToolButton* tool_button(const char* object_name, const QString& glyph, int size, StringKey name,
+                         StringKey description, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setObjectName(QLatin1String(object_name));
     button->setText(glyph);
     button->setFixedSize(size, size);
     button->setCursor(Qt::PointingHandCursor);
+    set_focus_ring_radius(button, size / 2);
+    translated(button, name, &QWidget::setAccessibleName);
+    translated(button, description, &QWidget::setAccessibleDescription);
     return button;
 }
+
+// The search field: opens the search overlay on a left press, and from the keyboard on
+// Return, Enter, Space or Down.
+class SearchField final : public LeftPressTarget<QLineEdit> {
+public:
+    using LeftPressTarget<QLineEdit>::LeftPressTarget;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+        case Qt::Key_Down:
+            if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+                event->accept();
+                open();
+                return;
+            }
+            break;
+        default:
+            break;
+        }
+        QLineEdit::keyPressEvent(event);
+    }
+};
 
 } // namespace
 
@@ -176,7 +247,8 @@ AppBar::AppBar(QWidget* parent) : QWidget(parent) {
     connect(lights->button(1), &QToolButton::clicked, this, [this] { window()->showMinimized(); });
     connect(lights->button(2), &QToolButton::clicked, this, &AppBar::toggle_zoom);
 
-    m_drawer = tool_button("DrawerToggle", QStringLiteral("\u2630"), 48, this);
+    m_drawer = tool_button("DrawerToggle", QStringLiteral("\u2630"), 48, TOPICS_HEADING,
+                           A11Y_DRAWER_DESC, this);
     connect(m_drawer, &QToolButton::clicked, this, &AppBar::drawer_toggled);
 
     m_brand = new LeftPressTarget<QWidget>([this] { Q_EMIT home_requested(); }, this);
@@ -190,7 +262,7 @@ AppBar::AppBar(QWidget* parent) : QWidget(parent) {
     m_title->setObjectName(QStringLiteral("AppBarTitle"));
     brand_row->addWidget(m_title);
 
-    m_search = new LeftPressTarget<QLineEdit>([this] { Q_EMIT spotlight_requested(); }, this);
+    m_search = new SearchField([this] { Q_EMIT spotlight_requested(); }, this);
     m_search->setObjectName(QStringLiteral("AppBarSearch"));
     m_search->setReadOnly(true);
     m_search->setFixedHeight(52);
@@ -198,15 +270,20 @@ AppBar::AppBar(QWidget* parent) : QWidget(parent) {
     m_search->setMaximumWidth(820);
     m_search->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_search->setCursor(Qt::PointingHandCursor);
+    align_to_layout_direction(m_search);
 
-    m_update = tool_button("UpdateIndicatorButton", QStringLiteral("\u2B06"), 36, this);
+    m_update = tool_button("UpdateIndicatorButton", QStringLiteral("\u2B06"), 36,
+                           APP_BAR_UPDATE_TOOLTIP, A11Y_UPDATE_DESC, this);
+    m_update->setIconSize(QSize(UPDATE_ICON_SIZE, UPDATE_ICON_SIZE));
     m_update->hide();
     connect(m_update, &QToolButton::clicked, this, &AppBar::update_button_clicked);
 
-    m_settings = tool_button("SettingsButton", QStringLiteral("\u2699"), 56, this);
+    m_settings = tool_button("SettingsButton", QStringLiteral("\u2699"), 56, SETTINGS_DIALOG_TITLE,
+                             A11Y_SETTINGS_DESC, this);
     connect(m_settings, &QToolButton::clicked, this, &AppBar::settings_requested);
 
-    m_avatar = tool_button("AvatarLabel", QStringLiteral("A"), 36, this);
+    m_avatar =
+        tool_button("AvatarLabel", QStringLiteral("A"), 36, A11Y_ACCOUNT, A11Y_ACCOUNT_DESC, this);
     connect(m_avatar, &QToolButton::clicked, this, &AppBar::open_account_menu);
 
     auto* row = new QHBoxLayout(this);
@@ -216,8 +293,10 @@ AppBar::AppBar(QWidget* parent) : QWidget(parent) {
     row->addSpacing(8);
     row->addWidget(m_drawer);
     row->addWidget(m_brand);
+    // The field takes the free width first, up to its maximum; what is left beyond that goes
+    // to both sides alike, so the field stays centred between the brand and the buttons.
     row->addStretch(1);
-    row->addWidget(m_search);
+    row->addWidget(m_search, SEARCH_STRETCH);
     row->addStretch(1);
     row->addWidget(m_update);
     row->addSpacing(4);
@@ -228,6 +307,7 @@ AppBar::AppBar(QWidget* parent) : QWidget(parent) {
     follow_theme(this, &AppBar::restyle);
     translated(m_title, APP_WINDOW_TITLE);
     translated(m_search, SEARCH_PLACEHOLDER, &QLineEdit::setPlaceholderText);
+    translated(m_search, SEARCH_PLACEHOLDER, &QWidget::setAccessibleName);
     translated(m_update, APP_BAR_UPDATE_TOOLTIP, &QWidget::setToolTip);
 }
 
@@ -266,11 +346,16 @@ void AppBar::restyle(std::optional<bool> is_dark) {
     qss += QStringLiteral("QLabel#AppBarTitle { color: ") + at("on_surface") +
            QStringLiteral("; background-color: transparent; font-size: ") +
            px(theme::TS_TITLE_LARGE) + QStringLiteral("; font-weight: 700; }\n");
+    // A 1 px outline_variant border sets the field off the bar (the two backgrounds are all but
+    // equal in the dark theme); focused it grows to 2 px primary and the padding shrinks by
+    // 1 px, so the text stays in place.
     qss += QStringLiteral("QLineEdit#AppBarSearch { background-color: ") + at("surface_container") +
-           QStringLiteral("; border: none; border-radius: 26px; padding: 0px 24px; color: ") +
-           at("on_surface") + QStringLiteral("; font-size: 17px; }\n");
+           QStringLiteral("; border: 1px solid ") + at("outline_variant") +
+           QStringLiteral("; border-radius: 26px; ") + theme::field_padding(23) +
+           QStringLiteral("; color: ") + at("on_surface") +
+           QStringLiteral("; font-size: 17px; }\n");
     qss += QStringLiteral("QLineEdit#AppBarSearch:focus { border: 2px solid ") + at("primary") +
-           QStringLiteral("; padding: 0px 22px; }\n");
+           QStringLiteral("; ") + theme::field_padding(22) + QStringLiteral("; }\n");
     qss += QStringLiteral("QToolButton#UpdateIndicatorButton { background-color: ") +
            at("primary_container") + QStringLiteral("; color: ") + at("primary") +
            QStringLiteral("; border: none; border-radius: 18px; font-size: 15px; "
@@ -285,14 +370,26 @@ void AppBar::restyle(std::optional<bool> is_dark) {
            QStringLiteral("; border: none; border-radius: 18px; font-size: 14px; "
                           "font-weight: 500; }\n");
     setStyleSheet(qss);
+    m_update->setIcon(update_arrow_icon(theme::to_color(at("primary")), devicePixelRatioF()));
 }
 
 QMenu* AppBar::build_account_menu(QWidget* parent) {
     const theme::ColorMap c = restyle_colors(m_is_dark);
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("AccountMenu"));
+    // Rounded corners need a see-through window behind them; the margin leaves room for the
+    // shadow, which the menu draws itself (window systems differ in giving one).
+    menu->setWindowFlags(menu->windowFlags() | Qt::FramelessWindowHint |
+                         Qt::NoDropShadowWindowHint);
+    menu->setAttribute(Qt::WA_TranslucentBackground);
+    auto* shadow = new QGraphicsDropShadowEffect(menu);
+    shadow->setBlurRadius(MENU_SHADOW_MARGIN * 2);
+    shadow->setOffset(0, 2);
+    shadow->setColor(QColor(0, 0, 0, 80));
+    menu->setGraphicsEffect(shadow);
     menu->setStyleSheet(
-        QStringLiteral("QMenu { border: 1px solid ") + c.at("outline_variant") +
+        QStringLiteral("QMenu { margin: ") + px(MENU_SHADOW_MARGIN) +
+        QStringLiteral("; border: 1px solid ") + c.at("outline_variant") +
         QStringLiteral("; border-radius: 8px; padding: 4px; background-color: ") +
         c.at("surface_container_high") +
         QStringLiteral("; }\nQMenu::item { padding: 8px 24px; border-radius: 4px; color: ") +

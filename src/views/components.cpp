@@ -3,15 +3,23 @@
 #include "services/locale_service.h"
 #include "strings/strings.h"
 #include "views/restyle.h"
+#include "views/retranslate.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
 #include <QEnterEvent>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QParallelAnimationGroup>
+#include <QPointer>
 #include <QPropertyAnimation>
+#include <QRadioButton>
 #include <QResizeEvent>
 #include <QTimer>
 #include <QToolButton>
@@ -36,6 +44,10 @@ const std::array<VariantStyle, 3> VARIANTS{{
     {"in-progress", FILTER_IN_PROGRESS, "primary_container", "on_primary_container", nullptr},
     {"done", FILTER_DONE, "tertiary_container", "on_tertiary_container", nullptr},
 }};
+
+// Chips are one height with their text centred in it, whatever font a glyph comes from; so
+// the padding is only left and right.
+const QString CHIP_PADDING = QStringLiteral("padding: 0px 12px");
 
 const VariantStyle* find_variant(const QString& name) {
     for (const VariantStyle& style : VARIANTS) {
@@ -104,6 +116,7 @@ void LinearProgressBar::restyle(std::optional<bool> is_dark) {
 
 StatusChip::StatusChip(const QString& variant, QWidget* parent) : QLabel(parent) {
     setAlignment(Qt::AlignCenter);
+    setFixedHeight(CHIP_HEIGHT);
     apply(variant, std::nullopt);
     connect(&theme::theme_changed(), &ThemeNotifier::changed, this, [this](bool is_dark) {
         m_is_dark = is_dark;
@@ -133,8 +146,8 @@ void StatusChip::apply(const QString& variant, std::optional<bool> is_dark) {
     setStyleSheet(QStringLiteral("QLabel { background-color: ") + background +
                   QStringLiteral("; color: ") + c.at(style->text) +
                   QStringLiteral("; border: 1px solid ") + border +
-                  QStringLiteral("; border-radius: ") + theme::SHAPE_SMALL +
-                  QStringLiteral("; padding: 4px 12px; font-size: ") + px(theme::TS_LABEL_MEDIUM) +
+                  QStringLiteral("; border-radius: ") + theme::SHAPE_SMALL + QStringLiteral("; ") +
+                  CHIP_PADDING + QStringLiteral("; font-size: ") + px(theme::TS_LABEL_MEDIUM) +
                   QStringLiteral("; font-weight: 500; }"));
 }
 
@@ -142,6 +155,8 @@ void StatusChip::apply(const QString& variant, std::optional<bool> is_dark) {
 // TimeChip
 
 TimeChip::TimeChip(int minutes, QWidget* parent) : QLabel(parent), m_minutes(minutes) {
+    setAlignment(Qt::AlignCenter);
+    setFixedHeight(CHIP_HEIGHT);
     retext();
     follow_theme(this, &TimeChip::restyle);
     connect(locale_changed(), &LocaleNotifier::changed, this, &TimeChip::retext);
@@ -162,8 +177,9 @@ void TimeChip::restyle(std::optional<bool> is_dark) {
     setStyleSheet(QStringLiteral("QLabel { background-color: transparent; color: ") +
                   c.at("on_surface_variant") + QStringLiteral("; border: 1px solid ") +
                   c.at("outline_variant") + QStringLiteral("; border-radius: ") +
-                  theme::SHAPE_SMALL + QStringLiteral("; padding: 4px 12px; font-size: ") +
-                  px(theme::TS_LABEL_MEDIUM) + QStringLiteral("; font-weight: 500; }"));
+                  theme::SHAPE_SMALL + QStringLiteral("; ") + CHIP_PADDING +
+                  QStringLiteral("; font-size: ") + px(theme::TS_LABEL_MEDIUM) +
+                  QStringLiteral("; font-weight: 500; }"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -267,6 +283,7 @@ void ButtonSpinner::paintEvent(QPaintEvent*) {
 Md3Button::Md3Button(Kind kind, const QString& text, QWidget* parent)
     : QPushButton(text, parent), m_kind(kind), m_restore_text(text) {
     setCursor(Qt::PointingHandCursor);
+    set_focus_ring_radius(this, 20);
     if (kind == Kind::ICON) {
         setFixedSize(40, 40);
     } else {
@@ -478,6 +495,10 @@ DialogTitleBar::DialogTitleBar(const QString& title, QWidget* parent) : QWidget(
         "QToolButton { background-color: #FF5F57; border: none; border-radius: 6px; "
         "color: rgba(0, 0, 0, 140); font-size: 10px; font-weight: 700; padding: 0px 0px 1px "
         "0px; }"));
+    // Shows only a glyph (and only under the pointer): named for assistive technology. Escape
+    // closes the dialog from the keyboard, so the light itself takes no focus.
+    translated(m_close, DIALOG_BTN_CLOSE, &QWidget::setAccessibleName);
+    translated(m_close, A11Y_DIALOG_CLOSE_DESC, &QWidget::setAccessibleDescription);
     connect(m_close, &QToolButton::clicked, this, &DialogTitleBar::close_clicked);
 
     m_title = new QLabel(title, this);
@@ -541,6 +562,279 @@ void DialogTitleBar::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     QWidget::mouseReleaseEvent(event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Focus ring
+
+namespace {
+
+constexpr const char* RING_RADIUS_PROPERTY = "focus_ring_radius";
+constexpr int RING_OUTSET = theme::FOCUS_RING_GAP + theme::FOCUS_RING_WIDTH;
+
+// The drawn ring; transparent everywhere else and never in the way of the mouse.
+class RingOverlay final : public QWidget {
+public:
+    RingOverlay() {
+        setObjectName(QStringLiteral("FocusRing"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+    void set_look(const QColor& color, int control_radius) {
+        m_color = color;
+        m_radius = control_radius;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(m_color, theme::FOCUS_RING_WIDTH));
+        painter.setBrush(Qt::NoBrush);
+        // The pen is centred on the path: half its width inside the widget's edge. The path's
+        // radius is the control's grown by the distance between the two outlines.
+        const double half = theme::FOCUS_RING_WIDTH / 2.0;
+        const double radius = m_radius + RING_OUTSET - half;
+        painter.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), radius, radius);
+    }
+
+private:
+    QColor m_color;
+    int m_radius = 0;
+};
+
+// Watches the application's focus and keeps the one ring around the focused control.
+class RingManager final : public QObject {
+public:
+    explicit RingManager(QObject* parent) : QObject(parent) {
+        connect(&theme::theme_changed(), &ThemeNotifier::changed, this, [this](bool is_dark) {
+            m_is_dark = is_dark;
+            if (!m_ring.isNull()) {
+                restyle_ring();
+            }
+        });
+    }
+
+    QWidget* shown_ring() const {
+        return !m_ring.isNull() && !m_ring->isHidden() && !m_target.isNull() ? m_ring.data()
+                                                                             : nullptr;
+    }
+    QWidget* target() const { return shown_ring() != nullptr ? m_target.data() : nullptr; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            if (watched->isWidgetType()) {
+                focus_in(static_cast<QWidget*>(watched), static_cast<QFocusEvent*>(event));
+            }
+            break;
+        case QEvent::FocusOut:
+            if (watched == m_target) {
+                hide_ring();
+            }
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            if (watched == m_target) {
+                m_keyboard = false;
+                hide_ring();
+            }
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+            // The control or a container of it moved (a layout, a scrolled view).
+            if (shown_ring() != nullptr && watched->isWidgetType() &&
+                (watched == m_target ||
+                 static_cast<QWidget*>(watched)->isAncestorOf(m_target.data()))) {
+                place();
+            }
+            break;
+        case QEvent::Show:
+        case QEvent::ParentChange:
+            if (watched == m_target && shown_ring() != nullptr) {
+                place();
+            }
+            break;
+        case QEvent::Hide:
+        case QEvent::EnabledChange:
+            if (watched == m_target) {
+                hide_ring();
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void focus_in(QWidget* widget, const QFocusEvent* event) {
+        switch (event->reason()) {
+        case Qt::MouseFocusReason:
+            m_keyboard = false;
+            break;
+        case Qt::TabFocusReason:
+        case Qt::BacktabFocusReason:
+        case Qt::ShortcutFocusReason:
+        case Qt::OtherFocusReason:
+            m_keyboard = true;
+            break;
+        default: // the window came back, a pop-up closed: as it was before
+            break;
+        }
+        if (m_keyboard && focus_ring::wants_ring(widget)) {
+            m_target = widget;
+            place();
+        } else {
+            hide_ring();
+        }
+    }
+
+    void place() {
+        QWidget* control = m_target;
+        QWidget* host = control != nullptr ? control->parentWidget() : nullptr;
+        if (host == nullptr || control->isWindow()) {
+            hide_ring();
+            return;
+        }
+        // The first ancestor that holds the whole ring, so that no edge of it is clipped.
+        QRect ring =
+            control->geometry().adjusted(-RING_OUTSET, -RING_OUTSET, RING_OUTSET, RING_OUTSET);
+        while (!host->isWindow() && !host->rect().contains(ring) &&
+               host->parentWidget() != nullptr) {
+            ring.translate(host->pos());
+            host = host->parentWidget();
+        }
+        if (m_ring.isNull()) {
+            m_ring = new RingOverlay;
+        }
+        if (m_ring->parentWidget() != host) {
+            m_ring->setParent(host);
+        }
+        restyle_ring();
+        m_ring->setGeometry(ring);
+        m_ring->show();
+        m_ring->raise();
+    }
+
+    void restyle_ring() {
+        m_ring->set_look(theme::to_color(restyle_colors(m_is_dark).at("primary")),
+                         m_target.isNull() ? 0 : focus_ring::radius_for(m_target));
+    }
+
+    void hide_ring() {
+        if (!m_ring.isNull()) {
+            m_ring->hide();
+        }
+    }
+
+    QPointer<RingOverlay> m_ring; // owned by the widget it was last shown in
+    QPointer<QWidget> m_target;
+    bool m_keyboard = true;
+    std::optional<bool> m_is_dark;
+};
+
+// The application's manager; it goes with the application.
+QPointer<RingManager>& ring_manager_slot() {
+    static QPointer<RingManager> manager;
+    return manager;
+}
+
+RingManager* ring_manager() {
+    return ring_manager_slot().data();
+}
+
+} // namespace
+
+namespace focus_ring {
+
+void install() {
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (app == nullptr || ring_manager() != nullptr) {
+        return;
+    }
+    auto* manager = new RingManager(app);
+    ring_manager_slot() = manager;
+    app->installEventFilter(manager);
+}
+
+QWidget* shown_ring() {
+    const RingManager* manager = ring_manager();
+    return manager != nullptr ? manager->shown_ring() : nullptr;
+}
+
+QWidget* target() {
+    const RingManager* manager = ring_manager();
+    return manager != nullptr ? manager->target() : nullptr;
+}
+
+int radius_for(const QWidget* control) {
+    const QVariant declared = control->property(RING_RADIUS_PROPERTY);
+    if (declared.isValid()) {
+        return declared.toInt();
+    }
+    if (qobject_cast<const QCheckBox*>(control) != nullptr ||
+        qobject_cast<const QRadioButton*>(control) != nullptr) {
+        return 4;
+    }
+    return std::min(8, control->height() / 2);
+}
+
+bool wants_ring(const QWidget* control) {
+    if (control->focusPolicy() == Qt::NoFocus) {
+        return false;
+    }
+    return qobject_cast<const QAbstractButton*>(control) != nullptr ||
+           control->property(RING_RADIUS_PROPERTY).isValid();
+}
+
+} // namespace focus_ring
+
+namespace {
+
+constexpr const char* FOLLOWS_DIRECTION_PROPERTY = "follows_layout_direction";
+
+void apply_direction(QLineEdit* field) {
+    const Qt::Alignment start =
+        field->layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+    // Absolute: an empty field has no text to take a direction from, and would otherwise put
+    // its caret on the left whatever the layout.
+    field->setAlignment(start | Qt::AlignAbsolute | Qt::AlignVCenter);
+}
+
+class DirectionFollower final : public QObject {
+public:
+    explicit DirectionFollower(QLineEdit* field) : QObject(field), m_field(field) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_field && event->type() == QEvent::LayoutDirectionChange) {
+            apply_direction(m_field);
+        }
+        return false;
+    }
+
+private:
+    QLineEdit* m_field;
+};
+
+} // namespace
+
+void align_to_layout_direction(QLineEdit* field) {
+    apply_direction(field);
+    if (!field->property(FOLLOWS_DIRECTION_PROPERTY).toBool()) {
+        field->setProperty(FOLLOWS_DIRECTION_PROPERTY, true);
+        field->installEventFilter(new DirectionFollower(field));
+    }
+}
+
+void set_focus_ring_radius(QWidget* control, int radius) {
+    control->setProperty(RING_RADIUS_PROPERTY, radius);
+    focus_ring::install();
 }
 
 } // namespace tarnwick

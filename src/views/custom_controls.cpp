@@ -1,8 +1,13 @@
 #include "views/custom_controls.h"
 
+#include "strings/strings.h"
+#include "views/components.h"
 #include "views/restyle.h"
+#include "views/retranslate.h"
 #include "views/theme.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEnterEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -38,6 +43,67 @@ QPushButton* make_step_button(const QString& text, const QString& name, QWidget*
 
 const QColor WHITE(0xFF, 0xFF, 0xFF);
 
+// What assistive technology sees of the toggle and the check circle: a check box that can be
+// ticked and says whether it is.
+template <typename Control> class CheckableAccessible final : public QAccessibleWidget {
+public:
+    explicit CheckableAccessible(Control* control)
+        : QAccessibleWidget(control, QAccessible::CheckBox) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = static_cast<const Control*>(widget())->isChecked();
+        return state;
+    }
+
+    QStringList actionNames() const override {
+        return QStringList{toggleAction()} + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& name) override {
+        auto* control = static_cast<Control*>(widget());
+        if (name == toggleAction() || name == pressAction()) {
+            if (control->isEnabled()) {
+                control->setChecked(!control->isChecked());
+            }
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+};
+
+QAccessibleInterface* checkable_factory(const QString& class_name, QObject* object) {
+    if (class_name == QLatin1String(AppleToggle::staticMetaObject.className())) {
+        return new CheckableAccessible<AppleToggle>(static_cast<AppleToggle*>(object));
+    }
+    if (class_name == QLatin1String(AppleCheckCircle::staticMetaObject.className())) {
+        return new CheckableAccessible<AppleCheckCircle>(static_cast<AppleCheckCircle*>(object));
+    }
+    return nullptr;
+}
+
+void install_accessible_factory() {
+    static const bool installed = [] {
+        QAccessible::installFactory(&checkable_factory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+// Space (and Return, where the owner does not take it) ticks a check-like control.
+bool is_toggle_key(const QKeyEvent* event) {
+    return event->modifiers() == Qt::NoModifier && event->key() == Qt::Key_Space;
+}
+
+// The accessible state changed: tell assistive technology.
+void announce_checked(QWidget* control) {
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(control, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -66,6 +132,12 @@ AppleStepper::AppleStepper(QWidget* parent) : QWidget(parent) {
     row->addWidget(m_label, 1);
     row->addWidget(make_divider(this));
     row->addWidget(m_plus);
+
+    translated(m_minus, A11Y_STEPPER_DECREASE, &QWidget::setAccessibleName);
+    translated(m_plus, A11Y_STEPPER_INCREASE, &QWidget::setAccessibleName);
+    translated(this, A11Y_STEPPER_DESC, &QWidget::setAccessibleDescription);
+    translated(m_minus, A11Y_STEPPER_DESC, &QWidget::setAccessibleDescription);
+    translated(m_plus, A11Y_STEPPER_DESC, &QWidget::setAccessibleDescription);
 
     connect(m_minus, &QPushButton::clicked, this, &AppleStepper::decrement);
     connect(m_plus, &QPushButton::clicked, this, &AppleStepper::increment);
@@ -162,9 +234,24 @@ AppleToggle::AppleToggle(bool checked, QWidget* parent)
       m_animation(new QPropertyAnimation(this, "progress", this)) {
     setFixedSize(44, 26);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    set_focus_ring_radius(this, height() / 2);
+    install_accessible_factory();
+    // Owners that label the switch register their own name after this one.
+    translated(this, A11Y_TOGGLE, &QWidget::setAccessibleName);
+    translated(this, A11Y_TOGGLE_DESC, &QWidget::setAccessibleDescription);
     m_animation->setDuration(160);
     m_animation->setEasingCurve(QEasingCurve::OutCubic);
     repaint_on_theme_change(this);
+}
+
+void AppleToggle::keyPressEvent(QKeyEvent* event) {
+    if (is_toggle_key(event) && !event->isAutoRepeat()) {
+        setChecked(!m_checked);
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void AppleToggle::setChecked(bool checked) {
@@ -176,6 +263,7 @@ void AppleToggle::setChecked(bool checked) {
     m_animation->setStartValue(m_progress);
     m_animation->setEndValue(checked ? 1.0 : 0.0);
     m_animation->start();
+    announce_checked(this);
     Q_EMIT toggled(checked);
 }
 
@@ -227,6 +315,12 @@ AppleCheckCircle::AppleCheckCircle(bool checked, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
+    // Reached by Tab; a click does not move the focus away from the card it sits on.
+    setFocusPolicy(Qt::TabFocus);
+    set_focus_ring_radius(this, width() / 2);
+    install_accessible_factory();
+    translated(this, FILTER_DONE, &QWidget::setAccessibleName);
+    translated(this, A11Y_CHECK_CIRCLE_DESC, &QWidget::setAccessibleDescription);
     m_animation->setDuration(280);
     m_animation->setEasingCurve(QEasingCurve::OutBack);
     repaint_on_theme_change(this);
@@ -246,7 +340,17 @@ void AppleCheckCircle::setChecked(bool checked, bool animate) {
     } else {
         set_progress(target);
     }
+    announce_checked(this);
     Q_EMIT toggled(checked);
+}
+
+void AppleCheckCircle::keyPressEvent(QKeyEvent* event) {
+    if (is_toggle_key(event) && !event->isAutoRepeat()) {
+        setChecked(!m_checked);
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void AppleCheckCircle::set_progress(double progress) {
@@ -302,7 +406,10 @@ void AppleCheckCircle::paintEvent(QPaintEvent*) {
     painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
 
     if (t > 0.01) {
-        QPen check(WHITE, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        // on_primary: white on the light palette's primary, a dark blue on the dark one's
+        // light primary, where white would all but vanish.
+        QPen check(theme::to_color(colors.at("on_primary")), 2.0, Qt::SolidLine, Qt::RoundCap,
+                   Qt::RoundJoin);
         painter.setPen(check);
         painter.setBrush(Qt::NoBrush);
         painter.setOpacity(t);

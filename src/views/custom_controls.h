@@ -2,7 +2,8 @@
 
 // Three controls in the macOS/iOS manner that stand in for stock ones and keep their accessor
 // and signal names: a "− value +" stepper for a spin box, a switch and a round check control
-// for a check box.
+// for a check box. All three work from the keyboard (arrows step, Space ticks), show a focus
+// ring and carry accessible names and descriptions.
 
 #include <QString>
 #include <QWidget>
@@ -72,6 +73,7 @@ Q_SIGNALS:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -100,6 +102,7 @@ Q_SIGNALS:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

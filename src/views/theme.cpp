@@ -1,6 +1,7 @@
 #include "views/theme.h"
 
 #include "config/preferences.h"
+#include "views/components.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -80,20 +81,26 @@ QString build_qss(bool dark) {
     const QString stepper_disabled =
         dark ? QStringLiteral("rgba(226, 226, 233, 61)") : QStringLiteral("rgba(25, 28, 32, 61)");
     const QString xs = SHAPE_EXTRA_SMALL;
+    const QString check_icon = dark ? QString(CHECK_ICON_DARK) : QString(CHECK_ICON);
 
     // Text fields: the focused border is 1 px thicker, so the padding is 1 px thinner and the
-    // text stays where it was.
-    auto text_field = [&](const QString& sel) -> QString {
+    // text stays where it was. Single-line fields have no vertical padding (see field_padding);
+    // multi-line ones keep theirs.
+    auto text_field = [&](const QString& sel, bool single_line) -> QString {
+        const QString padding =
+            single_line ? field_padding(12) : QStringLiteral("padding: 8px 12px");
+        const QString focused_padding =
+            single_line ? field_padding(11) : QStringLiteral("padding: 7px 11px");
         return sel + QStringLiteral(" { background-color: ") + t("surface") +
                QStringLiteral("; color: ") + t("on_surface") +
                QStringLiteral("; border: 1px solid ") + t("outline") +
-               QStringLiteral("; border-radius: ") + xs +
-               QStringLiteral("; padding: 8px 12px; selection-background-color: ") +
-               t("primary_container") + QStringLiteral("; selection-color: ") +
-               t("on_primary_container") + QStringLiteral("; }\n") + sel +
-               QStringLiteral(":hover:!focus { border-color: ") + t("on_surface") +
-               QStringLiteral("; }\n") + sel + QStringLiteral(":focus { border: 2px solid ") +
-               t("primary") + QStringLiteral("; padding: 7px 11px; }\n");
+               QStringLiteral("; border-radius: ") + xs + QStringLiteral("; ") + padding +
+               QStringLiteral("; selection-background-color: ") + t("primary_container") +
+               QStringLiteral("; selection-color: ") + t("on_primary_container") +
+               QStringLiteral("; }\n") + sel + QStringLiteral(":hover:!focus { border-color: ") +
+               t("on_surface") + QStringLiteral("; }\n") + sel +
+               QStringLiteral(":focus { border: 2px solid ") + t("primary") + QStringLiteral("; ") +
+               focused_padding + QStringLiteral("; }\n");
     };
 
     QString qss;
@@ -125,9 +132,9 @@ QString build_qss(bool dark) {
         "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { width: 0px; "
         "height: 0px; background: transparent; }\n");
 
-    qss += text_field(QStringLiteral("QLineEdit"));
-    qss += text_field(QStringLiteral("QTextEdit"));
-    qss += text_field(QStringLiteral("QTimeEdit"));
+    qss += text_field(QStringLiteral("QLineEdit"), true);
+    qss += text_field(QStringLiteral("QTextEdit"), false);
+    qss += text_field(QStringLiteral("QTimeEdit"), true);
     qss += QStringLiteral("QTimeEdit:disabled { color: ") + t("disabled_fg") +
            QStringLiteral("; border-color: ") + t("outline_variant") + QStringLiteral("; }\n");
     qss += QStringLiteral("QTimeEdit::up-button { subcontrol-origin: border; "
@@ -183,10 +190,10 @@ QString build_qss(bool dark) {
            QStringLiteral("; }\n");
     qss += QStringLiteral("QCheckBox::indicator:checked { background-color: ") + t("primary") +
            QStringLiteral("; border-color: ") + t("primary") + QStringLiteral("; image: url(") +
-           QString(CHECK_ICON) + QStringLiteral("); }\n");
+           check_icon + QStringLiteral("); }\n");
     qss += QStringLiteral("QCheckBox::indicator:checked:hover { background-color: ") +
            t("primary_hover") + QStringLiteral("; border-color: ") + t("primary_hover") +
-           QStringLiteral("; image: url(") + QString(CHECK_ICON) + QStringLiteral("); }\n");
+           QStringLiteral("; image: url(") + check_icon + QStringLiteral("); }\n");
 
     qss += QStringLiteral("QProgressBar { background-color: ") + t("surface_container_highest") +
            QStringLiteral("; border: none; border-radius: 2px; }\n");
@@ -215,6 +222,10 @@ QVariant unwrap_dbus_variant(QVariant value) {
 #endif
 
 } // namespace
+
+QString field_padding(int horizontal) {
+    return QStringLiteral("padding: 0px ") + QString::number(horizontal) + QStringLiteral("px");
+}
 
 QString stored_value(ThemeMode mode) {
     switch (mode) {
@@ -362,6 +373,7 @@ void apply_theme(QApplication& app, std::optional<ThemeMode> mode) {
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(FONT_PIXEL_SIZE);
     app.setFont(font);
+    focus_ring::install();
     Q_EMIT theme_changed().changed(dark);
 }
 

@@ -144,11 +144,25 @@ inline constexpr QLatin1String SHAPE_FULL{"9999px"};
 
 // ---- Icons, compiled in as resources so url() works wherever the program is installed ----
 inline constexpr QLatin1String CHECK_ICON{":/icons/check.svg"};
+// The check mark drawn on the dark palette's light primary: on_primary instead of white.
+inline constexpr QLatin1String CHECK_ICON_DARK{":/icons/check-dark.svg"};
 inline constexpr QLatin1String CHEVRON_UP_ICON{":/icons/chevron-up.svg"};
 inline constexpr QLatin1String CHEVRON_DOWN_ICON{":/icons/chevron-down.svg"};
 inline constexpr QLatin1String CHEVRON_UP_ICON_DARK{":/icons/chevron-up-dark.svg"};
 inline constexpr QLatin1String CHEVRON_DOWN_ICON_DARK{":/icons/chevron-down-dark.svg"};
 inline constexpr QLatin1String APP_ICON{":/icons/app_icon.png"};
+
+// ---- Focus ring ----
+// Every focusable control shows a ring in `primary` while it has the keyboard focus: this
+// wide, this far outside the control, its corners following the control's own radius.
+inline constexpr int FOCUS_RING_WIDTH = 2;
+inline constexpr int FOCUS_RING_GAP = 1;
+
+// A single-line text field has a fixed height and is padded only left and right: it centres
+// its line vertically, so the whole line (descenders, Tibetan stacks, Burmese vowel signs)
+// fits whenever the height holds the font's line, where vertical padding would clip it.
+// Gives "padding: 0px <horizontal>px".
+QString field_padding(int horizontal);
 
 // ---- Application font ----
 inline constexpr QLatin1String FONT_FAMILY{"Roboto"};

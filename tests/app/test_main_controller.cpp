@@ -7,8 +7,13 @@
 #include "support/test_env.h"
 #include "support/test_registry.h"
 #include "views/dialogs/login_dialog.h"
+#include "views/home_view.h"
+#include "views/main_window.h"
+#include "views/topic_list_widget.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QStackedWidget>
 #include <QTimer>
 #include <algorithm>
 #include <memory>
@@ -68,7 +73,7 @@ private Q_SLOTS:
         QVERIFY(!auth::current_user().has_value());
     }
 
-    void signed_in_user_skips_the_dialog_and_gets_the_starter_roadmap() {
+    void signed_in_user_gets_the_window_with_the_starter_roadmap() {
         const QString email = test::unique_email(QStringLiteral("startup"));
         QVERIFY(
             auth::sign_up(email, QStringLiteral("secret12"), QStringLiteral("Sam")).has_value());
@@ -84,17 +89,32 @@ private Q_SLOTS:
         guard.start(20);
 
         MainController controller(qApp);
-        controller.run();
-        QVERIFY(!dialog_shown);
-
-        const auto topics = repository::get_all_topics();
-        const auto seeded = std::count_if(topics.begin(), topics.end(), [](const Topic& topic) {
-            return topic.name == DSA_SEED.name;
+        QStringList sidebar_names;
+        bool window_shown = false;
+        bool home_shown = false;
+        // Runs inside the event loop: look at the window as the user sees it, then close it.
+        QTimer::singleShot(0, this, [&] {
+            MainWindow* window = controller.window();
+            QVERIFY(window != nullptr);
+            window_shown = window->isVisible();
+            for (TopicRow* row : window->topic_list()->rows()) {
+                sidebar_names << row->findChild<QLabel*>(QStringLiteral("TopicRowName"))->text();
+            }
+            home_shown =
+                qobject_cast<HomeView*>(window->content_area()->currentWidget()) != nullptr;
+            window->close();
         });
-        QCOMPARE(seeded, 1);
+        // Without a tray, closing the last window ends the loop with 0.
+        QCOMPARE(controller.run(), 0);
+        QVERIFY(!dialog_shown);
+        QVERIFY(window_shown);
+        QCOMPARE(sidebar_names, QStringList{DSA_SEED.name});
+        QVERIFY(home_shown);
 
-        // The set-up again (as after a new sign-in) does not seed a second copy.
+        // The set-up again (as after a new sign-in) keeps the window and does not seed twice.
+        MainWindow* first = controller.window();
         controller.setup_after_authentication();
+        QCOMPARE(controller.window(), first);
         const auto again = repository::get_all_topics();
         QCOMPARE(std::count_if(again.begin(), again.end(),
                                [](const Topic& topic) { return topic.name == DSA_SEED.name; }),

@@ -75,19 +75,26 @@ private Q_SLOTS:
     }
 
     // The file fills in what the environment lacks, the environment wins, and a warning
-    // for a malformed line names its number but never its text.
+    // for a malformed line names its number but never its text. Names the application does
+    // not read are ignored, each with one warning that names it but never shows its value.
     void load_file_into_environment() {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral(".env"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("TARNWICK_T_NEW=from-file\n"
-                   "TARNWICK_T_SET=from-file\n"
-                   "TARNWICK_T_SECRET sk-do-not-print\n"
-                   "TARNWICK_T_NEW=second\n");
+        file.write("SUPABASE_URL=from-file\n"
+                   "SUPABASE_KEY=from-file\n"
+                   "ANTHROPIC_API_KEY sk-do-not-print\n"
+                   "SUPABASE_URL=second\n"
+                   "LD_PRELOAD=/tmp/planted.so\n"
+                   "export HTTPS_PROXY=http://planted.invalid:3128\n"
+                   "LD_PRELOAD=/tmp/planted-again.so\n");
         file.close();
-        qputenv("TARNWICK_T_SET", "from-env");
-        qunsetenv("TARNWICK_T_NEW");
+        qputenv("SUPABASE_KEY", "from-env");
+        qunsetenv("SUPABASE_URL");
+        qunsetenv("ANTHROPIC_API_KEY");
+        const QByteArray preload_before = qgetenv("LD_PRELOAD");
+        const bool proxy_before = qEnvironmentVariableIsSet("HTTPS_PROXY");
 
         QtMessageHandler previous = nullptr;
         static QStringList seen;
@@ -97,14 +104,22 @@ private Q_SLOTS:
         const bool loaded = dotenv::load_file(path);
         qInstallMessageHandler(previous);
         QVERIFY(loaded);
-        QCOMPARE(seen.size(), 1);
-        QVERIFY(seen.first().contains(QStringLiteral("line 3")));
-        QVERIFY(!seen.first().contains(QStringLiteral("sk-do-not-print")));
-        QVERIFY(!seen.first().contains(QStringLiteral("TARNWICK_T_SECRET")));
+        QCOMPARE(seen.size(), 3);
+        QVERIFY(seen.at(0).contains(QStringLiteral("line 3")));
+        QVERIFY(!seen.at(0).contains(QStringLiteral("ANTHROPIC_API_KEY")));
+        QVERIFY(seen.at(1).contains(QStringLiteral("LD_PRELOAD")));
+        QVERIFY(seen.at(2).contains(QStringLiteral("HTTPS_PROXY")));
+        for (const QString& message : seen) {
+            QVERIFY2(!message.contains(QStringLiteral("sk-do-not-print")) &&
+                         !message.contains(QStringLiteral("planted")),
+                     qPrintable(message));
+        }
 
-        QCOMPARE(qgetenv("TARNWICK_T_SET"), QByteArray("from-env"));
-        QCOMPARE(qgetenv("TARNWICK_T_NEW"), QByteArray("second"));
-        QVERIFY(!qEnvironmentVariableIsSet("TARNWICK_T_SECRET"));
+        QCOMPARE(qgetenv("SUPABASE_KEY"), QByteArray("from-env"));
+        QCOMPARE(qgetenv("SUPABASE_URL"), QByteArray("second"));
+        QVERIFY(!qEnvironmentVariableIsSet("ANTHROPIC_API_KEY"));
+        QCOMPARE(qgetenv("LD_PRELOAD"), preload_before);
+        QCOMPARE(qEnvironmentVariableIsSet("HTTPS_PROXY"), proxy_before);
 
         QVERIFY(!dotenv::load_file(dir.filePath(QStringLiteral("missing.env"))));
     }

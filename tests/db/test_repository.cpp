@@ -77,6 +77,41 @@ private Q_SLOTS:
         QCOMPARE(repo::get_items_by_topic(topic).back().id, defaults.id);
     }
 
+    // An edit writes a new version of the row after the others, and steps of other topics
+    // come from elsewhere in the index: with equal orders only the id keeps steps in place,
+    // whichever way the database reads the rows.
+    void equal_orders_keep_id_order_after_an_edit_data() {
+        QTest::addColumn<bool>("two_topics"); // the middle step in a topic of its own
+        QTest::newRow("one topic") << false;
+        QTest::newRow("steps spread over two topics") << true;
+    }
+    void equal_orders_keep_id_order_after_an_edit() {
+        QFETCH(bool, two_topics);
+        const RowId topic = *repo::create_topic(QStringLiteral("T")).id;
+        const RowId other = two_topics ? *repo::create_topic(QStringLiteral("U")).id : topic;
+        const RowId first = *repo::create_roadmap_item(topic, QStringLiteral("a"), {}, 1).id;
+        repo::create_roadmap_item(other, QStringLiteral("b"), {}, 1);
+        repo::create_roadmap_item(topic, QStringLiteral("c"), {}, 1);
+        // Edited, and moved down and back: the row and its index entry are written anew.
+        repo::update_roadmap_item(first, QStringLiteral("a"), QStringLiteral("edited"), 30);
+        repo::update_item_order(first, 2);
+        repo::update_item_order(first, 1);
+
+        const auto titles = [](const std::vector<RoadmapItem>& items) {
+            QStringList out;
+            for (const RoadmapItem& item : items) {
+                out << item.title;
+            }
+            return out;
+        };
+        QCOMPARE(titles(repo::get_all_items()),
+                 (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+        QCOMPARE(titles(repo::get_items_by_topic(topic)),
+                 two_topics ? (QStringList{QStringLiteral("a"), QStringLiteral("c")})
+                            : (QStringList{QStringLiteral("a"), QStringLiteral("b"),
+                                           QStringLiteral("c")}));
+    }
+
     void item_writes() {
         const RowId topic = *repo::create_topic(QStringLiteral("T")).id;
         const RowId id =

@@ -238,11 +238,19 @@ void TestRecords::failures_data() {
         << "item_order";
     QTest::newRow("id as text") << "daily_schedules" << QByteArray(R"({"id":"7","topic_id":2})")
                                 << "id";
+    QTest::newRow("schedule without topic")
+        << "daily_schedules" << QByteArray(R"({"id":7,"minutes_per_day":20})") << "topic_id";
+    QTest::newRow("schedule with null topic")
+        << "daily_schedules" << QByteArray(R"({"id":7,"topic_id":null})") << "topic_id";
     QTest::newRow("settings without id")
         << "reminder_settings" << QByteArray(R"({"enabled":true})") << "id";
     QTest::newRow("progress without item") << "progress" << QByteArray(R"({"id":1})") << "item_id";
     QTest::newRow("task without body")
         << "comprehension_tasks" << QByteArray(R"({"id":1,"item_id":2})") << "body";
+    QTest::newRow("task without item")
+        << "comprehension_tasks" << QByteArray(R"({"id":1,"body":"Why?"})") << "item_id";
+    QTest::newRow("user without id")
+        << "users" << QByteArray(R"({"email":"ann@example.com","name":"Ann"})") << "id";
     QTest::newRow("user without email")
         << "users" << QByteArray(R"({"id":"5f0c","name":"Ann"})") << "email";
     QTest::newRow("a row that is not an object") << "users" << QByteArray(R"([1,2])") << "";

@@ -42,8 +42,10 @@ struct FakeNotificationsState {
     QString refused_app; // Notify from this application answers with an error
     QStringList capabilities{QStringLiteral("body"), QStringLiteral("actions")};
     uint next_id = 1;
-    bool hold = false;    // Notify waits while this is true
-    bool holding = false; // a Notify call is waiting
+    bool hold = false;              // Notify waits while this is true
+    bool hold_capabilities = false; // so does GetCapabilities, when this is true as well
+    bool holding = false;           // a call is waiting
+    QList<uint> closed;             // ids passed to CloseNotification, in order
     std::function<void(const ReceivedNotification&)> on_received;
 };
 
@@ -89,7 +91,13 @@ public Q_SLOTS:
     }
 
     QStringList GetCapabilities() {
-        const std::lock_guard lock(m_state->mutex);
+        std::unique_lock lock(m_state->mutex);
+        if (m_state->hold_capabilities) {
+            m_state->holding = m_state->hold;
+            m_state->changed.notify_all();
+            m_state->changed.wait(lock, [this] { return !m_state->hold; });
+            m_state->holding = false;
+        }
         return m_state->capabilities;
     }
 
@@ -100,7 +108,14 @@ public Q_SLOTS:
         return QStringLiteral("fake-notifications");
     }
 
-    void CloseNotification(uint id) { Q_EMIT NotificationClosed(id, 3); }
+    void CloseNotification(uint id) {
+        {
+            const std::lock_guard lock(m_state->mutex);
+            m_state->closed.append(id);
+            m_state->changed.notify_all();
+        }
+        Q_EMIT NotificationClosed(id, 3);
+    }
 
 Q_SIGNALS:
     void NotificationClosed(uint id, uint reason);
@@ -161,14 +176,26 @@ public:
         const std::lock_guard lock(m_state.mutex);
         m_state.on_received = std::move(callback);
     }
-    // While held, Notify calls wait inside the service until release().
-    void hold() {
+    // While held, Notify calls (and with `capabilities` GetCapabilities calls as well, so a
+    // sender is stalled before it hands anything over) wait inside the service until release().
+    // A held call stalls the whole service: later calls queue behind it.
+    void hold(bool capabilities = false) {
         const std::lock_guard lock(m_state.mutex);
         m_state.hold = true;
+        m_state.hold_capabilities = capabilities;
+    }
+    bool holding() const {
+        const std::lock_guard lock(m_state.mutex);
+        return m_state.holding;
+    }
+    QList<uint> closed() const {
+        const std::lock_guard lock(m_state.mutex);
+        return m_state.closed;
     }
     void release() {
         const std::lock_guard lock(m_state.mutex);
         m_state.hold = false;
+        m_state.hold_capabilities = false;
         m_state.changed.notify_all();
     }
     // Waits (a bounded time) until a Notify call is held in the service.

@@ -178,6 +178,28 @@ private Q_SLOTS:
         QCOMPARE(rows_of("sync_history", "user_id", id).size(), std::size_t{2});
     }
 
+    // The caller gave up while the service was answering: the issued tokens are ended again
+    // and nothing of the sign-in stays, so the next start asks again.
+    void abandoned_sign_in_keeps_nothing() {
+        const QString email = test::unique_email(QStringLiteral("abandoned"));
+        Client other(to_std(test::backend_env().url), to_std(test::backend_env().anon_key));
+        const QString id = other.auth().sign_up(email, PASSWORD).user->id;
+        other.from("users").insert(json{{"id", id}, {"email", email}, {"name", ""}}).execute();
+        RequestLog log;
+
+        int asked = 0;
+        QVERIFY_THROWS_EXCEPTION(auth::SignInAbandoned, auth::sign_in(email, PASSWORD, [&] {
+                                     ++asked;
+                                     return false;
+                                 }));
+        QCOMPARE(asked, 1);
+        QVERIFY(!get_client().auth().held_session().has_value());
+        QVERIFY(!QFile::exists(auth::session_file_path()));
+        QVERIFY(rows_of("sync_history", "user_id", id).empty());
+        QVERIFY(log.paths().contains(QStringLiteral("/auth/v1/logout")));
+        QVERIFY(!auth::current_user().has_value());
+    }
+
     void sign_in_with_wrong_password_fails_with_service_message() {
         const QString email = test::unique_email(QStringLiteral("wrongpw"));
         QVERIFY(auth::sign_up(email, PASSWORD).has_value());

@@ -97,7 +97,7 @@ private Q_SLOTS:
         for (const StringKey& key : ALL_STRING_KEYS) {
             QVERIFY2(seen.insert(key.name).second, key.name);
         }
-        QCOMPARE(seen.size(), std::size_t(177));
+        QCOMPARE(seen.size(), std::size_t(193));
         QCOMPARE(std::string(APP_NAME.name), std::string("APP_NAME"));
         QCOMPARE(std::string(DIALOG_DELETE_ACCOUNT_MSG.name),
                  std::string("DIALOG_DELETE_ACCOUNT_MSG"));

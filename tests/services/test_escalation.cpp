@@ -41,7 +41,8 @@ private Q_SLOTS:
     void firing_a_pending_item_changes_nothing();
     void concurrent_firings_give_one_notification();
     void acknowledged_before_the_repeat_runs();
-    void acknowledge_waits_for_a_repeat_on_screen();
+    void gui_calls_never_wait_for_a_stalled_daemon();
+    void acknowledged_while_on_its_way_is_taken_back();
     void acknowledge_of_an_item_not_pending();
     void fired_again_after_acknowledgement();
     void failed_send_still_counts_as_miss();
@@ -108,8 +109,8 @@ void TestEscalation::timeline_with_default_base() {
                 static_cast<int>(std::distance(expected.begin(), expected.find(minute))) + 2;
             QVERIFY2(m_service->wait_for_count(notified),
                      qPrintable(QStringLiteral("no repeat at minute %1").arg(minute)));
-            // The repeat holds the pending lock through its reschedule: once this returns,
-            // the repeat is done.
+            // The repeat changes its interval before it sends: once the notification is
+            // here, the interval is in force.
             QVERIFY(notification::is_pending(7));
             QCOMPARE(interval_of(7), expected.value(minute));
         }
@@ -176,7 +177,7 @@ void TestEscalation::firing_a_pending_item_changes_nothing() {
 }
 
 // The first firing is held inside the notification service while the second one starts: the
-// second must wait for the first to register the item, then find it pending.
+// first registered the item before sending, so the second finds it pending.
 void TestEscalation::concurrent_firings_give_one_notification() {
     m_service->hold();
     std::latch second_started(1);
@@ -220,29 +221,51 @@ void TestEscalation::acknowledged_before_the_repeat_runs() {
     QVERIFY(!m_runner->job(QStringLiteral("notif_7")).has_value());
 }
 
-// Once acknowledge() returns, no notification of the item can still be on its way: a repeat
-// caught inside the notification service finishes before the acknowledgement does.
-void TestEscalation::acknowledge_waits_for_a_repeat_on_screen() {
+// Two steps are pending and their repeats are stalled inside a notification daemon that has
+// stopped answering, before anything is handed over. The GUI thread's calls return while the
+// daemon is still stalled (the stalled sends have not even given up: no fallback ran), and
+// once it answers again nothing of the acknowledged steps reaches it.
+void TestEscalation::gui_calls_never_wait_for_a_stalled_daemon() {
+    notification::fire_until_ack(7, QStringLiteral("Graphs"), MESSAGE, 5, *m_runner);
+    notification::fire_until_ack(8, QStringLiteral("Trees"), MESSAGE, 5, *m_runner);
+    QCOMPARE(m_service->count(), 2);
+    m_service->hold(true);
+    advance_to_minute(5);
+    QVERIFY(m_service->wait_until_holding());
+
+    notification::acknowledge(7, *m_runner);
+    QCOMPARE(notification::pending_ids(), (std::vector<RowId>{8}));
+    notification::clear_all(*m_runner);
+    QVERIFY(notification::pending_ids().empty());
+    QVERIFY(m_service->holding());
+    QVERIFY(!m_notify_send->ran());
+
+    m_service->release();
+    QVERIFY(notification::wait_until_idle(10'000));
+    QCOMPARE(m_service->count(), 2); // the two first notifications, no repeat
+    QVERIFY(!m_notify_send->ran());
+    QVERIFY(m_service->closed().isEmpty()); // nothing was shown, so nothing to take back
+}
+
+// A repeat already inside the daemon's Notify when the step is acknowledged: acknowledge()
+// returns at once, and what the daemon then shows is closed again.
+void TestEscalation::acknowledged_while_on_its_way_is_taken_back() {
     notification::fire_until_ack(7, TITLE, MESSAGE, 5, *m_runner);
     m_service->hold();
     advance_to_minute(5);
     QVERIFY(m_service->wait_until_holding());
 
-    int count_when_acknowledged = -1;
-    std::thread acknowledging([this, &count_when_acknowledged] {
-        notification::acknowledge(7, *m_runner);
-        count_when_acknowledged = m_service->count();
-    });
-    QTest::qWait(100);
-    m_service->release();
-    acknowledging.join();
-
-    QCOMPARE(count_when_acknowledged, 2);
+    notification::acknowledge(7, *m_runner);
+    QVERIFY(m_service->holding());
     QVERIFY(!notification::is_pending(7));
     QVERIFY(!m_runner->job(QStringLiteral("notif_7")).has_value());
-    advance_to_minute(30);
-    QTest::qWait(50);
-    QCOMPARE(m_service->count(), 2);
+
+    m_service->release();
+    QVERIFY(notification::wait_until_idle(10'000));
+    const auto received = m_service->received();
+    QCOMPARE(received.size(), 2);
+    QCOMPARE(m_service->closed(), QList<uint>{received[1].id});
+    QVERIFY(!m_notify_send->ran());
 }
 
 void TestEscalation::acknowledge_of_an_item_not_pending() {
@@ -306,7 +329,7 @@ void TestEscalation::repeat_falls_back_on_the_runner_thread() {
     advance_to_minute(5);
 
     QTRY_VERIFY_WITH_TIMEOUT(m_notify_send->ran(), 5000);
-    QVERIFY(notification::is_pending(5)); // waits for the repeat to let go of the pending lock
+    QVERIFY(notification::wait_until_idle(5000));
     QCOMPARE(m_notify_send->arguments(), (QStringList{QStringLiteral("--"), TITLE, MESSAGE}));
     QCOMPARE(notification::miss_count(5), 1);
 }

@@ -179,6 +179,41 @@ private Q_SLOTS:
         QVERIFY(!end_line->startsWith(QStringLiteral("[Todo]")));
     }
 
+    // Every line is written once, on its own page: a line that starts a page must not also
+    // be in the text of the page before (clipped out of sight, but still found by search,
+    // copy and screen readers).
+    void every_line_appears_once_over_many_pages() {
+        std::vector<Topic> topics;
+        ItemsByTopic items;
+        QStringList expected_lines;
+        for (int t = 1; t <= 12; ++t) {
+            const QString name = QStringLiteral("Topic %1").arg(t, 2, 10, QLatin1Char('0'));
+            topics.push_back(topic(t, name, QStringLiteral("About %1").arg(name)));
+            expected_lines << name << QStringLiteral("About %1").arg(name);
+            for (int i = 1; i <= 40; ++i) {
+                const QString title = QStringLiteral("%1 step %2").arg(name).arg(i);
+                items[t].push_back(step(t, title, i % 3 == 0, i));
+                expected_lines << QStringLiteral("[%1] %2 (%3 min)")
+                                      .arg(i % 3 == 0 ? QStringLiteral("Done")
+                                                      : QStringLiteral("Todo"),
+                                           title)
+                                      .arg(i);
+            }
+        }
+        const QString path = m_dir.filePath(QStringLiteral("pages.pdf"));
+        tarnwick::export_service::export_pdf(topics, items, path);
+
+        QVERIFY2(!pdftotext(path, 15).trimmed().isEmpty(), "expected at least 15 pages");
+        const QStringList lines = text_lines(pdftotext(path));
+        for (const QString& line : expected_lines) {
+            QVERIFY2(
+                lines.count(line) == 1,
+                qPrintable(
+                    QStringLiteral("\"%1\" appears %2 times").arg(line).arg(lines.count(line))));
+        }
+        QCOMPARE(lines.size(), expected_lines.size() + 2); // and the title and the date
+    }
+
     void pdf_replaces_an_existing_file_and_leaves_nothing_else() {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("report.pdf"));

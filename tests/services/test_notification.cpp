@@ -96,7 +96,8 @@ void TestNotification::notification_carries_texts_and_hints() {
     QCOMPARE(n.body, expected_body);
     QCOMPARE(n.replaces_id, 0u);
     QCOMPARE(n.expire_timeout, -1);
-    QCOMPARE(n.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("tarnwick"));
+    QCOMPARE(n.hints.value(QStringLiteral("desktop-entry")).toString(),
+             QStringLiteral("app.tarnwick.Tarnwick"));
     // The urgency hint must travel as a byte ('y'); servers ignore an int.
     QCOMPARE(n.hints.value(QStringLiteral("urgency")).metaType(), QMetaType::fromType<uchar>());
     QVERIFY(!notify_send.ran());

@@ -9,7 +9,9 @@
 #include <QStringList>
 #include <algorithm>
 #include <ctime>
+#include <latch>
 #include <memory>
+#include <thread>
 
 using namespace tarnwick;
 namespace rs = tarnwick::reminder_scheduler;
@@ -136,6 +138,7 @@ private Q_SLOTS:
     void new_policy_replaces_only_reminder_jobs();
     void unparsable_policy_fails_without_jobs_data();
     void unparsable_policy_fails_without_jobs();
+    void concurrent_policies_leave_one_whole();
 
 private:
     std::shared_ptr<ManualClock> m_clock;
@@ -495,6 +498,41 @@ void TestReminderScheduler::unparsable_policy_fails_without_jobs() {
 
     QCOMPARE(describe_reminder_jobs(*m_runner), QStringList());
     QVERIFY(m_runner->job(QStringLiteral("notif_7")).has_value());
+}
+
+// Two threads schedule different policies at the same moment, many times over: afterwards the
+// jobs are exactly one policy's, never a mix (run this under ThreadSanitizer too).
+void TestReminderScheduler::concurrent_policies_leave_one_whole() {
+    const ReminderSettings daily = policy("09:00", "21:00", 6);
+    const ReminderSettings period = policy("09:00", "21:00", 4, 127, "2026-03-10", "2026-03-17");
+    QStringList expected[2];
+    for (int i = 0; i < 2; ++i) {
+        JobRunner fresh(m_clock);
+        rs::schedule_reminders(i == 0 ? daily : period, fresh);
+        expected[i] = describe_reminder_jobs(fresh);
+    }
+    QCOMPARE(expected[0].size(), 6);
+    QCOMPARE(expected[1].size(), 4);
+
+    for (int round = 0; round < 300; ++round) {
+        // Each round starts from the other policy's jobs, so a lost removal shows as well.
+        rs::schedule_reminders(round % 2 == 0 ? daily : period, *m_runner);
+        std::latch start(2);
+        const auto schedule = [&](const ReminderSettings& settings) {
+            start.arrive_and_wait();
+            rs::schedule_reminders(settings, *m_runner);
+        };
+        std::thread first(schedule, std::cref(daily));
+        std::thread second(schedule, std::cref(period));
+        first.join();
+        second.join();
+
+        const QStringList jobs = describe_reminder_jobs(*m_runner);
+        QVERIFY2(jobs == expected[0] || jobs == expected[1],
+                 qPrintable(QStringLiteral("round %1 left: %2")
+                                .arg(round)
+                                .arg(jobs.join(QStringLiteral("; ")))));
+    }
 }
 
 TARNWICK_TEST(TestReminderScheduler)

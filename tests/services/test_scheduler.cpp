@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -47,10 +48,30 @@ public:
         std::lock_guard lock(m_mutex);
         return m_runs;
     }
-    bool wait_for(int runs) const {
+    // Waits (a bounded time) for `runs` runs. `missed`, when given, tells that the awaited
+    // run will not come (the runner passed its moment without starting it): the wait then
+    // ends at once instead of running out its time.
+    bool wait_for(int runs, const std::function<bool()>& missed = {}) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(5),
-                                  [&] { return m_runs.size() >= runs; });
+        while (m_runs.size() < runs) {
+            if (missed) {
+                lock.unlock();
+                const bool gone = missed();
+                lock.lock();
+                if (gone) {
+                    // A run records before the runner lets go of the job: counted by now.
+                    return m_runs.size() >= runs;
+                }
+            }
+            const auto slice = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
+            if (m_changed.wait_until(lock, missed ? std::min(slice, deadline) : deadline) ==
+                    std::cv_status::timeout &&
+                std::chrono::steady_clock::now() >= deadline) {
+                return m_runs.size() >= runs;
+            }
+        }
+        return true;
     }
 
 private:
@@ -96,6 +117,10 @@ private Q_SLOTS:
     void invalid_triggers_are_refused_data();
     void invalid_triggers_are_refused();
     void missed_runs_coalesce_after_a_sleep();
+    void late_runs_within_the_grace_data();
+    void late_runs_within_the_grace();
+    void a_day_asleep_gives_no_burst();
+    void replace_jobs_swaps_a_prefix_whole();
     void pause_holds_runs_until_resume();
     void a_run_due_while_running_happens_once_afterwards();
     void same_id_replaces_the_job();
@@ -115,6 +140,9 @@ private:
     }
     // Moves the clock to each next run of `id` in turn and collects when the job ran.
     QList<QDateTime> walk(const QString& id, int max_steps);
+    // True once the runner has handled the clock's present moment for `id` without starting a
+    // run beyond the first `started` ones: the run awaited will not come.
+    std::function<bool()> missed(const QString& id, std::uint64_t started) const;
 
     QByteArray m_old_tz;
     bool m_had_tz = false;
@@ -151,6 +179,20 @@ void TestScheduler::cleanup() {
     m_runner.reset();
 }
 
+std::function<bool()> TestScheduler::missed(const QString& id, std::uint64_t started) const {
+    return [runner = m_runner.get(), clock = m_clock, id, started] {
+        const auto info = runner->job(id);
+        if (!info) {
+            return true; // dropped, or ran and finished (then its run is recorded)
+        }
+        if (info->runs_started > started) {
+            return false; // on its way
+        }
+        // Planned past the present without a run: the moment was passed over.
+        return !info->next_run || *info->next_run > clock->now();
+    };
+}
+
 QList<QDateTime> TestScheduler::walk(const QString& id, int max_steps) {
     for (int step = 0; step < max_steps; ++step) {
         const auto info = m_runner->job(id);
@@ -160,7 +202,7 @@ QList<QDateTime> TestScheduler::walk(const QString& id, int max_steps) {
         if (*info->next_run > m_clock->now()) { // else already due: the runner is on it
             m_clock->set_now(*info->next_run);
         }
-        if (!m_log->wait_for(step + 1)) {
+        if (!m_log->wait_for(step + 1, missed(id, info->runs_started))) {
             break;
         }
     }
@@ -277,12 +319,15 @@ void TestScheduler::past_only_triggers_never_fire() {
     m_runner->add_job([old_log] { old_log->record({}); }, Trigger::interval(5),
                       QStringLiteral("reminder_0"));
 
-    m_runner->add_job(recorder(), trigger, QStringLiteral("reminder_0"));
+    // Reported, not dropped silently.
+    QTest::ignoreMessage(QtWarningMsg, "job reminder_0 has no moment left to run at: not kept");
+    QVERIFY(!m_runner->add_job(recorder(), trigger, QStringLiteral("reminder_0")));
     QVERIFY(!m_runner->job(QStringLiteral("reminder_0")).has_value());
 
     auto control = std::make_shared<RunLog>();
-    m_runner->add_job([control] { control->record({}); },
-                      Trigger::one_time(at("2026-06-09T00:00:00")), QStringLiteral("control"));
+    QVERIFY(m_runner->add_job([control] { control->record({}); },
+                              Trigger::one_time(at("2026-06-09T00:00:00")),
+                              QStringLiteral("control")));
     m_clock->set_now(at("2026-06-09T00:00:00"));
     QVERIFY(control->wait_for(1));
     QTest::qWait(100);
@@ -361,6 +406,127 @@ void TestScheduler::missed_runs_coalesce_after_a_sleep() {
     // Next moments lie ahead of the wake-up; the interval keeps its phase.
     QCOMPARE(m_runner->job(QStringLiteral("reminder_0"))->next_run, at("2026-06-05T09:00:00"));
     QCOMPARE(m_runner->job(QStringLiteral("notif_7"))->next_run, at("2026-06-04T09:05:00"));
+}
+
+void TestScheduler::late_runs_within_the_grace_data() {
+    QTest::addColumn<Trigger>("trigger");
+    QTest::addColumn<QDateTime>("due");
+    QTest::addColumn<int>("late_minutes");
+    QTest::addColumn<bool>("runs");
+    QTest::addColumn<QDateTime>("next"); // the job's next run afterwards; invalid: gone
+
+    const Trigger daily = Trigger::calendar(11, 0, QStringLiteral("mon,tue,wed,thu,fri,sat,sun"));
+    const QDateTime eleven = at("2026-06-01T11:00:00");
+    const QDateTime tomorrow = at("2026-06-02T11:00:00");
+    QTest::newRow("calendar on time") << daily << eleven << 0 << true << tomorrow;
+    QTest::newRow("calendar late by the whole grace still runs")
+        << daily << eleven << LATE_RUN_GRACE_MINUTES << true << tomorrow;
+    QTest::newRow("calendar a minute past the grace is skipped")
+        << daily << eleven << LATE_RUN_GRACE_MINUTES + 1 << false << tomorrow;
+    QTest::newRow("calendar nearly a day late is skipped, the next slot stays")
+        << daily << eleven << 23 * 60 + 59 << false << tomorrow;
+    const Trigger once = Trigger::one_time(eleven);
+    QTest::newRow("one time within the grace runs") << once << eleven << 5 << true << QDateTime();
+    QTest::newRow("one time an hour late is skipped and gone")
+        << once << eleven << 60 << false << QDateTime();
+    QTest::newRow("an interval a day late makes its one run")
+        << Trigger::interval(5) << at("2026-06-01T10:05:00") << 24 * 60 << true
+        << at("2026-06-02T10:10:00");
+}
+
+// The runner is paused over the due moment and resumed late.
+void TestScheduler::late_runs_within_the_grace() {
+    QFETCH(Trigger, trigger);
+    QFETCH(QDateTime, due);
+    QFETCH(int, late_minutes);
+    QFETCH(bool, runs);
+    QFETCH(QDateTime, next);
+
+    const QString id = QStringLiteral("reminder_0");
+    QVERIFY(m_runner->add_job(recorder(), trigger, id));
+    m_runner->pause();
+    const QDateTime resumed = due.addSecs(60LL * late_minutes);
+    m_clock->set_now(resumed);
+    if (!runs) {
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("job reminder_0 skipped: its run at "
+                                                            "\\S+ is more than 30 minutes late")));
+    }
+    m_runner->resume();
+
+    QCOMPARE(m_log->wait_for(1, missed(id, 0)), runs);
+    QCOMPARE(m_log->runs(), runs ? QList<QDateTime>{resumed} : QList<QDateTime>{});
+    if (next.isValid()) {
+        QTRY_COMPARE(m_runner->job(id)->next_run, next);
+    } else {
+        QTRY_VERIFY(!m_runner->job(id).has_value());
+    }
+}
+
+// Three reminders a day, and the machine sleeps from Monday 10:00 to Tuesday 09:05: the
+// Tuesday 09:00 one comes (five minutes late), Monday's 12:00 and 15:00 do not come at all,
+// and the next slot fires on time.
+void TestScheduler::a_day_asleep_gives_no_burst() {
+    const QStringList ids{QStringLiteral("reminder_0"), QStringLiteral("reminder_1"),
+                          QStringLiteral("reminder_2")};
+    const int hours[] = {9, 12, 15};
+    std::vector<std::shared_ptr<RunLog>> logs;
+    for (int i = 0; i < 3; ++i) {
+        auto log = std::make_shared<RunLog>();
+        logs.push_back(log);
+        QVERIFY(m_runner->add_job([log, clock = m_clock] { log->record(clock->now()); },
+                                  Trigger::calendar(hours[i], 0, QStringLiteral("mon,tue")),
+                                  ids[i]));
+    }
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("job reminder_1 skipped")));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("job reminder_2 skipped")));
+    m_clock->set_now(at("2026-06-02T09:05:00"));
+
+    QVERIFY(logs[0]->wait_for(1, missed(ids[0], 0)));
+    QVERIFY(!logs[1]->wait_for(1, missed(ids[1], 0)));
+    QVERIFY(!logs[2]->wait_for(1, missed(ids[2], 0)));
+    QCOMPARE(m_runner->job(ids[1])->next_run, at("2026-06-02T12:00:00"));
+
+    m_clock->set_now(at("2026-06-02T12:00:00"));
+    QVERIFY(logs[1]->wait_for(1, missed(ids[1], 0)));
+    QCOMPARE(logs[0]->runs(), QList<QDateTime>{at("2026-06-02T09:05:00")});
+    QCOMPARE(logs[1]->runs(), QList<QDateTime>{at("2026-06-02T12:00:00")});
+    QCOMPARE(logs[2]->count(), 0);
+}
+
+// Every job of the prefix goes and the new ones come; other jobs stay. A refused list
+// changes nothing.
+void TestScheduler::replace_jobs_swaps_a_prefix_whole() {
+    for (const char* id : {"reminder_0", "reminder_1", "reminder_2", "notif_4"}) {
+        QVERIFY(m_runner->add_job([] {}, Trigger::interval(5), QLatin1String(id)));
+    }
+    const auto ids = [this] {
+        QStringList list;
+        for (const JobInfo& job : m_runner->jobs()) {
+            list << job.id + QLatin1Char(' ') + QString::number(job.trigger.interval_minutes);
+        }
+        return list;
+    };
+
+    Trigger invalid;
+    invalid.kind = Trigger::Kind::Interval; // zero minutes
+    std::vector<JobSpec> refused;
+    refused.push_back(JobSpec{[] {}, Trigger::interval(7), QStringLiteral("reminder_0")});
+    refused.push_back(JobSpec{[] {}, invalid, QStringLiteral("reminder_1")});
+    QVERIFY_THROWS_EXCEPTION(
+        Error, m_runner->replace_jobs(QStringLiteral("reminder_"), std::move(refused)));
+    QCOMPARE(ids(), QStringList({QStringLiteral("notif_4 5"), QStringLiteral("reminder_0 5"),
+                                 QStringLiteral("reminder_1 5"), QStringLiteral("reminder_2 5")}));
+
+    std::vector<JobSpec> next;
+    next.push_back(JobSpec{[] {}, Trigger::interval(7), QStringLiteral("reminder_0")});
+    QTest::ignoreMessage(QtWarningMsg, "job reminder_1 has no moment left to run at: not kept");
+    next.push_back(
+        JobSpec{[] {}, Trigger::one_time(at("2026-06-01T09:00:00")), QStringLiteral("reminder_1")});
+    QCOMPARE(m_runner->replace_jobs(QStringLiteral("reminder_"), std::move(next)), size_t(1));
+    QCOMPARE(ids(), QStringList({QStringLiteral("notif_4 5"), QStringLiteral("reminder_0 7")}));
 }
 
 void TestScheduler::pause_holds_runs_until_resume() {

@@ -38,6 +38,8 @@ const std::vector<Topic>& topics() {
         topic(3, "Alpha test", "", "#333333"),
         topic(std::nullopt, "Chemistry without id", "", "#444444"),
         topic(5, "Äpfel und Birnen", "Obst", "#555555"),
+        topic(6, "Materials", "Covers Chemical BONDS", "#666666"),
+        topic(7, "Chemistry", "", "#777777"),
     };
     return list;
 }
@@ -54,14 +56,34 @@ const std::vector<RoadmapItem>& items() {
         item(17, 5, "x\U0001D400 bold"),  // a code point beyond the BMP
         item(18, 5, "x\uFF21 fullwidth"), // lower-cases to U+FF41
         item(19, 5, "Tea time", "  two words "),
+        item(20, 6, "Lab safety", "Wear GOGGLES"),
+        item(21, 5, "ΟΔΥΣΣΕΑΣ"),
+        item(22, 5, "Straße"),
+        item(23, 5, "İstanbul"),
+        item(24, 5, "ısı"),
     };
     return list;
 }
 
-QStringList ranked(const QString& query) {
+QStringList keys(const std::vector<SearchResult>& results) {
     QStringList out;
-    for (const SearchResult& result : tarnwick::search_service::search(query, topics(), items())) {
+    for (const SearchResult& result : results) {
         out << result.kind + QLatin1Char(':') + QString::number(result.id);
+    }
+    return out;
+}
+
+// Every field, for comparing two result lists.
+QStringList described(const std::vector<SearchResult>& results) {
+    QStringList out;
+    for (const SearchResult& r : results) {
+        out << QStringList{r.kind,
+                           QString::number(r.id),
+                           QString::number(r.topic_id),
+                           r.title,
+                           r.subtitle,
+                           r.color}
+                   .join(QLatin1Char('|'));
     }
     return out;
 }
@@ -85,7 +107,22 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("exact, prefix, substring, secondary; topic before equal item")
             << " Chem "
-            << strings({"topic:1", "item:14", "item:10", "item:11", "topic:2", "item:16"});
+            << strings({"topic:1", "item:14", "topic:7", "item:10", "item:11", "topic:6", "topic:2",
+                        "item:16"});
+        QTest::newRow("equal prefix scores: the shorter title, a prefix of the longer, first")
+            << "ch"
+            << strings({"topic:1", "item:14", "topic:7", "item:10", "item:11", "topic:6", "topic:2",
+                        "item:16"});
+        QTest::newRow("secondary text in capitals") << "bonds" << strings({"topic:6", "topic:2"});
+        QTest::newRow("step body in capitals") << "goggles" << strings({"item:20"});
+        QTest::newRow("Greek capitals against a final sigma") << "οδυσσεας" << strings({"item:21"});
+        QTest::newRow("Greek: no accent folding") << "οδυσσέας" << QStringList();
+        QTest::newRow("sharp s folds to ss") << "STRASSE" << strings({"item:22"});
+        QTest::newRow("sharp s in the query") << "straße" << strings({"item:22"});
+        QTest::newRow("capital dotted I keeps its dot") << "İSTANBUL" << strings({"item:23"});
+        QTest::newRow("dotted I: no accent folding") << "istanbul" << QStringList();
+        QTest::newRow("dotless i stays apart from i") << "ISI" << QStringList();
+        QTest::newRow("dotless i matches itself") << "ısı" << strings({"item:24"});
         QTest::newRow("equal scores order by lower-cased title, topic first on a tie")
             << "test" << strings({"topic:3", "item:13", "item:12"});
         QTest::newRow("upper-case query matches exactly")
@@ -99,10 +136,69 @@ private Q_SLOTS:
         QTest::newRow("empty") << "" << QStringList();
         QTest::newRow("no match") << "zzz" << QStringList();
     }
+    // The ranking function, and the prepared index over the same lists.
     void ranking() {
         QFETCH(QString, query);
         QFETCH(QStringList, expected);
-        QCOMPARE(ranked(query), expected);
+        QCOMPARE(keys(tarnwick::search_service::search(query, topics(), items())), expected);
+        const tarnwick::search_service::SearchIndex index(topics(), items());
+        QCOMPARE(keys(index.search(query)), expected);
+    }
+
+    // The prepared index gives exactly what the ranking function gives (every field, in the
+    // same order) on a larger mixed set, cut after `limit` results.
+    void index_matches_search_data() {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<int>("limit"); // -1: no limit
+        const char* queries[] = {"s",  "st",    "Step 1", "ΣΟΦΙΑ", "σοφια", "straße",
+                                 "SS", "notes", "topic",  " e ",   "zzz",   "ünï"};
+        for (const char* query : queries) {
+            for (const int limit : {-1, 30, 1, 0}) {
+                QTest::addRow("%s, limit %d", query, limit) << QString::fromUtf8(query) << limit;
+            }
+        }
+    }
+    void index_matches_search() {
+        QFETCH(QString, query);
+        QFETCH(int, limit);
+        // Titles that repeat in different cases and lengths, items of topics not in the list,
+        // entries without ids, Greek, German and combining marks.
+        const char* const words[] = {"Step",   "step",    "STEP",    "Σοφία", "ΣΟΦΙΑΣ",
+                                     "Straße", "STRASSE", "Ünïcode", "topic", "s"};
+        std::vector<Topic> many_topics;
+        for (int t = 0; t < 12; ++t) {
+            many_topics.push_back(topic(t % 5 == 4 ? std::nullopt : std::optional<RowId>(t + 1),
+                                        words[t % 10], t % 3 == 0 ? "" : "Study notes on it",
+                                        "#101010"));
+        }
+        std::vector<RoadmapItem> many_items;
+        for (int i = 0; i < 300; ++i) {
+            const QString title = QString::fromUtf8(words[i % 10]) +
+                                  (i % 4 == 0 ? QString() : QStringLiteral(" %1").arg(i % 17));
+            many_items.push_back(item(i % 13 == 0 ? std::nullopt : std::optional<RowId>(100 + i),
+                                      RowId(i % 15 + 1), title.toUtf8().constData(),
+                                      i % 2 == 0 ? "Write NOTES, then Σ" : ""));
+        }
+
+        std::vector<SearchResult> expected =
+            tarnwick::search_service::search(query, many_topics, many_items);
+        if (limit >= 0 && expected.size() > size_t(limit)) {
+            expected.resize(size_t(limit));
+        }
+        const tarnwick::search_service::SearchIndex index(many_topics, many_items);
+        const auto got = limit < 0 ? index.search(query) : index.search(query, size_t(limit));
+        QCOMPARE(described(got), described(expected));
+        if (query != QStringLiteral("zzz") && limit != 0) {
+            QVERIFY(!got.empty()); // the rows compare real matches
+        }
+    }
+
+    void empty_index_finds_nothing() {
+        const tarnwick::search_service::SearchIndex index;
+        QCOMPARE(index.size(), size_t(0));
+        QVERIFY(index.search(QStringLiteral("a")).empty());
+        QCOMPARE(tarnwick::search_service::SearchIndex(topics(), items()).size(),
+                 topics().size() + items().size() - 2); // without the two lacking an id
     }
 
     void result_fields_data() {

@@ -147,6 +147,12 @@ private Q_SLOTS:
                                                     << "1.0" << 1;
         QTest::newRow("dev before alpha") << "1.0.dev1"
                                           << "1.0a1" << -1;
+        QTest::newRow("development build of a pre-release before it") << "1.1rc1.dev2"
+                                                                      << "1.1rc1" << -1;
+        QTest::newRow("development build of a post-release before it") << "1.0.post1.dev1"
+                                                                       << "1.0.post1" << -1;
+        QTest::newRow("development build of a post-release after the release") << "1.0.post1.dev1"
+                                                                               << "1.0" << 1;
         QTest::newRow("latest is no version") << "latest"
                                               << "1.0.0" << ABSENT;
         QTest::newRow("empty") << ""
@@ -294,6 +300,32 @@ private Q_SLOTS:
         }
     }
 
+    void signature_address_data() {
+        QTest::addColumn<QString>("download_url");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain path") << "https://example.org/dl/Tarnwick.AppImage"
+                                    << "https://example.org/dl/Tarnwick.AppImage.sig";
+        QTest::newRow("query kept after the path") << "https://example.org/dl/pkg?token=abc"
+                                                   << "https://example.org/dl/pkg.sig?token=abc";
+        QTest::newRow("query with a slash and a question mark")
+            << "https://example.org/dl/pkg?next=/a?b"
+            << "https://example.org/dl/pkg.sig?next=/a?b";
+        QTest::newRow("fragment kept after the path") << "https://example.org/dl/pkg#part"
+                                                      << "https://example.org/dl/pkg.sig#part";
+        QTest::newRow("fragment after a query") << "https://example.org/pkg?t=1#x"
+                                                << "https://example.org/pkg.sig?t=1#x";
+        QTest::newRow("path ending in a slash") << "https://example.org/dl/"
+                                                << "https://example.org/dl/.sig";
+        QTest::newRow("encoded characters stay encoded")
+            << "https://example.org/dl/Tarnwick%20Setup.exe?sig=a%2Bb"
+            << "https://example.org/dl/Tarnwick%20Setup.exe.sig?sig=a%2Bb";
+    }
+    void signature_address() {
+        QFETCH(QString, download_url);
+        QFETCH(QString, expected);
+        QCOMPARE(update_service::signature_address(download_url), expected);
+    }
+
     void download_verifies_the_package_data() {
         QTest::addColumn<QString>("url_path");
         QTest::addColumn<QString>("tamper");
@@ -326,6 +358,11 @@ private Q_SLOTS:
         QTest::newRow("package missing") << "/dl/Tarnwick.AppImage"
                                          << "no package"
                                          << "";
+        // The signature sits beside the package's path; the query (a download token) stays
+        // on both requests and in the file name.
+        QTest::newRow("address with a query") << "/dl/Tarnwick.AppImage?token=abc"
+                                              << ""
+                                              << "Tarnwick.AppImage?token=abc";
     }
     void download_verifies_the_package() {
         QFETCH(QString, url_path);
@@ -350,7 +387,7 @@ private Q_SLOTS:
         }
 
         HttpStub stub;
-        const std::string path = url_path.toStdString();
+        const std::string path = url_path.section(QLatin1Char('?'), 0, 0).toStdString();
         if (tamper != QStringLiteral("no package")) {
             stub.reply(path, StubReply(200, served.toStdString(), "application/octet-stream"));
         }

@@ -164,6 +164,8 @@ private Q_SLOTS:
                                      c.at("outline_variant") +
                                      QStringLiteral("; border-radius: 3px; min-height: 32px; }"));
             row("line edit focus", QStringLiteral("QLineEdit:focus { border: 2px solid ") +
+                                       c.at("primary") + QStringLiteral("; padding: 0px 11px; }"));
+            row("text edit focus", QStringLiteral("QTextEdit:focus { border: 2px solid ") +
                                        c.at("primary") + QStringLiteral("; padding: 7px 11px; }"));
             row("text edit hover",
                 QStringLiteral("QTextEdit:hover:!focus { border-color: ") + c.at("on_surface"));
@@ -186,7 +188,10 @@ private Q_SLOTS:
             row("check box checked",
                 QStringLiteral("QCheckBox::indicator:checked { background-color: ") +
                     c.at("primary") + QStringLiteral("; border-color: ") + c.at("primary") +
-                    QStringLiteral("; image: url(:/icons/check.svg); }"));
+                    QStringLiteral("; image: url(") +
+                    (dark ? QStringLiteral(":/icons/check-dark.svg")
+                          : QStringLiteral(":/icons/check.svg")) +
+                    QStringLiteral("); }"));
             row("progress chunk", QStringLiteral("QProgressBar::chunk { background-color: ") +
                                       c.at("primary") + QStringLiteral("; border-radius: 2px; }"));
             row("tool tip", QStringLiteral("QToolTip { background-color: ") + c.at("on_surface") +
@@ -205,13 +210,14 @@ private Q_SLOTS:
 
     void icons_are_compiled_in() {
         for (const QLatin1String path :
-             {theme::CHECK_ICON, theme::CHEVRON_UP_ICON, theme::CHEVRON_DOWN_ICON,
-              theme::CHEVRON_UP_ICON_DARK, theme::CHEVRON_DOWN_ICON_DARK, theme::APP_ICON}) {
+             {theme::CHECK_ICON, theme::CHECK_ICON_DARK, theme::CHEVRON_UP_ICON,
+              theme::CHEVRON_DOWN_ICON, theme::CHEVRON_UP_ICON_DARK, theme::CHEVRON_DOWN_ICON_DARK,
+              theme::APP_ICON}) {
             QVERIFY2(QFile::exists(path), path.data());
         }
     }
 
-    // Border 1 -> 2 px and padding 8/12 -> 7/11 px: the text must not move on focus.
+    // Border 1 -> 2 px and padding 12 -> 11 px: the text must not move on focus.
     void focused_text_field_keeps_its_text_in_place() {
         qApp->setStyleSheet(theme::GLOBAL_QSS());
         QWidget window;

@@ -1,9 +1,13 @@
 // The component gallery: one window holding every widget of the visual foundation in its
 // states, so one look (or one screenshot per theme) shows the whole visual language.
 
+#include "services/locale_service.h"
+#include "views/app_bar.h"
 #include "views/circular_progress.h"
 #include "views/components.h"
 #include "views/custom_controls.h"
+#include "views/dialogs/login_dialog.h"
+#include "views/dialogs/register_dialog.h"
 #include "views/flow_layout.h"
 #include "views/restyle.h"
 #include "views/theme.h"
@@ -11,13 +15,17 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCommandLineParser>
+#include <QDialog>
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -70,7 +78,14 @@ public:
 
 QWidget* build_gallery() {
     auto* page = new Page;
-    auto* grid = new QGridLayout(page);
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* app_bar = new AppBar(page);
+    app_bar->set_update_available(true);
+    outer->addWidget(app_bar);
+    auto* grid = new QGridLayout;
+    outer->addLayout(grid, 1);
     grid->setContentsMargins(24, 24, 24, 24);
     grid->setHorizontalSpacing(24);
     grid->setVerticalSpacing(10);
@@ -81,19 +96,25 @@ QWidget* build_gallery() {
         ++line;
     };
 
-    // Text fields.
-    auto* edit = new QLineEdit(QStringLiteral("Binary search"));
+    // Text fields: single-line ones are 44 px high, as the views make them; the samples carry
+    // descenders, Tibetan stacks and a Burmese placeholder.
+    auto* edit = new QLineEdit(QStringLiteral("gjpqy Binary search"));
     auto* focused = new QLineEdit(QStringLiteral("Focused field"));
     auto* placeholder = new QLineEdit;
-    placeholder->setPlaceholderText(QStringLiteral("Placeholder"));
-    add(QStringLiteral("QLineEdit"), row(page, {edit, focused, placeholder}));
+    placeholder->setPlaceholderText(QStringLiteral("စကားဝှက် Placeholder"));
+    auto* tibetan = new QLineEdit(QStringLiteral("བསྒྲུབས་སྐྱོང་"));
+    for (QLineEdit* field : {edit, focused, placeholder, tibetan}) {
+        field->setFixedHeight(44);
+        align_to_layout_direction(field);
+    }
+    add(QStringLiteral("QLineEdit (44 px)"), row(page, {edit, focused, placeholder, tibetan}));
     auto* text = new QTextEdit(QStringLiteral("Notes for the step, wrapped over more than one "
                                               "line of text so the box shows its padding."));
     text->setFixedHeight(64);
     auto* time = new QTimeEdit(QTime(9, 30));
-    time->setFixedWidth(120);
+    time->setFixedSize(120, 44);
     auto* time_off = new QTimeEdit(QTime(17, 0));
-    time_off->setFixedWidth(120);
+    time_off->setFixedSize(120, 44);
     time_off->setEnabled(false);
     add(QStringLiteral("QTextEdit / QTimeEdit"), row(page, {text, time, time_off}));
 
@@ -117,9 +138,10 @@ QWidget* build_gallery() {
     tonal_off->setEnabled(false);
     auto* outlined_off = new Md3OutlinedButton(QStringLiteral("Disabled"));
     outlined_off->setEnabled(false);
+    auto* save = new Md3FilledButton(QStringLiteral("Save"));
+    save->setProperty("gallery_button", true);
     add(QStringLiteral("Md3 buttons"),
-        row(page, {new Md3FilledButton(QStringLiteral("Save")),
-                   new Md3FilledTonalButton(QStringLiteral("Add step")),
+        row(page, {save, new Md3FilledTonalButton(QStringLiteral("Add step")),
                    new Md3OutlinedButton(QStringLiteral("Export")),
                    new Md3TextButton(QStringLiteral("Cancel")),
                    new Md3IconButton(QStringLiteral("\u2715"))}));
@@ -241,23 +263,83 @@ void switch_theme(QApplication& app, ThemeMode mode) {
     theme::apply_theme(app, mode);
 }
 
-QImage snapshot(QApplication& app, ThemeMode mode) {
+// What a screenshot shows and where the keyboard focus is.
+struct Shot {
+    QString view;  // "gallery", "login" or "register"
+    QString focus; // "button" (by Tab, so its ring shows) or "field"
+};
+
+QImage snapshot(QApplication& app, ThemeMode mode, const Shot& shot) {
     switch_theme(app, mode);
-    QWidget* page = build_gallery();
-    page->resize(page->sizeHint().expandedTo(QSize(1100, 0)));
-    page->show();
-    if (auto* host = page->findChild<QWidget*>(QStringLiteral("ToastHost"))) {
-        new ErrorToast(QStringLiteral("Could not save the step. Check your connection and try "
-                                      "again."),
-                       host);
+    QWidget* page = nullptr;
+    QWidget* focus_target = nullptr;
+    if (shot.view == QLatin1String("menu")) {
+        // The account menu over a piece of the bar, as it opens under the avatar.
+        auto* host = new Page;
+        host->resize(360, 240);
+        auto* bar = new AppBar(host);
+        bar->setGeometry(0, 0, 360, 64);
+        host->show();
+        wait_ms(150);
+        QMenu* menu = bar->build_account_menu(host);
+        menu->popup(host->mapToGlobal(QPoint(120, 56)));
+        wait_ms(300);
+        QImage under = host->grab().toImage();
+        QPainter painter(&under);
+        painter.drawImage(menu->mapTo(menu, QPoint(0, 0)) + QPoint(120, 56),
+                          menu->grab().toImage());
+        painter.end();
+        delete menu;
+        delete host;
+        return under;
     }
-    for (auto* edit : page->findChildren<QLineEdit*>()) {
-        if (edit->property("gallery_focus").toBool()) {
-            page->activateWindow();
-            edit->setFocus();
+    if (shot.view == QLatin1String("login") || shot.view == QLatin1String("register")) {
+        QDialog* dialog = nullptr;
+        if (shot.view == QLatin1String("login")) {
+            dialog = new LoginDialog;
+        } else {
+            dialog = new RegisterDialog;
+        }
+        page = dialog;
+        page->show();
+        const char* button =
+            shot.view == QLatin1String("login") ? "SignInButton" : "CreateAccountButton";
+        const char* field = shot.view == QLatin1String("login") ? "LoginPassword" : "RegisterEmail";
+        if (shot.focus == QLatin1String("field")) {
+            focus_target = page->findChild<QLineEdit*>(QLatin1String(field));
+        } else if (shot.focus == QLatin1String("link")) {
+            focus_target = page->findChild<QLabel*>(QStringLiteral("AgreeLabel"));
+        } else {
+            focus_target = page->findChild<QPushButton*>(QLatin1String(button));
+        }
+    } else {
+        page = build_gallery();
+        page->resize(page->sizeHint().expandedTo(QSize(1100, 0)));
+        page->show();
+        if (auto* host = page->findChild<QWidget*>(QStringLiteral("ToastHost"))) {
+            new ErrorToast(QStringLiteral("Could not save the step. Check your connection and "
+                                          "try again."),
+                           host);
+        }
+        const char* property =
+            shot.focus == QLatin1String("field") ? "gallery_focus" : "gallery_button";
+        for (auto* widget : page->findChildren<QWidget*>()) {
+            if (widget->property(property).toBool()) {
+                focus_target = widget;
+            }
         }
     }
-    wait_ms(450); // toast slide-in and fade-in, spinner under way
+    wait_ms(150); // shown and active before the focus moves, as a user would find it
+    if (focus_target != nullptr) {
+        page->activateWindow();
+        focus_target->setFocus(Qt::TabFocusReason);
+        if (shot.focus == QLatin1String("link")) {
+            // Tab once more inside the agreement: its first link takes the focus.
+            QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+            QApplication::sendEvent(focus_target, &tab);
+        }
+    }
+    wait_ms(300); // toast slide-in and fade-in, spinner under way
     QImage image = page->grab().toImage();
     delete page;
     return image;
@@ -279,11 +361,34 @@ int main(int argc, char** argv) {
                                   QStringLiteral("Save light and dark side by side to <file>."),
                                   QStringLiteral("file"));
     parser.addOption(shot);
+    const QCommandLineOption view(QStringLiteral("view"),
+                                  QStringLiteral("What to shoot: gallery (default), login, "
+                                                 "register or menu."),
+                                  QStringLiteral("view"), QStringLiteral("gallery"));
+    parser.addOption(view);
+    const QCommandLineOption focus(QStringLiteral("focus"),
+                                   QStringLiteral("Keyboard focus on a button (default), a field "
+                                                  "or the registration's first link."),
+                                   QStringLiteral("what"), QStringLiteral("button"));
+    parser.addOption(focus);
+    const QCommandLineOption language(QStringLiteral("language"),
+                                      QStringLiteral("Interface language, e.g. ar, bo, fi."),
+                                      QStringLiteral("code"), QStringLiteral("en"));
+    parser.addOption(language);
     parser.process(app);
 
+    const QString code = parser.value(language);
+    if (!locale_service::is_supported_locale(code)) {
+        return 2;
+    }
+    locale_service::set_locale(code);
+    QApplication::setLayoutDirection(locale_service::is_rtl_locale(code) ? Qt::RightToLeft
+                                                                         : Qt::LeftToRight);
+
     if (parser.isSet(shot)) {
-        const QImage light = snapshot(app, ThemeMode::LIGHT);
-        const QImage dark = snapshot(app, ThemeMode::DARK);
+        const Shot what{parser.value(view), parser.value(focus)};
+        const QImage light = snapshot(app, ThemeMode::LIGHT, what);
+        const QImage dark = snapshot(app, ThemeMode::DARK, what);
         QImage both(light.width() + dark.width(), std::max(light.height(), dark.height()),
                     QImage::Format_ARGB32);
         both.fill(Qt::white);

@@ -1,15 +1,78 @@
 #include "views/dialogs/auth_form.h"
 
 #include "views/app_bar.h"
+#include "views/components.h"
 #include "views/restyle.h"
 #include "views/retranslate.h"
 
+#include <QDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace tarnwick::auth_form {
+namespace {
+
+constexpr int FIELD_HEIGHT = 44;
+constexpr int FIELD_PADDING = 14; // left and right; none above and below
+
+// Return in a field whose successor is still empty moves on to it instead of confirming.
+class ReturnAdvances final : public QObject {
+public:
+    ReturnAdvances(QLineEdit* from, QLineEdit* to) : QObject(from), m_to(to) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || m_to.isNull()) {
+            return false;
+        }
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool is_return = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (is_return && key->modifiers() == Qt::NoModifier && m_to->text().isEmpty()) {
+            m_to->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QPointer<QLineEdit> m_to;
+};
+
+// Keeps a dialog exactly as tall as its column needs at its width: word-wrapped texts take as
+// many lines as their language needs, and no spare height is left to spread.
+class FitsTextHeight final : public QObject {
+public:
+    explicit FitsTextHeight(QDialog* dialog) : QObject(dialog), m_dialog(dialog) {}
+
+    void fit() {
+        QLayout* column = m_dialog->layout();
+        if (column == nullptr || !column->hasHeightForWidth()) {
+            return;
+        }
+        const int height = column->totalHeightForWidth(m_dialog->width());
+        if (height != m_dialog->minimumHeight() || height != m_dialog->maximumHeight()) {
+            m_dialog->setFixedHeight(height);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_dialog &&
+            (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show)) {
+            fit();
+        }
+        return false;
+    }
+
+private:
+    QDialog* m_dialog;
+};
+
+} // namespace
 
 void add_header(QVBoxLayout* column, QWidget* owner, StringKey title, StringKey subtitle) {
     auto* logo_row = new QHBoxLayout;
@@ -39,12 +102,23 @@ QLineEdit* make_field(QWidget* owner, const char* object_name, StringKey placeho
                       bool password) {
     auto* field = new QLineEdit(owner);
     field->setObjectName(QLatin1String(object_name));
-    field->setFixedHeight(44);
+    field->setFixedHeight(FIELD_HEIGHT);
+    align_to_layout_direction(field);
     if (password) {
         field->setEchoMode(QLineEdit::Password);
     }
     translated(field, placeholder, &QLineEdit::setPlaceholderText);
     return field;
+}
+
+void fit_height_to_text(QDialog* dialog) {
+    auto* fitter = new FitsTextHeight(dialog);
+    dialog->installEventFilter(fitter);
+    fitter->fit();
+}
+
+void return_advances(QLineEdit* from, QLineEdit* to) {
+    from->installEventFilter(new ReturnAdvances(from, to));
 }
 
 QLabel* make_error_label(QWidget* owner) {
@@ -70,12 +144,15 @@ QString style_sheet(const theme::ColorMap& c, const QString& dialog_name) {
     qss += QStringLiteral("QLabel#AuthSubtitle { color: ") + at("on_surface_variant") +
            QStringLiteral("; background-color: transparent; font-size: ") +
            px(theme::TS_BODY_SMALL) + QStringLiteral("; }\n");
-    qss += QStringLiteral("QLineEdit { border: 1.5px solid transparent; border-radius: ") +
-           theme::SHAPE_MEDIUM + QStringLiteral("; padding: 12px 14px; background-color: ") +
+    // A 1 px outline_variant border sets the field off the dialog; focused, the border grows to
+    // 2 px primary while the padding shrinks by 1 px, so the text stays in place.
+    qss += QStringLiteral("QLineEdit { border: 1px solid ") + at("outline_variant") +
+           QStringLiteral("; border-radius: ") + theme::SHAPE_MEDIUM + QStringLiteral("; ") +
+           theme::field_padding(FIELD_PADDING) + QStringLiteral("; background-color: ") +
            at("surface_container_highest") + QStringLiteral("; color: ") + at("on_surface") +
            QStringLiteral("; }\n");
-    qss += QStringLiteral("QLineEdit:focus { border: 1.5px solid ") + at("primary") +
-           QStringLiteral("; }\n");
+    qss += QStringLiteral("QLineEdit:focus { border: 2px solid ") + at("primary") +
+           QStringLiteral("; ") + theme::field_padding(FIELD_PADDING - 1) + QStringLiteral("; }\n");
     qss += QStringLiteral("QLabel#AuthError { color: ") + at("on_error") +
            QStringLiteral("; background-color: ") + at("error") +
            QStringLiteral("; border-radius: ") + theme::SHAPE_EXTRA_SMALL +
@@ -83,9 +160,12 @@ QString style_sheet(const theme::ColorMap& c, const QString& dialog_name) {
            QStringLiteral("; }\n");
     qss += QStringLiteral("QFrame#AuthDivider { background-color: ") + at("outline_variant") +
            QStringLiteral("; max-height: 1px; border: none; }\n");
+    // A link reached by Tab is shown selected: primary_container behind it.
     qss += QStringLiteral("QLabel#AgreeLabel { color: ") + at("on_surface_variant") +
            QStringLiteral("; background-color: transparent; font-size: ") +
-           px(theme::TS_BODY_SMALL) + QStringLiteral("; }\n");
+           px(theme::TS_BODY_SMALL) + QStringLiteral("; selection-background-color: ") +
+           at("primary_container") + QStringLiteral("; selection-color: ") +
+           at("on_primary_container") + QStringLiteral("; }\n");
     return qss;
 }
 

@@ -13,19 +13,39 @@
 #include <QLineEdit>
 #include <QThread>
 #include <QVBoxLayout>
+#include <atomic>
 #include <exception>
 #include <utility>
 
 namespace tarnwick {
 namespace {
 
-// Runs one sign-in off the GUI thread and reports it by a queued signal.
+// Runs one sign-in off the GUI thread and reports it by a queued signal. The dialog may give
+// it up at any moment (abandon()); whatever the worker has reached then, the sign-in leaves
+// nothing behind: no session, no session file, no sign-in record.
 class SignInWorker final : public QThread {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SignInWorker)
 public:
     SignInWorker(QString email, QString password, QObject* parent)
         : QThread(parent), m_email(std::move(email)), m_password(std::move(password)) {}
+
+    // Called on the GUI thread when the dialog closes without this sign-in's result.
+    void abandon() {
+        int state = RUNNING;
+        if (m_state.compare_exchange_strong(state, ABANDONED)) {
+            return; // the worker discards its tokens before keeping anything
+        }
+        if (state == KEPT && m_state.compare_exchange_strong(state, ABANDONED_AFTER_KEPT)) {
+            return; // the worker signs out again when it is done
+        }
+        if (state == DONE) {
+            // Finished, its result still on the way: sign out again here, off this thread.
+            QThread* undo = QThread::create([] { sign_out_quietly(); });
+            connect(undo, &QThread::finished, undo, &QObject::deleteLater);
+            undo->start();
+        }
+    }
 
 Q_SIGNALS:
     void succeeded(const tarnwick::User& user);
@@ -34,8 +54,18 @@ Q_SIGNALS:
 protected:
     void run() override {
         try {
-            const User user = auth::sign_in(m_email, m_password);
-            Q_EMIT succeeded(user);
+            const User user = auth::sign_in(m_email, m_password, [this] {
+                int state = RUNNING;
+                return m_state.compare_exchange_strong(state, KEPT);
+            });
+            int state = KEPT;
+            if (m_state.compare_exchange_strong(state, DONE)) {
+                Q_EMIT succeeded(user);
+            } else {
+                sign_out_quietly(); // given up while the session was being kept
+            }
+        } catch (const auth::SignInAbandoned&) {
+            // Nothing was kept; nobody waits for the answer.
         } catch (const std::exception& error) {
             Q_EMIT failed(QString::fromUtf8(error.what()));
         }
@@ -43,8 +73,19 @@ protected:
     }
 
 private:
+    enum State { RUNNING, KEPT, ABANDONED, ABANDONED_AFTER_KEPT, DONE };
+
+    static void sign_out_quietly() noexcept {
+        try {
+            auth::sign_out();
+        } catch (...) {
+            // The file is gone either way; the tokens expire at the service.
+        }
+    }
+
     QString m_email;
     QString m_password;
+    std::atomic<int> m_state{RUNNING};
 };
 
 } // namespace
@@ -86,7 +127,18 @@ LoginDialog::LoginDialog(QWidget* parent) : QDialog(parent) {
     m_create_account = new Md3TextButton(QString(), this);
     m_create_account->setObjectName(QStringLiteral("CreateAccountLink"));
     m_create_account->setAutoDefault(false);
-    column->addWidget(m_create_account);
+    // As wide as its text: a link, not a bar across the dialog.
+    column->addWidget(m_create_account, 0, Qt::AlignHCenter);
+    column->addStretch(1); // spare height goes below the form
+
+    // Keyboard: fields, then the action, then the link; Return in the e-mail field moves on
+    // to the password while that is empty; Escape closes the dialog.
+    setTabOrder(m_email, m_password);
+    setTabOrder(m_password, m_sign_in);
+    setTabOrder(m_sign_in, m_create_account);
+    auth_form::return_advances(m_email, m_password);
+    auth_form::fit_height_to_text(this);
+    m_email->setFocus();
 
     connect(m_sign_in, &QPushButton::clicked, this, &LoginDialog::start_sign_in);
     connect(m_create_account, &QPushButton::clicked, this, &LoginDialog::open_register);
@@ -98,12 +150,16 @@ LoginDialog::LoginDialog(QWidget* parent) : QDialog(parent) {
 }
 
 LoginDialog::~LoginDialog() {
-    // A worker may still be finishing (or be a dropped one whose request is still out): its
-    // thread must end before its object goes with the dialog.
+    // A sign-in still out is given up and left to end on its own: its request may take until
+    // its time-out, which nobody should wait for. It deletes itself when it finishes.
+    if (!m_worker.isNull()) {
+        static_cast<SignInWorker*>(m_worker.data())->abandon();
+    }
+    // Finished workers too may still be winding down; each deletes itself when it has.
     const auto workers = findChildren<SignInWorker*>(Qt::FindDirectChildrenOnly);
     for (SignInWorker* worker : workers) {
         disconnect(worker, nullptr, this, nullptr);
-        worker->wait(); // the request ends by its own time-out at the latest
+        worker->setParent(nullptr);
     }
 }
 
@@ -116,8 +172,13 @@ void LoginDialog::restyle(std::optional<bool> is_dark) {
 
 void LoginDialog::done(int result) {
     if (!m_worker.isNull()) {
-        // Closed while signing in: the late result must not reach this dialog.
-        disconnect(m_worker, nullptr, this, nullptr);
+        // Closed while signing in: the late result must not reach this dialog, and unless the
+        // dialog closes signed in (by a registration) it must not sign anyone in either.
+        auto* worker = static_cast<SignInWorker*>(m_worker.data());
+        disconnect(worker, nullptr, this, nullptr);
+        if (result != QDialog::Accepted) {
+            worker->abandon();
+        }
         m_worker.clear();
         m_sign_in->set_loading(false);
     }

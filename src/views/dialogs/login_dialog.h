@@ -24,12 +24,13 @@ class LoginDialog final : public QDialog {
     Q_DISABLE_COPY_MOVE(LoginDialog)
 public:
     explicit LoginDialog(QWidget* parent = nullptr);
-    // Waits for any sign-in thread still running: it must not be destroyed while it runs.
+    // Gives up any sign-in still running without waiting for it: the thread ends on its own.
     ~LoginDialog() override;
 
     void restyle(std::optional<bool> is_dark = std::nullopt);
 
-    // Closing while a sign-in is in flight drops its late result.
+    // Closing (other than by a registration) while a sign-in is in flight discards its late
+    // result and everything it would have kept: no session, no session file, no record.
     void done(int result) override;
 
 Q_SIGNALS:

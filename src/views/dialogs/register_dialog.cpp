@@ -75,6 +75,8 @@ RegisterDialog::RegisterDialog(QWidget* parent) : QDialog(parent) {
     m_agreement->setOpenExternalLinks(false); // the default browser opens them, below
     m_agreement->setTextInteractionFlags(Qt::LinksAccessibleByMouse |
                                          Qt::LinksAccessibleByKeyboard);
+    // Reached by Tab: ringed like a control while one of its links has the focus.
+    set_focus_ring_radius(m_agreement, 4);
     agreement_row->addWidget(m_agreement, 1);
     column->addLayout(agreement_row);
     column->addSpacing(8);
@@ -92,7 +94,23 @@ RegisterDialog::RegisterDialog(QWidget* parent) : QDialog(parent) {
     m_sign_in = new Md3TextButton(QString(), this);
     m_sign_in->setObjectName(QStringLiteral("SignInLink"));
     m_sign_in->setAutoDefault(false);
-    column->addWidget(m_sign_in);
+    // As wide as its text: a link, not a bar across the dialog.
+    column->addWidget(m_sign_in, 0, Qt::AlignHCenter);
+    column->addStretch(1); // spare height goes below the form, in every language
+
+    // Keyboard: the fields, the agreement (Space ticks it, Tab reaches its links, Return opens
+    // one), then the action and the link; Return in a field moves on while the next one is
+    // empty; Escape goes back to signing in.
+    setTabOrder(m_name, m_email);
+    setTabOrder(m_email, m_password);
+    setTabOrder(m_password, m_agree);
+    setTabOrder(m_agree, m_agreement);
+    setTabOrder(m_agreement, m_create_account);
+    setTabOrder(m_create_account, m_sign_in);
+    auth_form::return_advances(m_name, m_email);
+    auth_form::return_advances(m_email, m_password);
+    auth_form::fit_height_to_text(this);
+    m_name->setFocus();
 
     connect(m_agreement, &QLabel::linkActivated, this,
             [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
@@ -129,6 +147,10 @@ void RegisterDialog::rebuild_agreement() {
     text.replace(TERMS_MARK, anchor(TERMS_URL, AUTH_TERMS_OF_SERVICE));
     text.replace(PRIVACY_MARK, anchor(PRIVACY_URL, AUTH_PRIVACY_POLICY));
     m_agreement->setText(text);
+    // The box itself shows no text: screen readers name it by the agreement.
+    m_agree->setAccessibleName(tarnwick::tr(AUTH_AGREE_TERMS_TEMPLATE,
+                                            {{"terms_link", tarnwick::tr(AUTH_TERMS_OF_SERVICE)},
+                                             {"privacy_link", tarnwick::tr(AUTH_PRIVACY_POLICY)}}));
 }
 
 void RegisterDialog::show_error(const QString& message) {

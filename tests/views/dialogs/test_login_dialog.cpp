@@ -1,5 +1,7 @@
 // The sign-in and registration dialogs against the test run's backend.
 
+#include "db/client.h"
+#include "models/json_text.h"
 #include "services/auth.h"
 #include "support/locale_fixture.h"
 #include "support/test_env.h"
@@ -11,6 +13,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -53,6 +56,28 @@ QString create_account(const QString& name) {
     auth::sign_up(email, PASSWORD, name);
     auth::sign_out();
     return email;
+}
+
+// The account's sign-in records, read past row security.
+std::size_t sign_in_records(const QString& email) {
+    const auto& env = test::backend_env();
+    static Client service(to_std(env.url), to_std(env.service_key));
+    const nlohmann::json users = service.from("users").select("id").eq("email", email).execute();
+    if (users.size() != 1) {
+        qFatal("no users row");
+    }
+    return service.from("sync_history")
+        .select("id")
+        .eq("user_id", users[0]["id"].get<std::string>())
+        .eq("trigger", "sign_in")
+        .execute()
+        .size();
+}
+
+// Nothing of a sign-in is left: no session in the process, none saved for the next start.
+bool signed_out_everywhere() {
+    return !get_client().auth().held_session().has_value() &&
+           !QFile::exists(auth::session_file_path());
 }
 
 template <typename T> T* child(QObject* parent, const char* name) {
@@ -180,6 +205,7 @@ private Q_SLOTS:
 
     void closing_during_sign_in_ignores_the_late_result() {
         const QString email = create_account(QStringLiteral("late"));
+        const std::size_t records = sign_in_records(email);
         LoginDialog dialog;
         dialog.show();
         QSignalSpy succeeded(&dialog, &LoginDialog::login_succeeded);
@@ -195,10 +221,14 @@ private Q_SLOTS:
         QCOMPARE(succeeded.count(), 0);
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
         QVERIFY(!dialog.isVisible());
+        // Given up means given up: the next start must show the dialog again.
+        QVERIFY(signed_out_everywhere());
+        QCOMPARE(sign_in_records(email), records);
     }
 
-    void destroying_during_sign_in_waits_for_the_worker() {
+    void destroying_during_sign_in_leaves_the_worker_to_end_alone() {
         const QString email = create_account(QStringLiteral("gone"));
+        const std::size_t records = sign_in_records(email);
         auto dialog = std::make_unique<LoginDialog>();
         dialog->show();
         QTest::keyClicks(child<QLineEdit>(dialog.get(), "LoginEmail"), email);
@@ -206,9 +236,10 @@ private Q_SLOTS:
         QTest::mouseClick(child<QPushButton>(dialog.get(), "SignInButton"), Qt::LeftButton);
         QPointer<QThread> worker = dialog->findChild<QThread*>();
         QVERIFY(!worker.isNull() && worker->isRunning());
-        dialog.reset(); // a running QThread destroyed would abort the process
-        QVERIFY(worker.isNull());
-        QTest::qWait(50);
+        dialog.reset(); // does not wait; a running QThread destroyed would abort the process
+        QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 20000); // finished and deleted itself
+        QVERIFY(signed_out_everywhere());
+        QCOMPARE(sign_in_records(email), records);
     }
 
     void successful_registration_closes_both_dialogs() {

@@ -1,0 +1,73 @@
+#pragma once
+
+// Connects the items panel to the repository for the topic that is shown: ticking steps off
+// and on, opening a step in the detail dialog, adding, editing, deleting and moving steps.
+// Marking a step done, and deleting it, acknowledges its pending reminder notification. After
+// every change of a topic's done or total count the item-changed callback runs (the topic
+// controller's refresh_topic_counts). Everything here runs on the GUI thread.
+
+#include "models/records.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <array>
+#include <functional>
+#include <vector>
+
+class QWidget;
+
+namespace tarnwick {
+
+class ItemsPanel;
+
+// Takes one translated message; bound to the main window's show_error.
+using ErrorSink = std::function<void(const QString&)>;
+
+class ItemController final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ItemController)
+public:
+    // `topic_id` -1: no topic shown yet. Connects the panel's six signals.
+    ItemController(ItemsPanel* panel, RowId topic_id, QWidget* dialog_parent, ErrorSink error_sink,
+                   std::function<void()> on_item_changed = {}, QObject* parent = nullptr);
+    ~ItemController() override;
+
+    // Remembers the topic whose steps the panel shows; nothing else.
+    void load_topic(RowId topic_id);
+    RowId topic_id() const { return m_topic_id; }
+
+    // Opens the step in the detail dialog (modal).
+    void open_item(RowId item_id);
+
+    // Removes the six panel connections; safe to call more than once.
+    void disconnect_signals();
+
+    // Stops the repeating reminder notifications of steps that are going away (a deleted
+    // topic's steps); ids without a pending notification are skipped.
+    static void acknowledge_steps(const std::vector<RowId>& item_ids);
+
+    // The flows behind the panel's signals, public so that other views can start them.
+    bool save_done(RowId item_id, bool is_done);
+    void add_item();
+    void edit_item(RowId item_id);
+    void delete_item(RowId item_id);
+    void move_item(RowId item_id, int direction);
+
+private:
+    void toggle_from_panel(RowId item_id, bool is_done);
+    // Reads the topic's steps and hands them with their tasks to the panel. Reports
+    // ERR_LOAD_ITEMS and returns false when the steps cannot be read.
+    bool reload();
+    void item_changed();
+
+    QPointer<ItemsPanel> m_panel;
+    RowId m_topic_id;
+    QPointer<QWidget> m_dialog_parent;
+    ErrorSink m_error_sink;
+    std::function<void()> m_on_item_changed;
+    std::array<QMetaObject::Connection, 6> m_connections;
+};
+
+} // namespace tarnwick

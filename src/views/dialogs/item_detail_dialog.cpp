@@ -1,0 +1,455 @@
+#include "views/dialogs/item_detail_dialog.h"
+
+#include "db/repository.h"
+#include "services/ai_task_service.h"
+#include "services/locale_service.h"
+#include "views/components.h"
+#include "views/restyle.h"
+#include "views/retranslate.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScreen>
+#include <QScrollArea>
+#include <QThread>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <exception>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace tarnwick {
+namespace {
+
+// How long quitting waits for generations whose dialog is already gone.
+constexpr int QUIT_WAIT_MS = 3000;
+
+// One generation off the GUI thread: asks the AI service for the text and, when the step has
+// an id, stores it; reports by queued signals and touches no widget.
+class TaskGenerationWorker final : public QThread {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TaskGenerationWorker)
+public:
+    TaskGenerationWorker(std::optional<RowId> item_id, QString title, QString body,
+                         QString task_type, QObject* parent)
+        : QThread(parent), m_item_id(item_id), m_title(std::move(title)), m_body(std::move(body)),
+          m_task_type(std::move(task_type)) {}
+
+    QString task_type() const { return m_task_type; }
+
+Q_SIGNALS:
+    void succeeded(const QString& text);
+    void failed(const QString& error);
+
+protected:
+    void run() override {
+        try {
+            const QString text =
+                m_task_type == QLatin1String(ai_task_service::TASK_TYPE_PRACTICE_EXERCISE)
+                    ? ai_task_service::generate_practice_exercise(m_title, m_body)
+                    : ai_task_service::generate_task(m_title, m_body);
+            if (m_item_id.has_value()) {
+                repository::create_task(*m_item_id, text, m_task_type);
+            }
+            Q_EMIT succeeded(text);
+        } catch (const std::exception& error) {
+            Q_EMIT failed(QString::fromUtf8(error.what()));
+        }
+    }
+
+private:
+    std::optional<RowId> m_item_id;
+    QString m_title;
+    QString m_body;
+    QString m_task_type;
+};
+
+// Generations that outlive their dialog: they go on, store their text and delete themselves.
+// Quitting waits a short while for them; one that is still running then is left to end with
+// the process rather than hold it open (its object is never destroyed while it runs).
+class OrphanedWorkers {
+public:
+    static OrphanedWorkers& instance() {
+        static OrphanedWorkers keeper;
+        return keeper;
+    }
+
+    void adopt(QThread* worker) {
+        worker->setParent(nullptr);
+        m_workers.emplace_back(worker); // it deletes itself when finished (see start())
+        if (!m_quit_hooked && QCoreApplication::instance() != nullptr) {
+            m_quit_hooked = true;
+            QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                             QCoreApplication::instance(), [this] { wait_briefly(); });
+        }
+    }
+
+private:
+    void wait_briefly() {
+        QDeadlineTimer deadline(QUIT_WAIT_MS);
+        for (const QPointer<QThread>& worker : m_workers) {
+            if (!worker.isNull() && worker->isRunning()) {
+                worker->wait(deadline);
+            }
+        }
+        m_workers.clear();
+    }
+
+    std::vector<QPointer<QThread>> m_workers;
+    bool m_quit_hooked = false;
+};
+
+QLabel* section_heading(QWidget* parent, StringKey key) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("DetailSectionHeading"));
+    translated(label, key);
+    return label;
+}
+
+QLabel* field_label(QWidget* parent, StringKey key) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("DetailFieldLabel"));
+    translated(label, key);
+    return label;
+}
+
+QFrame* rule(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setObjectName(QStringLiteral("DetailRule"));
+    line->setFixedHeight(1);
+    return line;
+}
+
+} // namespace
+
+ItemDetailDialog::ItemDetailDialog(const RoadmapItem& item,
+                                   const std::optional<ComprehensionTask>& task,
+                                   const std::optional<ComprehensionTask>& practice,
+                                   QWidget* parent)
+    : QDialog(parent), m_item(item), m_done(item.is_done) {
+    setObjectName(QStringLiteral("ItemDetailDialog"));
+    setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::Dialog);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setModal(true);
+    setFixedWidth(WIDTH);
+    setWindowTitle(item.title);
+
+    const theme::ColorMap c = restyle_colors(std::nullopt);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* card = new QFrame(this);
+    card->setObjectName(QStringLiteral("ItemDetailCard"));
+    outer->addWidget(card);
+    auto* card_column = new QVBoxLayout(card);
+    card_column->setContentsMargins(0, 0, 0, 24);
+    card_column->setSpacing(0);
+
+    m_title_bar = new DialogTitleBar(item.title, card);
+    m_title_bar->title_label()->setTextFormat(Qt::PlainText);
+    connect(m_title_bar, &DialogTitleBar::close_clicked, this, &QDialog::reject);
+    card_column->addWidget(m_title_bar);
+    card_column->addWidget(rule(card));
+
+    // The body scrolls when a long reading or task does not fit on the screen; the title
+    // bar and the buttons stay in view.
+    auto* body = new QWidget(card);
+    body->setObjectName(QStringLiteral("DetailBody"));
+    auto* content = new QVBoxLayout(body);
+    content->setContentsMargins(24, 20, 24, 0);
+    content->setSpacing(8);
+
+    content->addWidget(section_heading(card, DIALOG_ITEM_DETAIL_OVERVIEW));
+    content->addSpacing(4);
+    auto* chips = new QHBoxLayout();
+    chips->setSpacing(6);
+    m_time_chip = new TimeChip(item.estimated_minutes, card);
+    m_time_chip->setObjectName(QStringLiteral("DetailTimeChip"));
+    m_status_chip = new StatusChip(m_done ? QStringLiteral("done") : QStringLiteral("to-do"), card);
+    m_status_chip->setObjectName(QStringLiteral("DetailStatusChip"));
+    chips->addWidget(m_time_chip);
+    chips->addWidget(m_status_chip);
+    chips->addStretch();
+    content->addLayout(chips);
+
+    content->addSpacing(8);
+    content->addWidget(field_label(card, DIALOG_ITEM_DETAIL_READING));
+    auto* reading_scroll = new QScrollArea(card);
+    reading_scroll->setObjectName(QStringLiteral("DetailReadingScroll"));
+    reading_scroll->setFrameShape(QFrame::NoFrame);
+    reading_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    reading_scroll->setWidgetResizable(true);
+    reading_scroll->setMaximumHeight(READING_MAX_HEIGHT);
+    auto* reading_box = new QWidget(reading_scroll);
+    reading_box->setObjectName(QStringLiteral("DetailReadingBox"));
+    auto* reading_column = new QVBoxLayout(reading_box);
+    reading_column->setContentsMargins(0, 0, 8, 0);
+    m_reading = new QLabel(reading_box);
+    m_reading->setObjectName(QStringLiteral("DetailReadingText"));
+    m_reading->setTextFormat(Qt::PlainText);
+    m_reading->setWordWrap(true);
+    m_reading->setAlignment(Qt::AlignTop | Qt::AlignLeading);
+    m_reading->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    const QString notes = item.body.trimmed();
+    m_has_reading = !notes.isEmpty();
+    m_reading->setText(m_has_reading ? notes : tarnwick::tr(DIALOG_ITEM_DETAIL_NO_READING));
+    reading_column->addWidget(m_reading);
+    reading_column->addStretch();
+    reading_scroll->setWidget(reading_box);
+    content->addWidget(reading_scroll);
+    // As tall as the notes, up to the limit: the body around it must not squeeze it.
+    const int reading_width = WIDTH - 48 - 8;
+    reading_scroll->setFixedHeight(
+        std::min(READING_MAX_HEIGHT, m_reading->heightForWidth(reading_width) + 2));
+
+    content->addSpacing(16);
+    content->addWidget(rule(card));
+    content->addSpacing(16);
+    content->addWidget(section_heading(card, DIALOG_ITEM_DETAIL_TASKS));
+    content->addSpacing(8);
+
+    auto build_kind = [&](Kind& kind, const char* task_type, StringKey label, StringKey empty,
+                          const std::optional<ComprehensionTask>& shown, const char* card_name) {
+        kind.task_type = QLatin1String(task_type);
+        kind.empty_key = empty;
+        content->addWidget(field_label(card, label));
+        kind.card = new QFrame(card);
+        kind.card->setObjectName(QStringLiteral("TaskCard"));
+        kind.card->setProperty("kind", QLatin1String(card_name));
+        auto* inner = new QVBoxLayout(kind.card);
+        inner->setContentsMargins(16, 14, 16, 14);
+        kind.text = new QLabel(kind.card);
+        kind.text->setObjectName(QStringLiteral("TaskCardText"));
+        kind.text->setTextFormat(Qt::PlainText);
+        kind.text->setWordWrap(true);
+        kind.text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        const QString body = shown.has_value() ? shown->body.trimmed() : QString();
+        kind.has_text = !body.isEmpty();
+        kind.text->setText(kind.has_text ? body : tarnwick::tr(empty));
+        inner->addWidget(kind.text);
+        content->addWidget(kind.card);
+    };
+    build_kind(m_comprehension, ai_task_service::TASK_TYPE_COMPREHENSION,
+               DIALOG_ITEM_DETAIL_EXERCISE, DIALOG_ITEM_DETAIL_NO_EXERCISE, task, "comprehension");
+    content->addSpacing(12);
+    build_kind(m_practice, ai_task_service::TASK_TYPE_PRACTICE_EXERCISE,
+               DIALOG_ITEM_DETAIL_PRACTICE, DIALOG_ITEM_DETAIL_NO_PRACTICE, practice, "practice");
+
+    content->addStretch();
+    auto* footer = new QVBoxLayout();
+    footer->setContentsMargins(24, 0, 24, 0);
+    footer->setSpacing(0);
+    footer->addSpacing(16);
+    footer->addWidget(rule(card));
+    footer->addSpacing(16);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(8);
+    m_comprehension.button = new Md3TextButton(QString(), card);
+    m_comprehension.button->setObjectName(QStringLiteral("GenerateTaskButton"));
+    m_comprehension.button->setAutoDefault(false);
+    translated(m_comprehension.button, DIALOG_BTN_GENERATE_TASK);
+    m_practice.button = new Md3TextButton(QString(), card);
+    m_practice.button->setObjectName(QStringLiteral("GeneratePracticeButton"));
+    m_practice.button->setAutoDefault(false);
+    translated(m_practice.button, DIALOG_BTN_GENERATE_PRACTICE);
+    m_close = new Md3TextButton(QString(), card);
+    m_close->setObjectName(QStringLiteral("DetailCloseButton"));
+    m_close->setAutoDefault(false);
+    translated(m_close, DIALOG_BTN_CLOSE);
+    m_mark = new Md3FilledButton(QString(), card);
+    m_mark->setObjectName(QStringLiteral("MarkReadButton"));
+    m_mark->setDefault(true);
+    buttons->addWidget(m_comprehension.button);
+    buttons->addWidget(m_practice.button);
+    buttons->addStretch();
+    buttons->addWidget(m_close);
+    buttons->addWidget(m_mark);
+    footer->addLayout(buttons);
+    auto* body_scroll = new QScrollArea(card);
+    body_scroll->setObjectName(QStringLiteral("DetailBodyScroll"));
+    body_scroll->setFrameShape(QFrame::NoFrame);
+    body_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    body_scroll->setWidgetResizable(true);
+    body_scroll->setWidget(body);
+    card_column->addWidget(body_scroll, 1);
+    card_column->addLayout(footer);
+
+    connect(m_comprehension.button, &QPushButton::clicked, this, &ItemDetailDialog::generate_task);
+    connect(m_practice.button, &QPushButton::clicked, this, &ItemDetailDialog::generate_practice);
+    connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_mark, &QPushButton::clicked, this, &ItemDetailDialog::toggle_read);
+    connect(locale_changed(), &LocaleNotifier::changed, this, &ItemDetailDialog::retext);
+
+    // The dialog takes its colours once: it is modal, so the theme cannot change meanwhile.
+    const QString heading_font = QStringLiteral("font-size: ") + px(theme::TS_TITLE_MEDIUM) +
+                                 QStringLiteral("; font-weight: 500; ");
+    const QString body_font =
+        QStringLiteral("font-size: ") + px(theme::TS_BODY_MEDIUM) + QStringLiteral("; ");
+    m_card_qss_real =
+        QStringLiteral("QFrame#TaskCard { background-color: ") + c.at("primary_container") +
+        QStringLiteral("; border: 1px solid transparent; "
+                       "border-radius: ") +
+        theme::SHAPE_MEDIUM +
+        QStringLiteral("; }\nQLabel#TaskCardText { background: transparent; color: ") +
+        c.at("on_primary_container") + QStringLiteral("; ") + body_font + QStringLiteral("}");
+    m_card_qss_empty = QStringLiteral("QFrame#TaskCard { background-color: ") + c.at("surface") +
+                       QStringLiteral("; border: 1px solid ") + c.at("outline_variant") +
+                       QStringLiteral("; border-radius: ") + theme::SHAPE_MEDIUM +
+                       QStringLiteral("; }\nQLabel#TaskCardText { background: transparent; "
+                                      "color: ") +
+                       c.at("on_surface_variant") + QStringLiteral("; ") + body_font +
+                       QStringLiteral("}");
+    setStyleSheet(
+        QStringLiteral("QDialog#ItemDetailDialog { background: transparent; }\n"
+                       "QFrame#ItemDetailCard { background-color: ") +
+        c.at("surface_container_high") + QStringLiteral("; border-radius: ") +
+        theme::SHAPE_EXTRA_LARGE + QStringLiteral("; }\nQFrame#DetailRule { background-color: ") +
+        c.at("outline_variant") +
+        QStringLiteral("; border: none; max-height: 1px; }\nQLabel#DetailSectionHeading { "
+                       "background: transparent; color: ") +
+        c.at("on_surface") + QStringLiteral("; ") + heading_font +
+        QStringLiteral("}\nQLabel#DetailFieldLabel { background: transparent; color: ") +
+        c.at("on_surface_variant") + QStringLiteral("; font-size: ") + px(theme::TS_BODY_SMALL) +
+        QStringLiteral(
+            "; font-weight: 500; }\nQScrollArea#DetailReadingScroll, "
+            "QWidget#DetailReadingBox, QScrollArea#DetailBodyScroll, QWidget#DetailBody { "
+            "background: transparent; border: none; }\n"));
+    m_title_bar->apply_colors(c.at("on_surface"));
+    style_reading();
+    style_card(m_comprehension);
+    style_card(m_practice);
+    retext();
+    fit_to_screen();
+}
+
+void ItemDetailDialog::fit_to_screen() {
+    // The whole body when it fits, else as much as nine tenths of the screen allow.
+    auto* body_scroll = findChild<QScrollArea*>(QStringLiteral("DetailBodyScroll"));
+    QWidget* body = body_scroll->widget();
+    body->setFixedWidth(WIDTH);
+    const int body_height =
+        body->hasHeightForWidth() ? body->heightForWidth(WIDTH) : body->sizeHint().height();
+    body->setMinimumWidth(0);
+    body->setMaximumWidth(QWIDGETSIZE_MAX);
+    body_scroll->setMinimumHeight(std::min(body_height, 160));
+    const int chrome = sizeHint().height() - body_scroll->sizeHint().height();
+    int limit = 800;
+    if (const QScreen* shown_on = screen()) {
+        limit = shown_on->availableGeometry().height() * 9 / 10;
+    }
+    resize(WIDTH, std::min(chrome + body_height + 2, limit));
+}
+
+ItemDetailDialog::~ItemDetailDialog() {
+    // Generations still running go on without the dialog: they keep their worker object
+    // alive elsewhere, so nothing here waits for the network.
+    const auto workers = findChildren<TaskGenerationWorker*>(Qt::FindDirectChildrenOnly);
+    for (TaskGenerationWorker* worker : workers) {
+        disconnect(worker, nullptr, this, nullptr);
+        if (worker->isFinished()) {
+            continue; // deleted with the dialog
+        }
+        OrphanedWorkers::instance().adopt(worker);
+    }
+}
+
+int ItemDetailDialog::running_generations() const {
+    int running = 0;
+    const auto workers = findChildren<TaskGenerationWorker*>(Qt::FindDirectChildrenOnly);
+    for (const TaskGenerationWorker* worker : workers) {
+        if (!worker->isFinished()) {
+            ++running;
+        }
+    }
+    return running;
+}
+
+void ItemDetailDialog::set_done(bool done) {
+    m_done = done;
+    m_status_chip->set_variant(done ? QStringLiteral("done") : QStringLiteral("to-do"));
+    retext();
+}
+
+void ItemDetailDialog::generate_task() {
+    start(m_comprehension);
+}
+
+void ItemDetailDialog::generate_practice() {
+    start(m_practice);
+}
+
+void ItemDetailDialog::start(Kind& kind) {
+    if (kind.button->is_loading()) {
+        return; // one generation of a kind at a time
+    }
+    kind.button->set_loading(true);
+    auto* worker =
+        new TaskGenerationWorker(m_item.id, m_item.title, m_item.body, kind.task_type, this);
+    Kind* target = &kind;
+    connect(worker, &TaskGenerationWorker::succeeded, this,
+            [this, target](const QString& text) { succeeded(*target, text); });
+    connect(worker, &TaskGenerationWorker::failed, this, [this, target] { failed(*target); });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
+}
+
+void ItemDetailDialog::succeeded(Kind& kind, const QString& text) {
+    kind.button->set_loading(false);
+    kind.has_text = true;
+    kind.text->setText(text);
+    style_card(kind);
+    Q_EMIT generation_finished(kind.task_type, true);
+}
+
+void ItemDetailDialog::failed(Kind& kind) {
+    // The card keeps what it showed; the button comes back with its normal text.
+    kind.button->set_loading(false);
+    Q_EMIT generation_finished(kind.task_type, false);
+}
+
+void ItemDetailDialog::toggle_read() {
+    set_done(!m_done);
+    Q_EMIT read_toggled(m_done);
+}
+
+void ItemDetailDialog::retext() {
+    if (!m_has_reading) {
+        m_reading->setText(tarnwick::tr(DIALOG_ITEM_DETAIL_NO_READING));
+    }
+    for (Kind* kind : {&m_comprehension, &m_practice}) {
+        if (!kind->has_text) {
+            kind->text->setText(tarnwick::tr(kind->empty_key));
+        }
+    }
+    m_mark->setText(tarnwick::tr(m_done ? DIALOG_BTN_MARK_UNREAD : DIALOG_BTN_MARK_READ));
+}
+
+void ItemDetailDialog::style_card(Kind& kind) {
+    kind.card->setStyleSheet(kind.has_text ? m_card_qss_real : m_card_qss_empty);
+}
+
+void ItemDetailDialog::style_reading() {
+    const theme::ColorMap c = restyle_colors(std::nullopt);
+    m_reading->setStyleSheet(QStringLiteral("QLabel { background: transparent; color: ") +
+                             c.at(m_has_reading ? "on_surface" : "on_surface_variant") +
+                             QStringLiteral("; font-size: ") + px(theme::TS_BODY_MEDIUM) +
+                             QStringLiteral("; }"));
+}
+
+void ItemDetailDialog::closeEvent(QCloseEvent* event) {
+    // A close from the window system hides the dialog at once, like Escape; generations
+    // still running are handed over when the dialog goes (see the destructor).
+    event->accept();
+    QDialog::closeEvent(event);
+}
+
+} // namespace tarnwick
+
+#include "item_detail_dialog.moc"

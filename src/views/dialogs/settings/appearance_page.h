@@ -1,0 +1,35 @@
+#pragma once
+
+// The Appearance page of the settings dialog: light, dark or system theme, applied to the
+// whole application and saved the moment a choice is made.
+
+#include "views/theme.h"
+
+#include <QWidget>
+
+class QButtonGroup;
+class QRadioButton;
+
+namespace tarnwick {
+
+class SettingsStyler;
+
+class AppearancePage final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(AppearancePage)
+public:
+    AppearancePage(SettingsStyler* styler, QWidget* parent = nullptr);
+
+    QRadioButton* radio(ThemeMode mode) const;
+
+private:
+    void choose(ThemeMode mode);
+
+    SettingsStyler* m_styler; // the dialog's
+    QRadioButton* m_light;
+    QRadioButton* m_dark;
+    QRadioButton* m_system;
+    QButtonGroup* m_group;
+};
+
+} // namespace tarnwick

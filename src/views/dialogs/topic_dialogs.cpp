@@ -1,0 +1,580 @@
+#include "views/dialogs/topic_dialogs.h"
+
+#include "services/categories.h"
+#include "services/locale_service.h"
+#include "views/components.h"
+#include "views/custom_controls.h"
+#include "views/restyle.h"
+#include "views/retranslate.h"
+#include "views/theme.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tarnwick {
+namespace {
+
+bool is_return(const QKeyEvent* key) {
+    return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+}
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setObjectName(QStringLiteral("TopicDialogDivider"));
+    line->setMaximumHeight(1);
+    line->setMinimumHeight(1);
+    line->setFrameShape(QFrame::NoFrame);
+    return line;
+}
+
+} // namespace
+
+// ---- ColorSwatch ----
+
+ColorSwatch::ColorSwatch(const QString& color, QWidget* parent)
+    : QPushButton(parent), m_color(color) {
+    setObjectName(QStringLiteral("ColorSwatch"));
+    setFixedSize(32, 32);
+    setFlat(true);
+    setAutoDefault(false);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void ColorSwatch::set_selected(bool selected) {
+    m_selected = selected;
+    setProperty("selected", selected);
+    update();
+}
+
+void ColorSwatch::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const QColor fill = QColor::fromString(m_color);
+    const QRectF box = QRectF(rect());
+    if (m_selected) {
+        // 3 px ring of the colour, 2 px white ring, then the colour.
+        painter.setBrush(fill);
+        painter.drawEllipse(box);
+        painter.setBrush(QColor(Qt::white));
+        painter.drawEllipse(box.adjusted(3, 3, -3, -3));
+        painter.setBrush(fill);
+        painter.drawEllipse(box.adjusted(5, 5, -5, -5));
+    } else {
+        // 3 px transparent border around the disc.
+        painter.setBrush(fill);
+        painter.drawEllipse(box.adjusted(3, 3, -3, -3));
+    }
+    if (hasFocus()) {
+        QPen pen(palette().color(QPalette::Highlight), 1.5);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(box.adjusted(1, 1, -1, -1));
+    }
+}
+
+// ---- TopicFields ----
+
+TopicFields::TopicFields(QWidget* owner, bool pointing_swatches)
+    : QObject(owner), m_owner(owner), m_color(QLatin1String(TOPIC_PALETTE.front().hex)) {
+    m_name = new QLineEdit(owner);
+    m_name->setObjectName(QStringLiteral("TopicNameField"));
+    m_name->setFixedHeight(44);
+    connect(m_name, &QLineEdit::textChanged, this, [this] {
+        if (m_error_shown && !name().isEmpty()) {
+            hide_name_error();
+        }
+        Q_EMIT name_changed();
+    });
+
+    m_name_error = new QLabel(owner);
+    m_name_error->setObjectName(QStringLiteral("TopicNameError"));
+    m_name_error->hide();
+    translated(m_name_error, VALIDATION_NAME_REQUIRED);
+
+    m_description = new QTextEdit(owner);
+    m_description->setObjectName(QStringLiteral("TopicDescriptionField"));
+    m_description->setAcceptRichText(false);
+    m_description->setFixedHeight(88);
+    translated(m_description, DIALOG_ADD_TOPIC_DESC_HINT, &QTextEdit::setPlaceholderText);
+
+    m_swatch_row = new QWidget(owner);
+    m_swatch_row->setObjectName(QStringLiteral("SwatchRow"));
+    auto* swatches = new QHBoxLayout(m_swatch_row);
+    swatches->setContentsMargins(0, 0, 0, 0);
+    swatches->setSpacing(10);
+    for (std::size_t i = 0; i < TOPIC_PALETTE.size(); ++i) {
+        const PaletteColor& entry = TOPIC_PALETTE.at(i);
+        auto* swatch = new ColorSwatch(QLatin1String(entry.hex), m_swatch_row);
+        if (pointing_swatches) {
+            swatch->setCursor(Qt::PointingHandCursor);
+        }
+        translated(swatch, entry.name, &QWidget::setToolTip);
+        connect(swatch, &QPushButton::clicked, this,
+                [this, swatch] { select_color(swatch->color()); });
+        swatches->addWidget(swatch);
+        m_swatches.at(i) = swatch;
+    }
+    swatches->addStretch(1);
+
+    m_category = new QComboBox(owner);
+    m_category->setObjectName(QStringLiteral("TopicCategoryBox"));
+    m_category->setFixedHeight(40);
+    m_category->addItem(QString(), QVariant());
+    for (const auto& [slug, label] : categories::CATEGORIES) {
+        m_category->addItem(label, slug);
+    }
+    translated(m_category, DIALOG_ADD_TOPIC_NO_CATEGORY,
+               [this](const QString& text) { m_category->setItemText(0, text); });
+    connect(m_category, &QComboBox::currentIndexChanged, this, &TopicFields::rebuild_suggestions);
+
+    m_strip = new QScrollArea(owner);
+    m_strip->setObjectName(QStringLiteral("SuggestionStrip"));
+    m_strip->setFixedHeight(40);
+    m_strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_strip->setFrameShape(QFrame::NoFrame);
+    m_strip->setWidgetResizable(true);
+    m_strip_content = new QWidget(m_strip);
+    m_strip_content->setObjectName(QStringLiteral("SuggestionStripContent"));
+    m_strip_row = new QHBoxLayout(m_strip_content);
+    m_strip_row->setContentsMargins(0, 0, 0, 0);
+    m_strip_row->setSpacing(6);
+    m_strip->setWidget(m_strip_content);
+    m_strip->viewport()->setAutoFillBackground(false);
+    m_strip->hide();
+
+    select_color(m_color);
+}
+
+QLabel* TopicFields::make_label(StringKey key) const {
+    auto* label = new QLabel(m_owner);
+    label->setProperty("topicFieldLabel", true);
+    translated(label, key);
+    return label;
+}
+
+QString TopicFields::name() const {
+    return m_name->text().trimmed();
+}
+
+QString TopicFields::description() const {
+    return m_description->toPlainText().trimmed();
+}
+
+QString TopicFields::category() const {
+    const QVariant slug = m_category->currentData();
+    return slug.isValid() ? slug.toString() : QString();
+}
+
+void TopicFields::set_values(const Topic& topic) {
+    m_name->setText(topic.name);
+    m_description->setPlainText(topic.description);
+    select_color(topic.color);
+    select_category(topic.category);
+}
+
+void TopicFields::select_color(const QString& color) {
+    m_color = color;
+    for (ColorSwatch* swatch : m_swatches) {
+        swatch->set_selected(swatch->color().compare(color, Qt::CaseInsensitive) == 0);
+    }
+}
+
+void TopicFields::select_category(const std::optional<QString>& slug) {
+    int index = 0;
+    if (slug.has_value() && !slug->isEmpty()) {
+        const int found = m_category->findData(*slug);
+        index = found > 0 ? found : 0;
+    }
+    m_category->setCurrentIndex(index);
+    rebuild_suggestions();
+}
+
+QList<QPushButton*> TopicFields::suggestion_chips() const {
+    QList<QPushButton*> chips;
+    for (int i = 0; i < m_strip_row->count(); ++i) {
+        if (auto* chip = qobject_cast<QPushButton*>(m_strip_row->itemAt(i)->widget())) {
+            chips << chip;
+        }
+    }
+    return chips;
+}
+
+void TopicFields::rebuild_suggestions() {
+    while (QLayoutItem* item = m_strip_row->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    const QString slug = category();
+    const QStringList names =
+        categories::suggested_topics_for(slug.isEmpty() ? std::nullopt : std::optional(slug));
+    for (const QString& suggestion : names) {
+        auto* chip = new QPushButton(suggestion, m_strip_content);
+        chip->setObjectName(QStringLiteral("SuggestionChip"));
+        chip->setFlat(true);
+        chip->setAutoDefault(false);
+        chip->setCursor(Qt::PointingHandCursor);
+        connect(chip, &QPushButton::clicked, this,
+                [this, suggestion] { m_name->setText(suggestion); });
+        m_strip_row->addWidget(chip);
+    }
+    m_strip_row->addStretch(1);
+    m_strip->setVisible(!names.isEmpty());
+    if (!names.isEmpty()) {
+        m_strip->horizontalScrollBar()->setValue(0);
+    }
+}
+
+void TopicFields::show_name_error() {
+    m_error_shown = true;
+    const theme::ColorMap c = paint_colors();
+    m_name->setStyleSheet(QStringLiteral("QLineEdit#TopicNameField { border: 2px solid ") +
+                          c.at("error") + QStringLiteral("; border-radius: ") +
+                          theme::SHAPE_EXTRA_SMALL + QStringLiteral("; padding: 7px 11px; }"));
+    m_name_error->show();
+    m_name->setFocus();
+}
+
+void TopicFields::hide_name_error() {
+    m_error_shown = false;
+    m_name->setStyleSheet(QString());
+    m_name_error->hide();
+}
+
+void TopicFields::set_inputs_enabled(bool enabled) {
+    m_name->setEnabled(enabled);
+    m_description->setEnabled(enabled);
+    m_swatch_row->setEnabled(enabled);
+    m_category->setEnabled(enabled);
+    m_strip->setEnabled(enabled);
+}
+
+QString TopicFields::style_sheet(const std::map<std::string, QString>& c) const {
+    QString qss;
+    qss += QStringLiteral("QLabel[topicFieldLabel=\"true\"] { color: ") +
+           c.at("on_surface_variant") +
+           QStringLiteral("; background-color: transparent; font-size: ") +
+           px(theme::TS_LABEL_MEDIUM) + QStringLiteral("; font-weight: 500; }\n");
+    qss += QStringLiteral("QLabel#TopicNameError { color: ") + c.at("error") +
+           QStringLiteral("; background-color: transparent; font-size: ") +
+           px(theme::TS_BODY_SMALL) + QStringLiteral("; }\n");
+    qss += QStringLiteral("QScrollArea#SuggestionStrip, QWidget#SuggestionStripContent, "
+                          "QWidget#SwatchRow { background-color: transparent; border: none; }\n");
+    qss += QStringLiteral("QPushButton#SuggestionChip { background-color: ") +
+           c.at("secondary_container") + QStringLiteral("; color: ") +
+           c.at("on_secondary_container") +
+           QStringLiteral("; border: none; border-radius: 14px; padding: 6px 12px; }\n");
+    qss += QStringLiteral("QPushButton#SuggestionChip:hover { background-color: ") +
+           c.at("secondary_container_hover") + QStringLiteral("; }\n");
+    qss += QStringLiteral("QComboBox#TopicCategoryBox { background-color: ") + c.at("surface") +
+           QStringLiteral("; color: ") + c.at("on_surface") +
+           QStringLiteral("; border: 1px solid ") + c.at("outline") +
+           QStringLiteral("; border-radius: ") + theme::SHAPE_EXTRA_SMALL +
+           QStringLiteral("; padding: 0px 12px; }\n");
+    qss += QStringLiteral("QComboBox#TopicCategoryBox:focus { border: 2px solid ") +
+           c.at("primary") + QStringLiteral("; padding: 0px 11px; }\n");
+    qss += QStringLiteral("QComboBox#TopicCategoryBox::drop-down { border: none; width: 28px; }\n");
+    qss += QStringLiteral("QComboBox#TopicCategoryBox QAbstractItemView { background-color: ") +
+           c.at("surface_container_high") + QStringLiteral("; color: ") + c.at("on_surface") +
+           QStringLiteral("; selection-background-color: ") + c.at("state_surface_hover") +
+           QStringLiteral("; selection-color: ") + c.at("on_surface") +
+           QStringLiteral("; border: 1px solid ") + c.at("outline_variant") +
+           QStringLiteral("; outline: none; }\n");
+    qss += QStringLiteral("QFrame#TopicDialogDivider { background-color: ") +
+           c.at("outline_variant") + QStringLiteral("; border: none; }\n");
+    return qss;
+}
+
+// ---- AddTopicDialog ----
+
+AddTopicDialog::AddTopicDialog(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("AddTopicDialog"));
+    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setModal(true);
+    setFixedWidth(520);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_card = new QFrame(this);
+    m_card->setObjectName(QStringLiteral("AddTopicCard"));
+    outer->addWidget(m_card);
+
+    auto* card = new QVBoxLayout(m_card);
+    card->setContentsMargins(0, 0, 0, 24);
+    card->setSpacing(0);
+    m_title_bar = new DialogTitleBar(QString(), m_card);
+    card->addWidget(m_title_bar);
+    card->addWidget(divider(m_card));
+
+    m_fields = new TopicFields(m_card, true);
+    auto* content = new QVBoxLayout;
+    content->setContentsMargins(24, 20, 24, 0);
+    content->setSpacing(8);
+    content->addWidget(m_fields->make_label(DIALOG_ADD_TOPIC_NAME_LABEL));
+    content->addWidget(m_fields->name_field());
+    content->addWidget(m_fields->name_error());
+    content->addSpacing(4);
+    content->addWidget(m_fields->make_label(DIALOG_ADD_TOPIC_DESC_LABEL));
+    content->addWidget(m_fields->description_field());
+    content->addSpacing(4);
+    content->addWidget(m_fields->make_label(DIALOG_ADD_TOPIC_COLOR_LABEL));
+    content->addWidget(m_fields->swatch_row());
+    content->addSpacing(16);
+    content->addWidget(m_fields->make_label(DIALOG_ADD_TOPIC_CATEGORY_LABEL));
+    content->addWidget(m_fields->category_box());
+    content->addSpacing(8);
+    content->addWidget(m_fields->suggestion_strip());
+    content->addSpacing(16);
+
+    auto* ai_row = new QHBoxLayout;
+    ai_row->setSpacing(12);
+    auto* ai_text = new QVBoxLayout;
+    ai_text->setSpacing(2);
+    auto* ai_title = new QLabel(m_card);
+    ai_title->setObjectName(QStringLiteral("AiTitle"));
+    translated(ai_title, DIALOG_ADD_TOPIC_AI_LABEL);
+    auto* ai_desc = new QLabel(m_card);
+    ai_desc->setObjectName(QStringLiteral("AiDescription"));
+    ai_desc->setWordWrap(true);
+    translated(ai_desc, DIALOG_ADD_TOPIC_AI_DESC);
+    ai_text->addWidget(ai_title);
+    ai_text->addWidget(ai_desc);
+    ai_row->addLayout(ai_text, 1);
+    m_ai = new AppleToggle(false, m_card);
+    m_ai->setObjectName(QStringLiteral("AiToggle"));
+    ai_row->addWidget(m_ai, 0, Qt::AlignTop);
+    content->addLayout(ai_row);
+    content->addSpacing(8);
+    content->addWidget(divider(m_card));
+    content->addSpacing(16);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    m_cancel = new Md3TextButton(QString(), m_card);
+    m_cancel->setObjectName(QStringLiteral("TopicCancelButton"));
+    m_cancel->setAutoDefault(false);
+    buttons->addWidget(m_cancel);
+    m_create = new Md3FilledButton(QString(), m_card);
+    m_create->setObjectName(QStringLiteral("TopicPrimaryButton"));
+    m_create->setDefault(true);
+    buttons->addWidget(m_create);
+    content->addLayout(buttons);
+    card->addLayout(content);
+
+    connect(m_title_bar, &DialogTitleBar::close_clicked, this, &QDialog::reject);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_create, &QPushButton::clicked, this, &AddTopicDialog::confirm);
+    connect(m_fields, &TopicFields::name_changed, this, &AddTopicDialog::update_create_enabled);
+    m_fields->name_field()->installEventFilter(this);
+    m_fields->description_field()->installEventFilter(this);
+
+    translated(m_title_bar->title_label(), DIALOG_ADD_TOPIC_TITLE);
+    translated(this, DIALOG_ADD_TOPIC_TITLE, [this](const QString& text) { setWindowTitle(text); });
+    translated(m_fields->name_field(), DIALOG_ADD_TOPIC_NAME_HINT, &QLineEdit::setPlaceholderText);
+    translated(m_cancel, DIALOG_BTN_CANCEL);
+    translated(m_create, DIALOG_BTN_CREATE);
+    follow_theme(this, &AddTopicDialog::restyle);
+    update_create_enabled();
+    m_fields->name_field()->setFocus();
+}
+
+void AddTopicDialog::restyle(std::optional<bool> is_dark) {
+    if (is_dark.has_value()) {
+        m_is_dark = is_dark;
+    }
+    const theme::ColorMap c = restyle_colors(m_is_dark);
+    setStyleSheet(
+        QStringLiteral("QDialog#AddTopicDialog { background: transparent; }\n"
+                       "QFrame#AddTopicCard { background-color: ") +
+        c.at("surface_container_high") + QStringLiteral("; border-radius: ") +
+        theme::SHAPE_EXTRA_LARGE + QStringLiteral("; }\nQLabel#AiTitle { color: ") +
+        c.at("on_surface") + QStringLiteral("; font-size: ") + px(theme::TS_TITLE_MEDIUM) +
+        QStringLiteral("; font-weight: 500; background-color: transparent; }\n"
+                       "QLabel#AiDescription { color: ") +
+        c.at("on_surface_variant") + QStringLiteral("; font-size: ") + px(theme::TS_BODY_SMALL) +
+        QStringLiteral("; background-color: transparent; }\n") + m_fields->style_sheet(c));
+    m_title_bar->apply_colors(c.at("on_surface"));
+}
+
+void AddTopicDialog::update_create_enabled() {
+    m_create->setEnabled(!m_busy && !m_fields->name().isEmpty());
+}
+
+void AddTopicDialog::confirm() {
+    if (m_busy) {
+        return;
+    }
+    if (m_fields->name().isEmpty()) {
+        m_fields->show_name_error();
+        return;
+    }
+    Q_EMIT topic_created(m_fields->name(), m_fields->description(), m_fields->color(),
+                         m_fields->category(), m_ai->isChecked());
+    // A handler that went busy closes the dialog itself through finish().
+    if (!m_busy) {
+        accept();
+    }
+}
+
+void AddTopicDialog::set_busy(bool busy) {
+    m_busy = busy;
+    m_fields->set_inputs_enabled(!busy);
+    m_ai->setEnabled(!busy);
+    m_cancel->setEnabled(!busy);
+    m_title_bar->close_light()->setEnabled(!busy);
+    if (busy) {
+        m_create->setEnabled(true); // the loading state draws on the enabled button
+        m_create->set_loading(true);
+    } else {
+        m_create->set_loading(false);
+        update_create_enabled();
+    }
+}
+
+void AddTopicDialog::finish() {
+    set_busy(false);
+    accept();
+}
+
+void AddTopicDialog::done(int result) {
+    if (m_busy) {
+        return; // the steps are still being stored: no way out until they are
+    }
+    QDialog::done(result);
+}
+
+bool AddTopicDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (watched == m_fields->name_field() && is_return(key)) {
+            // Return in the name moves on to the description and confirms from there.
+            m_fields->description_field()->setFocus();
+            confirm();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void AddTopicDialog::keyPressEvent(QKeyEvent* event) {
+    if (is_return(event) && m_fields->description_field()->hasFocus()) {
+        confirm(); // as the create button, without waiting for it to be enabled
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+// ---- EditTopicDialog ----
+
+EditTopicDialog::EditTopicDialog(const Topic& topic, QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("EditTopicDialog"));
+    setModal(true);
+    setFixedWidth(520);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(8);
+
+    auto* heading = new QLabel(this);
+    heading->setObjectName(QStringLiteral("EditTopicHeading"));
+    translated(heading, DIALOG_EDIT_TOPIC_TITLE);
+    column->addWidget(heading);
+
+    m_fields = new TopicFields(this, false);
+    column->addWidget(m_fields->make_label(DIALOG_ADD_TOPIC_NAME_LABEL));
+    column->addWidget(m_fields->name_field());
+    column->addWidget(m_fields->make_label(DIALOG_ADD_TOPIC_DESC_LABEL));
+    column->addWidget(m_fields->description_field());
+    column->addWidget(m_fields->make_label(DIALOG_ADD_TOPIC_COLOR_LABEL));
+    column->addWidget(m_fields->swatch_row());
+    column->addSpacing(8);
+    column->addWidget(m_fields->make_label(DIALOG_ADD_TOPIC_CATEGORY_LABEL));
+    column->addWidget(m_fields->category_box());
+    column->addWidget(m_fields->suggestion_strip());
+    column->addSpacing(8);
+    column->addWidget(divider(this));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    m_cancel = new Md3TextButton(QString(), this);
+    m_cancel->setObjectName(QStringLiteral("TopicCancelButton"));
+    m_cancel->setAutoDefault(false);
+    buttons->addWidget(m_cancel);
+    m_save = new Md3FilledButton(QString(), this);
+    m_save->setObjectName(QStringLiteral("TopicPrimaryButton"));
+    m_save->setDefault(true);
+    buttons->addWidget(m_save);
+    column->addLayout(buttons);
+
+    m_fields->set_values(topic);
+
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_save, &QPushButton::clicked, this, &EditTopicDialog::confirm);
+    connect(m_fields, &TopicFields::name_changed, this,
+            [this] { m_save->setEnabled(!m_fields->name().isEmpty()); });
+    m_save->setEnabled(!m_fields->name().isEmpty());
+    m_fields->name_field()->installEventFilter(this);
+
+    translated(this, DIALOG_EDIT_TOPIC_TITLE,
+               [this](const QString& text) { setWindowTitle(text); });
+    translated(m_cancel, DIALOG_BTN_CANCEL);
+    translated(m_save, DIALOG_BTN_SAVE);
+    follow_theme(this, &EditTopicDialog::restyle);
+}
+
+void EditTopicDialog::restyle(std::optional<bool> is_dark) {
+    if (is_dark.has_value()) {
+        m_is_dark = is_dark;
+    }
+    const theme::ColorMap c = restyle_colors(m_is_dark);
+    setStyleSheet(
+        QStringLiteral("QDialog#EditTopicDialog { background-color: ") +
+        c.at("surface_container_high") + QStringLiteral("; border-radius: ") +
+        theme::SHAPE_EXTRA_LARGE + QStringLiteral("; }\nQLabel#EditTopicHeading { color: ") +
+        c.at("on_surface") + QStringLiteral("; font-size: ") + px(theme::TS_HEADLINE_SMALL) +
+        QStringLiteral("; background-color: transparent; }\n") + m_fields->style_sheet(c));
+}
+
+void EditTopicDialog::confirm() {
+    if (m_fields->name().isEmpty()) {
+        return;
+    }
+    Q_EMIT topic_updated(m_fields->name(), m_fields->description(), m_fields->color(),
+                         m_fields->category());
+    accept();
+}
+
+bool EditTopicDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && watched == m_fields->name_field()) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (is_return(key)) {
+            // Focus moves on; the key then works the default (save) button when it is enabled.
+            m_fields->description_field()->setFocus();
+            if (m_save->isEnabled()) {
+                confirm();
+            }
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace tarnwick

@@ -1,0 +1,355 @@
+#include "views/home_view.h"
+
+#include "services/locale_service.h"
+#include "strings/strings.h"
+#include "views/circular_progress.h"
+#include "views/components.h"
+#include "views/flow_layout.h"
+#include "views/restyle.h"
+#include "views/retranslate.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMetaObject>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <map>
+
+namespace tarnwick {
+namespace {
+
+QFont font_of(int pixel_size, QFont::Weight weight) {
+    QFont font;
+    font.setPixelSize(pixel_size);
+    font.setWeight(weight);
+    return font;
+}
+
+QPushButton* filter_chip(const char* object_name, QWidget* parent) {
+    auto* chip = new QPushButton(parent);
+    chip->setObjectName(QLatin1String(object_name));
+    chip->setCheckable(true);
+    chip->setFixedHeight(32);
+    chip->setCursor(Qt::PointingHandCursor);
+    chip->setFont(font_of(theme::TS_LABEL_LARGE, QFont::Medium));
+    return chip;
+}
+
+} // namespace
+
+// ---- TopicCard ----
+
+TopicCard::TopicCard(const Topic& topic, int done, int total, const theme::ColorMap& colors,
+                     QWidget* parent)
+    : QFrame(parent), m_topic_id(topic.id), m_color(topic.color) {
+    setObjectName(QStringLiteral("TopicCard"));
+    setFixedSize(208, 172);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    setMouseTracking(true);
+
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(14);
+    shadow->setOffset(0, 3);
+    shadow->setColor(QColor(0, 0, 0, 22));
+    setGraphicsEffect(shadow);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 14, 16, 14);
+    column->setSpacing(10);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    m_dot = new QLabel(QStringLiteral("\u25CF"), this);
+    m_dot->setObjectName(QStringLiteral("TopicCardDot"));
+    header->addWidget(m_dot);
+    m_name = new ElidedLabel(topic.name, this);
+    m_name->setObjectName(QStringLiteral("TopicCardName"));
+    m_name->setFont(font_of(theme::TS_TITLE_SMALL, QFont::DemiBold));
+    header->addWidget(m_name, 1);
+    column->addLayout(header);
+    column->addStretch(1);
+
+    auto* ring_row = new QHBoxLayout;
+    ring_row->addStretch(1);
+    m_ring = new CircularProgressRing(68, 6, true, topic.color, this);
+    m_ring->setObjectName(QStringLiteral("TopicCardRing"));
+    ring_row->addWidget(m_ring);
+    ring_row->addStretch(1);
+    column->addLayout(ring_row);
+    column->addStretch(1);
+
+    m_count = new QLabel(this);
+    m_count->setObjectName(QStringLiteral("TopicCardCount"));
+    m_count->setAlignment(Qt::AlignCenter);
+    m_count->setFont(font_of(theme::TS_BODY_SMALL, QFont::Normal));
+    m_count->setText(total > 0
+                         ? QStringLiteral("%1/%2 ").arg(done).arg(total) + tarnwick::tr(STATUS_DONE)
+                         : tarnwick::tr(ITEMS_PANEL_EMPTY_STATE));
+    column->addWidget(m_count);
+
+    set_colors(colors);
+    connect(&theme::theme_changed(), &ThemeNotifier::changed, this,
+            [this](bool is_dark) { restyle(is_dark); });
+    m_ring->set_progress(total > 0 ? double(done) / double(total) : 0.0, true);
+}
+
+void TopicCard::restyle(std::optional<bool> is_dark) {
+    set_colors(restyle_colors(is_dark));
+}
+
+void TopicCard::set_colors(const theme::ColorMap& c) {
+    setStyleSheet(
+        QStringLiteral("QFrame#TopicCard { background-color: ") + c.at("surface_container_low") +
+        QStringLiteral("; border: 1px solid ") + c.at("outline_variant") +
+        QStringLiteral("; border-radius: ") + theme::SHAPE_LARGE +
+        QStringLiteral("; }\nQFrame#TopicCard:hover { border: 1px solid ") + c.at("primary") +
+        QStringLiteral("; }\nQLabel#TopicCardDot { color: ") + m_color +
+        QStringLiteral("; font-size: 11px; background-color: transparent; }\n"
+                       "QLabel#TopicCardName { color: ") +
+        c.at("on_surface") + QStringLiteral("; background-color: transparent; font-size: ") +
+        px(theme::TS_TITLE_SMALL) +
+        QStringLiteral("; font-weight: 600; }\nQLabel#TopicCardCount { color: ") +
+        c.at("on_surface_variant") +
+        QStringLiteral("; background-color: transparent; font-size: ") + px(theme::TS_BODY_SMALL) +
+        QStringLiteral("; }"));
+}
+
+void TopicCard::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && m_topic_id.has_value()) {
+        event->accept();
+        Q_EMIT clicked(*m_topic_id);
+        return;
+    }
+    QFrame::mousePressEvent(event);
+}
+
+// ---- HomeView ----
+
+HomeView::HomeView(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("HomeView"));
+    setAttribute(Qt::WA_StyledBackground);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(32, 28, 32, 24);
+    column->setSpacing(16);
+
+    auto* banner_box = new QWidget(this);
+    banner_box->setObjectName(QStringLiteral("TipBannerSlot"));
+    m_banner_slot = new QVBoxLayout(banner_box);
+    m_banner_slot->setContentsMargins(0, 0, 0, 0);
+    m_banner_slot->setSpacing(0);
+    // Takes no room until a banner that shows itself is placed in it.
+    banner_box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    column->addWidget(banner_box);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    m_title = new QLabel(this);
+    m_title->setObjectName(QStringLiteral("HomeTitle"));
+    m_title->setFont(font_of(theme::TS_HEADLINE_SMALL, QFont::Bold));
+    header->addWidget(m_title);
+    header->addStretch(1);
+    m_chip_all = filter_chip("FilterChipAll", this);
+    m_chip_in_progress = filter_chip("FilterChipInProgress", this);
+    m_chip_all->setChecked(true);
+    m_chip_in_progress->hide();
+    header->addWidget(m_chip_all);
+    header->addWidget(m_chip_in_progress);
+    column->addLayout(header);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("HomeScroll"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_grid = new QWidget(m_scroll);
+    m_grid->setObjectName(QStringLiteral("HomeGrid"));
+    m_flow = new FlowLayout(m_grid, 16, 16);
+    // Room for the cards' drop shadows at the edges of the scroll area.
+    m_flow->setContentsMargins(2, 2, 2, 8);
+    m_scroll->setWidget(m_grid);
+    column->addWidget(m_scroll, 1);
+
+    m_empty = new QWidget(this);
+    m_empty->setObjectName(QStringLiteral("HomeEmptyState"));
+    auto* empty_column = new QVBoxLayout(m_empty);
+    empty_column->setSpacing(12);
+    empty_column->addStretch(1);
+    auto* party = new QLabel(QStringLiteral("\U0001F389"), m_empty);
+    party->setObjectName(QStringLiteral("HomeEmptyIcon"));
+    party->setAlignment(Qt::AlignCenter);
+    party->setStyleSheet(QStringLiteral("font-size: 44px; background-color: transparent;"));
+    empty_column->addWidget(party);
+    m_empty_text = new QLabel(m_empty);
+    m_empty_text->setObjectName(QStringLiteral("HomeEmptyText"));
+    m_empty_text->setAlignment(Qt::AlignCenter);
+    m_empty_text->setWordWrap(true);
+    empty_column->addWidget(m_empty_text);
+    empty_column->addStretch(1);
+    column->addWidget(m_empty, 1);
+    m_empty->hide();
+
+    connect(m_chip_all, &QPushButton::clicked, this, [this] { choose_filter(FILTER_ALL_ID); });
+    connect(m_chip_in_progress, &QPushButton::clicked, this,
+            [this] { choose_filter(FILTER_IN_PROGRESS_ID); });
+
+    translated(m_title, TOPICS_HEADING);
+    translated(m_empty_text, HOME_EMPTY_STATE);
+    follow_theme(this, &HomeView::restyle);
+    connect(locale_changed(), &LocaleNotifier::changed, this, [this] {
+        restyle_chips();
+        rebuild_grid();
+    });
+}
+
+void HomeView::set_tip_banner(QWidget* banner) {
+    if (m_tip_banner == banner) {
+        return;
+    }
+    if (m_tip_banner != nullptr) {
+        m_banner_slot->removeWidget(m_tip_banner);
+        m_tip_banner->deleteLater();
+    }
+    m_tip_banner = banner;
+    if (banner != nullptr) {
+        m_banner_slot->addWidget(banner);
+    }
+}
+
+void HomeView::restyle(std::optional<bool> is_dark) {
+    if (is_dark.has_value()) {
+        m_is_dark = is_dark;
+    }
+    m_colors = restyle_colors(m_is_dark);
+    const theme::ColorMap& c = m_colors;
+    setStyleSheet(
+        QStringLiteral("QWidget#HomeView { background-color: ") + c.at("surface") +
+        QStringLiteral("; }\nQWidget#TipBannerSlot, QWidget#HomeGrid, "
+                       "QWidget#HomeEmptyState { background-color: transparent; }\n"
+                       "QScrollArea#HomeScroll { background-color: transparent; "
+                       "border: none; }\nQLabel#HomeTitle { color: ") +
+        c.at("on_surface") + QStringLiteral("; background-color: transparent; font-size: ") +
+        px(theme::TS_HEADLINE_SMALL) +
+        QStringLiteral("; font-weight: 700; }\nQLabel#HomeEmptyText { color: ") +
+        c.at("on_surface_variant") + QStringLiteral("; background-color: transparent; }"));
+    m_scroll->viewport()->setStyleSheet(QStringLiteral("background-color: transparent;"));
+    restyle_chips();
+}
+
+void HomeView::restyle_chips() {
+    const theme::ColorMap& c = m_colors;
+    const auto style = [&c](QPushButton* chip, StringKey key) {
+        const QString label = tarnwick::tr(key);
+        const QString id = QStringLiteral("QPushButton#") + chip->objectName();
+        const QString common = QStringLiteral("border-radius: ") + theme::SHAPE_SMALL +
+                               QStringLiteral("; padding: 0px 14px; font-size: ") +
+                               px(theme::TS_LABEL_LARGE) + QStringLiteral("; font-weight: 500; ");
+        if (chip->isChecked()) {
+            chip->setText(QStringLiteral("\u2713 ") + label);
+            chip->setStyleSheet(
+                id + QStringLiteral(" { background-color: ") + c.at("secondary_container") +
+                QStringLiteral("; color: ") + c.at("on_secondary_container") +
+                QStringLiteral("; border: none; ") + common + QStringLiteral("}\n") + id +
+                QStringLiteral(":hover { border: 1px solid ") + c.at("primary") +
+                QStringLiteral("; }"));
+        } else {
+            chip->setText(label);
+            chip->setStyleSheet(id + QStringLiteral(" { background-color: transparent; color: ") +
+                                c.at("on_surface_variant") +
+                                QStringLiteral("; border: 1px solid ") + c.at("outline_variant") +
+                                QStringLiteral("; ") + common + QStringLiteral("}\n") + id +
+                                QStringLiteral(":hover { border-color: ") + c.at("primary") +
+                                QStringLiteral("; }"));
+        }
+    };
+    style(m_chip_all, FILTER_ALL);
+    style(m_chip_in_progress, FILTER_IN_PROGRESS);
+}
+
+void HomeView::set_data(const std::vector<Topic>& topics, const std::vector<RoadmapItem>& items) {
+    std::map<RowId, std::pair<int, int>> counts; // topic id -> (done, total)
+    for (const RoadmapItem& item : items) {
+        auto& [done, total] = counts[item.topic_id];
+        ++total;
+        if (item.is_done) {
+            ++done;
+        }
+    }
+    m_entries.clear();
+    bool any_in_progress = false;
+    for (const Topic& topic : topics) {
+        if (!topic.id.has_value()) {
+            continue;
+        }
+        const auto found = counts.find(*topic.id);
+        const int done = found == counts.end() ? 0 : found->second.first;
+        const int total = found == counts.end() ? 0 : found->second.second;
+        if (total > 0 && done == total) {
+            continue;
+        }
+        m_entries.push_back({topic, done, total});
+        any_in_progress = any_in_progress || done > 0;
+    }
+
+    if (m_tip_banner != nullptr) {
+        QMetaObject::invokeMethod(m_tip_banner, "refresh", Qt::DirectConnection);
+    }
+
+    m_chip_in_progress->setVisible(any_in_progress);
+    if (!any_in_progress && m_filter == FILTER_IN_PROGRESS_ID) {
+        m_filter = FILTER_ALL_ID;
+        m_chip_all->setChecked(true);
+        m_chip_in_progress->setChecked(false);
+        restyle_chips();
+    }
+    rebuild_grid();
+}
+
+void HomeView::choose_filter(const QString& filter) {
+    m_filter = filter;
+    m_chip_all->setChecked(filter == FILTER_ALL_ID);
+    m_chip_in_progress->setChecked(filter == FILTER_IN_PROGRESS_ID);
+    restyle_chips();
+    rebuild_grid();
+}
+
+std::vector<TopicCard*> HomeView::cards() const {
+    std::vector<TopicCard*> found;
+    for (int i = 0; i < m_flow->count(); ++i) {
+        if (auto* card = qobject_cast<TopicCard*>(m_flow->itemAt(i)->widget())) {
+            found.push_back(card);
+        }
+    }
+    return found;
+}
+
+void HomeView::rebuild_grid() {
+    while (QLayoutItem* item = m_flow->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    const bool in_progress_only = m_filter == FILTER_IN_PROGRESS_ID;
+    int built = 0;
+    for (const Entry& entry : m_entries) {
+        if (in_progress_only && entry.done <= 0) {
+            continue;
+        }
+        auto* card = new TopicCard(entry.topic, entry.done, entry.total, m_colors, m_grid);
+        connect(card, &TopicCard::clicked, this, &HomeView::topic_selected);
+        m_flow->addWidget(card);
+        ++built;
+    }
+    m_flow->invalidate();
+    m_flow->activate();
+    m_scroll->setVisible(built > 0);
+    m_empty->setVisible(built == 0);
+}
+
+} // namespace tarnwick

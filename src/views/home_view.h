@@ -1,0 +1,114 @@
+#pragma once
+
+// The landing content shown while no topic is selected: the tip banner, the "Topics" heading
+// with the "All" / "In Progress" filter chips, and a reflowing grid of cards, one per topic
+// that still has work left, each with an animated progress ring. Completed topics are left
+// off. A left press on a card asks for that topic.
+
+#include "models/records.h"
+#include "views/theme.h"
+
+#include <QFrame>
+#include <QString>
+#include <QWidget>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace tarnwick {
+
+class CircularProgressRing;
+class ElidedLabel;
+class FlowLayout;
+
+// One unfinished topic on the home view.
+class TopicCard final : public QFrame {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TopicCard)
+public:
+    // `colors`: the tokens in force (the view resolves them once for all its cards).
+    TopicCard(const Topic& topic, int done, int total, const theme::ColorMap& colors,
+              QWidget* parent = nullptr);
+
+    std::optional<RowId> topic_id() const { return m_topic_id; }
+    ElidedLabel* name_label() const { return m_name; }
+    CircularProgressRing* ring() const { return m_ring; }
+    QLabel* count_label() const { return m_count; }
+    void restyle(std::optional<bool> is_dark = std::nullopt);
+    void set_colors(const theme::ColorMap& colors);
+
+Q_SIGNALS:
+    void clicked(RowId topic_id);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    std::optional<RowId> m_topic_id;
+    QString m_color;
+    QLabel* m_dot;
+    ElidedLabel* m_name;
+    CircularProgressRing* m_ring;
+    QLabel* m_count;
+};
+
+class HomeView final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HomeView)
+public:
+    // The internal filter ids.
+    static inline const QString FILTER_ALL_ID = QStringLiteral("All");
+    static inline const QString FILTER_IN_PROGRESS_ID = QStringLiteral("In Progress");
+
+    struct Entry {
+        Topic topic;
+        int done = 0;
+        int total = 0;
+    };
+
+    explicit HomeView(QWidget* parent = nullptr);
+
+    // Replaces the progress list from all topics and all steps and rebuilds the grid.
+    void set_data(const std::vector<Topic>& topics, const std::vector<RoadmapItem>& items);
+
+    // Places the tip banner at the top of the view (any earlier one is replaced). The view
+    // asks it to reload on every set_data by invoking its `refresh` slot.
+    void set_tip_banner(QWidget* banner);
+    QWidget* tip_banner() const { return m_tip_banner; }
+
+    QString current_filter() const { return m_filter; }
+    const std::vector<Entry>& progress_list() const { return m_entries; }
+    // The cards on the grid now, in order.
+    std::vector<TopicCard*> cards() const;
+
+    void restyle(std::optional<bool> is_dark = std::nullopt);
+
+Q_SIGNALS:
+    void topic_selected(RowId topic_id);
+
+private:
+    void choose_filter(const QString& filter);
+    void restyle_chips();
+    void rebuild_grid();
+
+    QString m_filter = FILTER_ALL_ID;
+    std::vector<Entry> m_entries;
+    std::optional<bool> m_is_dark;
+    theme::ColorMap m_colors; // the tokens of the last restyle, handed to new cards
+    QVBoxLayout* m_banner_slot;
+    QWidget* m_tip_banner = nullptr;
+    QLabel* m_title;
+    QPushButton* m_chip_all;
+    QPushButton* m_chip_in_progress;
+    QScrollArea* m_scroll;
+    QWidget* m_grid;
+    FlowLayout* m_flow;
+    QWidget* m_empty;
+    QLabel* m_empty_text;
+};
+
+} // namespace tarnwick

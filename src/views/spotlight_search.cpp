@@ -1,0 +1,487 @@
+#include "views/spotlight_search.h"
+
+#include "services/locale_service.h"
+#include "strings/strings.h"
+#include "views/components.h"
+#include "views/restyle.h"
+#include "views/retranslate.h"
+#include "views/theme.h"
+
+#include <QEasingCurve>
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace tarnwick {
+
+namespace {
+
+const QString TOPIC_KIND = QStringLiteral("topic");
+
+// One result: marker, title over subtitle, kind. Its labels are styled by the overlay's
+// style sheet through their object names; only the marker's colour is the result's own.
+class ResultRow final : public QWidget {
+public:
+    explicit ResultRow(QWidget* parent = nullptr) : QWidget(parent) {
+        setObjectName(QStringLiteral("SpotlightRow"));
+        setAttribute(Qt::WA_TransparentForMouseEvents); // clicks belong to the list
+        setFixedHeight(SpotlightOverlay::ROW_HEIGHT);
+
+        m_marker = new QLabel(this);
+        m_marker->setObjectName(QStringLiteral("SpotlightRowMarker"));
+        m_marker->setFixedWidth(20);
+        m_marker->setAlignment(Qt::AlignCenter);
+
+        m_title = new ElidedLabel(QString(), this);
+        m_title->setObjectName(QStringLiteral("SpotlightRowTitle"));
+        m_subtitle = new ElidedLabel(QString(), this);
+        m_subtitle->setObjectName(QStringLiteral("SpotlightRowSubtitle"));
+        m_kind = new QLabel(this);
+        m_kind->setObjectName(QStringLiteral("SpotlightRowKind"));
+
+        auto* texts = new QVBoxLayout;
+        texts->setContentsMargins(0, 0, 0, 0);
+        texts->setSpacing(1);
+        texts->addWidget(m_title);
+        texts->addWidget(m_subtitle);
+
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(14, 6, 14, 6);
+        row->setSpacing(12);
+        row->addWidget(m_marker);
+        row->addLayout(texts, 1);
+        row->addWidget(m_kind);
+    }
+
+    void set_result(const SearchResult& result) {
+        const bool topic = result.kind == TOPIC_KIND;
+        m_marker->setText(topic ? QStringLiteral("●") : QStringLiteral("○"));
+        if (result.color != m_color) {
+            m_color = result.color;
+            m_marker->setStyleSheet(QStringLiteral("color: ") + result.color +
+                                    QStringLiteral("; font-size: 13px; background: transparent;"));
+        }
+        m_title->setText(result.title);
+        m_subtitle->setText(result.subtitle);
+        m_kind->setText(tarnwick::tr(topic ? SPOTLIGHT_KIND_TOPIC : SPOTLIGHT_KIND_ITEM));
+    }
+
+private:
+    QLabel* m_marker;
+    ElidedLabel* m_title;
+    ElidedLabel* m_subtitle;
+    QLabel* m_kind;
+    QString m_color;
+};
+
+// `rect` scaled by `factor` in both directions (rounded down), about the same centre.
+QRect scaled_about_centre(const QRect& rect, double factor) {
+    const int width = static_cast<int>(rect.width() * factor);
+    const int height = static_cast<int>(rect.height() * factor);
+    QRect result(0, 0, width, height);
+    result.moveCenter(rect.center());
+    return result;
+}
+
+} // namespace
+
+SpotlightOverlay::SpotlightOverlay(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("SpotlightOverlay"));
+    setAttribute(Qt::WA_StyledBackground, false);
+    hide();
+    if (parent != nullptr) {
+        parent->installEventFilter(this); // to cover the parent whenever it is resized
+    }
+
+    m_card = new QFrame(this);
+    m_card->setObjectName(QStringLiteral("SpotlightCard"));
+    m_card->setFixedWidth(CARD_WIDTH);
+
+    auto* glyph = new QLabel(QStringLiteral("🔍"), m_card);
+    glyph->setObjectName(QStringLiteral("SpotlightGlyph"));
+
+    m_input = new QLineEdit(m_card);
+    m_input->setObjectName(QStringLiteral("SpotlightInput"));
+    m_input->setFixedHeight(32);
+    QFont input_font = m_input->font();
+    input_font.setPixelSize(20);
+    m_input->setFont(input_font);
+    m_input->installEventFilter(this);
+    translated(m_input, SEARCH_PLACEHOLDER, &QLineEdit::setPlaceholderText);
+
+    auto* input_row = new QHBoxLayout;
+    input_row->setContentsMargins(16, 14, 16, 14);
+    input_row->setSpacing(10);
+    input_row->addWidget(glyph);
+    input_row->addWidget(m_input, 1);
+
+    m_divider = new QFrame(m_card);
+    m_divider->setObjectName(QStringLiteral("SpotlightDivider"));
+    m_divider->setFixedHeight(1);
+
+    m_list = new QListWidget(m_card);
+    m_list->setObjectName(QStringLiteral("SpotlightList"));
+    m_list->setFocusPolicy(Qt::NoFocus);
+    m_list->setFrameShape(QFrame::NoFrame);
+    // QListView puts the spacing on every side of an item: half of it on each side makes the
+    // gap between two rows ROW_SPACING, and six rows fill exactly 6 x (56 + 2) px.
+    m_list->setSpacing(ROW_SPACING / 2);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setUniformItemSizes(true);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setFixedHeight(0);
+    m_list->hide();
+    connect(m_list, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { activate(m_list->row(item)); });
+
+    m_message = new QLabel(m_card);
+    m_message->setObjectName(QStringLiteral("SpotlightMessage"));
+    m_message->setWordWrap(true);
+    m_message->setAlignment(Qt::AlignCenter);
+
+    m_hint = new QLabel(m_card);
+    m_hint->setObjectName(QStringLiteral("SpotlightHint"));
+    auto* hint_row = new QHBoxLayout;
+    hint_row->setContentsMargins(16, 8, 16, 10);
+    hint_row->addStretch(1);
+    hint_row->addWidget(m_hint);
+
+    auto* column = new QVBoxLayout(m_card);
+    column->setContentsMargins(4, 4, 4, 0);
+    column->setSpacing(0);
+    column->addLayout(input_row);
+    column->addWidget(m_divider);
+    column->addWidget(m_list);
+    column->addWidget(m_message);
+    column->addLayout(hint_row);
+
+    connect(m_input, &QLineEdit::textChanged, this, &SpotlightOverlay::rebuild);
+    connect(locale_changed(), &LocaleNotifier::changed, this, [this] {
+        update_hint();
+        rebuild(); // the kind labels and the message follow; the first row is selected again
+    });
+    follow_theme(this, &SpotlightOverlay::restyle);
+    update_hint();
+    rebuild();
+}
+
+SpotlightOverlay::~SpotlightOverlay() = default;
+
+void SpotlightOverlay::update_hint() {
+    m_hint->setText(QStringLiteral("↑↓ ") + tarnwick::tr(SPOTLIGHT_HINT_NAVIGATE) +
+                    QStringLiteral("    ↵ ") + tarnwick::tr(SPOTLIGHT_HINT_SELECT) +
+                    QStringLiteral("    esc ") + tarnwick::tr(SPOTLIGHT_HINT_CLOSE));
+}
+
+void SpotlightOverlay::restyle(std::optional<bool> is_dark) {
+    const auto c = restyle_colors(is_dark);
+    const auto& k = [&c](const char* token) {
+        return c.at(token);
+    };
+    setStyleSheet(
+        QStringLiteral("#SpotlightCard { background-color: ") + k("surface_container_high") +
+        QStringLiteral("; border-radius: ") + theme::SHAPE_EXTRA_LARGE +
+        QStringLiteral("; border: 1px solid ") + k("outline_variant") +
+        QStringLiteral("; }"
+                       "#SpotlightGlyph { font-size: 18px; background: transparent; }"
+                       "#SpotlightInput { background: transparent; border: none; padding: 0px; "
+                       "margin: 0px; color: ") +
+        k("on_surface") +
+        QStringLiteral("; font-size: 20px; }"
+                       "#SpotlightDivider { background-color: ") +
+        k("outline_variant") +
+        QStringLiteral("; border: none; }"
+                       "#SpotlightList { background: transparent; border: none; }"
+                       "#SpotlightList::item { border-radius: ") +
+        theme::SHAPE_MEDIUM +
+        QStringLiteral("; }"
+                       "#SpotlightList::item:selected { background-color: ") +
+        k("primary_container") +
+        QStringLiteral("; }"
+                       "#SpotlightMessage { color: ") +
+        k("on_surface_variant") +
+        QStringLiteral("; background: transparent; padding: 28px 24px; }"
+                       "#SpotlightHint { color: ") +
+        k("on_surface_variant") +
+        QStringLiteral("; background: transparent; font-size: 11px; }"
+                       "#SpotlightRow { background: transparent; }"
+                       "#SpotlightRowTitle { color: ") +
+        k("on_surface") + QStringLiteral("; background: transparent; font-size: ") +
+        px(theme::TS_TITLE_MEDIUM) +
+        QStringLiteral("; font-weight: 500; }"
+                       "#SpotlightRowSubtitle { color: ") +
+        k("on_surface_variant") + QStringLiteral("; background: transparent; font-size: ") +
+        px(theme::TS_LABEL_MEDIUM) +
+        QStringLiteral("; }"
+                       "#SpotlightRowKind { color: ") +
+        k("on_surface_variant") + QStringLiteral("; background: transparent; font-size: ") +
+        px(theme::TS_LABEL_SMALL) + QStringLiteral("; }"));
+}
+
+void SpotlightOverlay::show_spotlight(const std::vector<Topic>& topics,
+                                      const std::vector<RoadmapItem>& items) {
+    m_index = search_service::SearchIndex(topics, items);
+    if (parentWidget() != nullptr) {
+        setGeometry(parentWidget()->rect());
+    }
+    {
+        const QSignalBlocker blocker(m_input);
+        m_input->clear();
+    }
+    rebuild();
+    if (m_exit) { // reopened while leaving: the exit must not hide the new opening
+        m_exit->stop();
+        m_exit->deleteLater();
+        m_exit = nullptr;
+    }
+    show();
+    raise();
+    m_input->setFocus(Qt::OtherFocusReason);
+    play_entrance();
+}
+
+void SpotlightOverlay::rebuild() {
+    const QString query = m_input->text().trimmed();
+    m_results.clear();
+    if (!query.isEmpty()) {
+        m_results = m_index.search(query, MAX_RESULTS);
+    }
+
+    const int count = int(m_results.size());
+    if (count == 0) {
+        m_list->clear();
+        m_list->hide();
+        m_list->setFixedHeight(0);
+        m_message->setText(
+            tarnwick::tr(query.isEmpty() ? SPOTLIGHT_PROMPT : SPOTLIGHT_EMPTY_STATE));
+        m_message->show();
+        place_card();
+        return;
+    }
+
+    m_message->hide();
+    m_list->setFixedHeight(std::min(count, VISIBLE_ROWS) * (ROW_HEIGHT + ROW_SPACING));
+    m_list->setVerticalScrollBarPolicy(count > VISIBLE_ROWS ? Qt::ScrollBarAsNeeded
+                                                            : Qt::ScrollBarAlwaysOff);
+    // The rows are rebuilt in place: the existing row widgets take the new results and only
+    // the difference in number is added or removed, which keeps a keystroke cheap.
+    while (m_list->count() > count) {
+        delete m_list->takeItem(m_list->count() - 1);
+    }
+    for (int row = 0; row < count; ++row) {
+        QListWidgetItem* item = m_list->item(row);
+        ResultRow* widget = nullptr;
+        if (item == nullptr) {
+            item = new QListWidgetItem(m_list);
+            item->setSizeHint(QSize(CARD_WIDTH - 8, ROW_HEIGHT));
+            widget = new ResultRow;
+            m_list->setItemWidget(item, widget);
+        } else {
+            widget = static_cast<ResultRow*>(m_list->itemWidget(item));
+        }
+        widget->set_result(m_results[std::size_t(row)]);
+    }
+    m_list->setCurrentRow(0);
+    m_list->scrollToTop();
+    m_list->show();
+    place_card();
+}
+
+void SpotlightOverlay::place_card() {
+    const QRect target((width() - CARD_WIDTH) / 2, CARD_TOP, CARD_WIDTH,
+                       m_card->sizeHint().height());
+    if (m_entrance && m_grow) {
+        m_grow->setEndValue(target); // typed during the entrance: grow into the new size
+        return;
+    }
+    m_card->setGeometry(target);
+}
+
+void SpotlightOverlay::set_scrim_alpha(int alpha) {
+    m_scrim_alpha = std::clamp(alpha, 0, SCRIM_ALPHA_OPEN);
+    update();
+}
+
+void SpotlightOverlay::play_entrance() {
+    if (m_entrance) {
+        QParallelAnimationGroup* running = m_entrance;
+        m_entrance = nullptr;
+        running->stop(); // deletes itself when stopped
+    }
+    place_card();
+    const QRect full = m_card->geometry();
+    const QRect start = scaled_about_centre(full, 0.9);
+
+    auto* opacity = new QGraphicsOpacityEffect(m_card);
+    opacity->setOpacity(0.0);
+    m_card->setGraphicsEffect(opacity); // replaces (and deletes) a shadow
+
+    auto* group = new QParallelAnimationGroup(this);
+    auto* fade = new QPropertyAnimation(opacity, "opacity", group);
+    fade->setDuration(ENTRANCE_MS);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    auto* scrim = new QPropertyAnimation(this, "scrimAlpha", group);
+    scrim->setDuration(ENTRANCE_MS);
+    scrim->setStartValue(0);
+    scrim->setEndValue(SCRIM_ALPHA_OPEN);
+    auto* grow = new QPropertyAnimation(m_card, "geometry", group);
+    grow->setDuration(ENTRANCE_MS);
+    grow->setStartValue(start);
+    grow->setEndValue(full);
+    grow->setEasingCurve(QEasingCurve::OutBack);
+    m_card->setGeometry(start);
+    set_scrim_alpha(0);
+
+    m_entrance = group;
+    m_grow = grow;
+    connect(group, &QAbstractAnimation::finished, this, &SpotlightOverlay::finish_entrance);
+    group->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void SpotlightOverlay::finish_entrance() {
+    m_entrance = nullptr;
+    place_card();
+    auto* shadow = new QGraphicsDropShadowEffect(m_card);
+    shadow->setBlurRadius(56);
+    shadow->setOffset(0, 18);
+    shadow->setColor(QColor(0, 0, 0, 110));
+    m_card->setGraphicsEffect(shadow);
+}
+
+void SpotlightOverlay::close_spotlight() {
+    if (isHidden() || m_exit) {
+        return;
+    }
+    if (m_entrance) {
+        QParallelAnimationGroup* entrance = m_entrance;
+        m_entrance = nullptr;
+        disconnect(entrance, &QAbstractAnimation::finished, this,
+                   &SpotlightOverlay::finish_entrance);
+        entrance->stop(); // DeleteWhenStopped deletes it
+    }
+    const QRect from = m_card->geometry();
+    const QRect to = scaled_about_centre(from, 0.94);
+
+    auto* opacity = new QGraphicsOpacityEffect(m_card);
+    opacity->setOpacity(1.0);
+    m_card->setGraphicsEffect(opacity);
+
+    auto* group = new QParallelAnimationGroup(this);
+    auto* fade = new QPropertyAnimation(opacity, "opacity", group);
+    auto* scrim = new QPropertyAnimation(this, "scrimAlpha", group);
+    auto* shrink = new QPropertyAnimation(m_card, "geometry", group);
+    fade->setStartValue(1.0);
+    fade->setEndValue(0.0);
+    scrim->setStartValue(m_scrim_alpha); // SCRIM_ALPHA_OPEN at rest; less when the entrance was cut
+    scrim->setEndValue(0);
+    shrink->setStartValue(from);
+    shrink->setEndValue(to);
+    for (auto* animation : {fade, scrim, shrink}) {
+        animation->setDuration(EXIT_MS);
+        animation->setEasingCurve(QEasingCurve::InCubic);
+    }
+    m_exit = group;
+    connect(group, &QAbstractAnimation::finished, this, [this, group] {
+        if (m_exit != group) {
+            return; // superseded by a new opening
+        }
+        m_exit = nullptr;
+        hide();
+        Q_EMIT closed();
+    });
+    group->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void SpotlightOverlay::activate(int row) {
+    if (row < 0 || row >= int(m_results.size())) {
+        return;
+    }
+    const SearchResult result = m_results[std::size_t(row)];
+    if (result.kind == TOPIC_KIND) {
+        Q_EMIT topic_activated(int(result.topic_id));
+    } else {
+        Q_EMIT item_activated(int(result.id), int(result.topic_id));
+    }
+    close_spotlight();
+}
+
+void SpotlightOverlay::move_selection(int step) {
+    const int count = m_list->count();
+    if (count == 0) {
+        return;
+    }
+    const int current = m_list->currentRow();
+    int next = 0;
+    if (current < 0) {
+        next = step > 0 ? 0 : count - 1;
+    } else {
+        next = (current + step + count) % count;
+    }
+    m_list->setCurrentRow(next);
+    m_list->scrollToItem(m_list->item(next));
+}
+
+bool SpotlightOverlay::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible()) {
+        setGeometry(parentWidget()->rect());
+        return false;
+    }
+    if (watched == m_input && event->type() == QEvent::KeyPress) {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Escape:
+            close_spotlight();
+            return true;
+        case Qt::Key_Down:
+            move_selection(1);
+            return true;
+        case Qt::Key_Up:
+            move_selection(-1);
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (m_list->count() > 0) {
+                activate(m_list->currentRow() >= 0 ? m_list->currentRow() : 0);
+            }
+            return true;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SpotlightOverlay::mousePressEvent(QMouseEvent* event) {
+    if (!m_card->geometry().contains(event->position().toPoint())) {
+        close_spotlight();
+    }
+    event->accept(); // nothing under the overlay sees a press while it is up
+}
+
+void SpotlightOverlay::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0, 0, 0, m_scrim_alpha));
+}
+
+void SpotlightOverlay::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (!m_entrance && !m_exit) {
+        place_card();
+    }
+}
+
+} // namespace tarnwick

@@ -1,0 +1,274 @@
+#include "views/tip_banner.h"
+
+#include "views/components.h"
+#include "views/dialogs/tips_dialog.h"
+#include "views/restyle.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPropertyAnimation>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace tarnwick {
+
+// ---------------------------------------------------------------------------------------------
+// TipGlyph
+
+TipGlyph::TipGlyph(QWidget* parent) : QWidget(parent), m_timer(new QTimer(this)) {
+    setFixedSize(36, 36);
+    setAttribute(Qt::WA_TranslucentBackground);
+    m_timer->setInterval(TICK_MS);
+    connect(m_timer, &QTimer::timeout, this, &TipGlyph::tick);
+    repaint_on_theme_change(this);
+}
+
+void TipGlyph::set_category(const QString& category) {
+    m_category = category;
+    update();
+}
+
+bool TipGlyph::is_animating() const {
+    return m_timer->isActive();
+}
+
+void TipGlyph::tick() {
+    m_phase = std::fmod(m_phase + PHASE_STEP, 2.0 * std::numbers::pi);
+    update();
+}
+
+void TipGlyph::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    m_timer->start();
+}
+
+void TipGlyph::hideEvent(QHideEvent* event) {
+    m_timer->stop();
+    QWidget::hideEvent(event);
+}
+
+void TipGlyph::paintEvent(QPaintEvent*) {
+    const QColor primary = theme::to_color(paint_colors().at("primary"));
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(18.0, 18.0);
+    const double breath = 1.0 + 0.08 * std::sin(m_phase);
+    painter.scale(breath, breath);
+    if (m_category == QLatin1String("sync_search")) {
+        painter.rotate(m_phase * 180.0 / std::numbers::pi); // clockwise on screen
+    }
+    painter.translate(-18.0, -18.0);
+
+    QPen pen(primary, 2.2);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+
+    if (m_category == QLatin1String("notifications")) {
+        QPainterPath bell;
+        bell.moveTo(18, 5);
+        bell.cubicTo(11, 5, 9, 11, 9, 16);
+        bell.lineTo(9, 22);
+        bell.lineTo(6, 26);
+        bell.lineTo(30, 26);
+        bell.lineTo(27, 22);
+        bell.lineTo(27, 16);
+        bell.cubicTo(27, 11, 25, 5, 18, 5);
+        bell.closeSubpath();
+        painter.setPen(pen);
+        painter.setBrush(primary);
+        painter.drawPath(bell);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawArc(QRectF(14, 27, 8, 8), 180 * 16, 180 * 16); // the lower half
+    } else if (m_category == QLatin1String("sync_search")) {
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        const QRectF circle(6, 6, 24, 24);
+        painter.drawArc(circle, 20 * 16, 200 * 16);
+        painter.drawArc(circle, 200 * 16, 200 * 16);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(primary);
+        painter.drawPolygon(QPolygonF({QPointF(27, 8), QPointF(31, 12), QPointF(24, 13)}));
+        painter.drawPolygon(QPolygonF({QPointF(9, 28), QPointF(5, 24), QPointF(12, 23)}));
+    } else {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(primary);
+        painter.drawEllipse(QRectF(9, 4, 18, 18));
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawLine(QPointF(14, 27), QPointF(22, 27));
+        painter.drawLine(QPointF(15, 31), QPointF(21, 31));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TipBanner
+
+TipBanner::TipBanner(QWidget* parent)
+    : QFrame(parent), m_rotation(new QTimer(this)), m_opacity(new QGraphicsOpacityEffect(this)),
+      m_fade(new QPropertyAnimation(m_opacity, "opacity", this)) {
+    setObjectName(QStringLiteral("TipBanner"));
+    setCursor(Qt::PointingHandCursor);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 12, 8, 12);
+    row->setSpacing(12);
+
+    m_glyph = new TipGlyph(this);
+    m_glyph->setObjectName(QStringLiteral("TipBannerGlyph"));
+    row->addWidget(m_glyph);
+
+    auto* text = new QVBoxLayout();
+    text->setSpacing(2);
+    m_title = new ElidedLabel(QString(), this);
+    m_title->setObjectName(QStringLiteral("TipBannerTitle"));
+    text->addWidget(m_title);
+    m_body = new ElidedLabel(QString(), this);
+    m_body->setObjectName(QStringLiteral("TipBannerBody"));
+    text->addWidget(m_body);
+    row->addLayout(text, 1);
+
+    m_next = new Md3IconButton(QStringLiteral("\u203A"), this);
+    m_next->setObjectName(QStringLiteral("TipBannerNext"));
+    row->addWidget(m_next);
+    m_dismiss = new Md3IconButton(QStringLiteral("\u2715"), this);
+    m_dismiss->setObjectName(QStringLiteral("TipBannerDismiss"));
+    row->addWidget(m_dismiss);
+
+    m_opacity->setOpacity(1.0);
+    setGraphicsEffect(m_opacity);
+    m_fade->setDuration(FADE_MS);
+    m_fade->setStartValue(0.0);
+    m_fade->setEndValue(1.0);
+
+    m_rotation->setInterval(ROTATION_MS);
+    connect(m_rotation, &QTimer::timeout, this, &TipBanner::advance);
+    connect(m_next, &QPushButton::clicked, this, &TipBanner::advance);
+    connect(m_dismiss, &QPushButton::clicked, this, &TipBanner::dismiss_current);
+
+    follow_theme(this, &TipBanner::restyle);
+    hide();
+}
+
+void TipBanner::restyle(std::optional<bool> is_dark) {
+    const theme::ColorMap c = restyle_colors(is_dark);
+    setStyleSheet(QStringLiteral("QFrame#TipBanner { background-color: ") +
+                  c.at("surface_container_low") + QStringLiteral("; border: 1px solid ") +
+                  c.at("outline_variant") + QStringLiteral("; border-radius: ") +
+                  theme::SHAPE_LARGE + QStringLiteral("; }"));
+    m_title->setStyleSheet(QStringLiteral("QLabel { color: ") + c.at("on_surface") +
+                           QStringLiteral("; background-color: transparent; font-size: ") +
+                           px(theme::TS_TITLE_SMALL) + QStringLiteral("; font-weight: 600; }"));
+    m_body->setStyleSheet(QStringLiteral("QLabel { color: ") + c.at("on_surface_variant") +
+                          QStringLiteral("; background-color: transparent; font-size: ") +
+                          px(theme::TS_BODY_SMALL) + QStringLiteral("; }"));
+}
+
+QString TipBanner::short_text(const QString& body, int limit) {
+    QString text = body.trimmed();
+    if (const auto cut = text.indexOf(QStringLiteral(". ")); cut >= 0) {
+        text = text.left(cut).trimmed();
+    }
+    if (!text.endsWith(QLatin1Char('.')) && !text.endsWith(QLatin1Char('!')) &&
+        !text.endsWith(QLatin1Char('?'))) {
+        text += QLatin1Char('.');
+    }
+    if (text.size() <= limit) {
+        return text;
+    }
+    QString head = text.left(limit);
+    if (const auto space = head.lastIndexOf(QLatin1Char(' ')); space >= 0) {
+        head = head.left(space);
+    }
+    return head + QStringLiteral("\u2026");
+}
+
+QStringList TipBanner::tip_ids() const {
+    QStringList ids;
+    for (const Tip& tip : m_tips) {
+        ids << tip.id;
+    }
+    return ids;
+}
+
+void TipBanner::refresh() {
+    const QSet<QString> dismissed = tips::dismissed_tip_ids();
+    m_tips.clear();
+    for (const Tip& tip : tips::TIPS) {
+        if (!dismissed.contains(tip.id)) {
+            m_tips.push_back(tip);
+        }
+    }
+    m_index = 0;
+    render(false);
+}
+
+void TipBanner::render(bool fade) {
+    if (m_tips.empty()) {
+        m_rotation->stop();
+        hide();
+        return;
+    }
+    const Tip& tip = m_tips.at(static_cast<std::size_t>(m_index));
+    m_glyph->set_category(tip.category);
+    m_title->setText(tip.title);
+    m_body->setText(short_text(tip.body));
+    m_body->setToolTip(tip.body);
+    const bool several = m_tips.size() > 1;
+    m_next->setVisible(several);
+    show();
+    if (several) {
+        m_rotation->start(); // the countdown begins afresh at every render
+    } else {
+        m_rotation->stop();
+    }
+    if (fade) {
+        m_fade->stop();
+        m_fade->start();
+    }
+}
+
+void TipBanner::advance() {
+    if (m_tips.empty()) {
+        return;
+    }
+    m_index = (m_index + 1) % static_cast<int>(m_tips.size());
+    render(true);
+}
+
+void TipBanner::dismiss_current() {
+    if (m_tips.empty()) {
+        return;
+    }
+    const Tip tip = m_tips.at(static_cast<std::size_t>(m_index));
+    m_tips.erase(m_tips.begin() + m_index);
+    tips::dismiss_tip(tip.id); // best-effort: comes back on the next refresh if not stored
+    if (!m_tips.empty()) {
+        m_index %= static_cast<int>(m_tips.size());
+    }
+    render(true);
+}
+
+void TipBanner::open_tips_dialog() {
+    TipsDialog dialog(tips::dismissed_tip_ids(), window());
+    dialog.exec();
+    refresh(); // the user may have acknowledged tips there
+}
+
+void TipBanner::mousePressEvent(QMouseEvent* event) {
+    // The two buttons take their own presses; anything else on the banner opens the list.
+    if (event->button() == Qt::LeftButton) {
+        event->accept();
+        open_tips_dialog();
+        return;
+    }
+    QFrame::mousePressEvent(event);
+}
+
+} // namespace tarnwick

@@ -1,0 +1,252 @@
+#include "views/window_banners.h"
+
+#include "services/locale_service.h"
+#include "services/update_service.h"
+#include "strings/strings.h"
+#include "views/dialogs/settings/update_apply_worker.h"
+#include "views/restyle.h"
+#include "views/retranslate.h"
+#include "views/theme.h"
+
+#include <QBoxLayout>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QUrl>
+#include <exception>
+#include <utility>
+
+namespace tarnwick {
+
+// ---- UpdateBanner ----
+
+UpdateBanner::UpdateBanner(QString version, QString download_url, QWidget* parent)
+    : QWidget(parent), m_version(std::move(version)), m_download_url(std::move(download_url)) {
+    setObjectName(QStringLiteral("UpdateBanner"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setFixedHeight(HEIGHT);
+    try {
+        m_in_place = update_service::can_apply_silently();
+    } catch (const std::exception&) {
+        m_in_place = false;
+    }
+
+    m_message = new QLabel(this);
+    m_message->setObjectName(QStringLiteral("UpdateBannerMessage"));
+    m_action = new QPushButton(this);
+    m_action->setObjectName(QStringLiteral("UpdateBannerAction"));
+    m_action->setFlat(true);
+    m_action->setCursor(Qt::PointingHandCursor);
+    m_dismiss = new QPushButton(this);
+    m_dismiss->setObjectName(QStringLiteral("UpdateBannerDismiss"));
+    m_dismiss->setFlat(true);
+    m_dismiss->setCursor(Qt::PointingHandCursor);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 0, 8, 0);
+    row->setSpacing(8);
+    row->addWidget(m_message);
+    row->addStretch(1);
+    row->addWidget(m_action);
+    row->addWidget(m_dismiss);
+
+    translated(m_message, UPDATE_BANNER_MSG, [this] { return TrArgs{{"version", m_version}}; });
+    translated(m_dismiss, UPDATE_BANNER_DISMISS);
+    set_action_text();
+    connect(locale_changed(), &LocaleNotifier::changed, this, [this] {
+        if (!is_updating()) {
+            set_action_text();
+        }
+    });
+
+    connect(m_action, &QPushButton::clicked, this, &UpdateBanner::on_action);
+    connect(m_dismiss, &QPushButton::clicked, this, [this] {
+        hide();
+        Q_EMIT dismissed();
+    });
+    follow_theme(this, &UpdateBanner::restyle);
+}
+
+UpdateBanner::~UpdateBanner() {
+    if (m_worker) {
+        release_worker(m_worker); // never destroyed while it downloads
+    }
+}
+
+void UpdateBanner::set_action_text() {
+    m_action->setText(
+        tarnwick::tr(m_in_place ? UPDATE_BANNER_UPDATE_RESTART : UPDATE_BANNER_DOWNLOAD));
+}
+
+void UpdateBanner::on_action() {
+    if (!m_in_place) {
+        update_service::open_download(m_download_url);
+        return;
+    }
+    if (m_worker) {
+        return;
+    }
+    m_action->setEnabled(false);
+    m_action->setText(tarnwick::tr(UPDATE_BANNER_UPDATING));
+    m_worker = new UpdateApplyWorker(m_version, m_download_url, this);
+    connect(m_worker, &UpdateApplyWorker::succeeded, this, [] { update_service::restart_app(); });
+    connect(m_worker, &UpdateApplyWorker::failed, this, &UpdateBanner::on_apply_failed);
+    connect(m_worker, &QThread::finished, m_worker, &QObject::deleteLater);
+    m_worker->start();
+}
+
+void UpdateBanner::on_apply_failed() {
+    update_service::open_download(m_download_url);
+    m_worker = nullptr; // it deletes itself once finished
+    m_action->setEnabled(true);
+    set_action_text();
+}
+
+void UpdateBanner::restyle(std::optional<bool> is_dark) {
+    const auto c = restyle_colors(is_dark);
+    setStyleSheet(QStringLiteral("#UpdateBanner { background-color: ") + c.at("primary_container") +
+                  QStringLiteral("; }"
+                                 "#UpdateBannerMessage { color: ") +
+                  c.at("on_primary_container") +
+                  QStringLiteral("; background: transparent; font-size: 13px; }"
+                                 "#UpdateBannerAction { color: ") +
+                  c.at("primary") +
+                  QStringLiteral("; border: none; background: transparent; font-weight: 500; }"
+                                 "#UpdateBannerDismiss { color: ") +
+                  c.at("on_primary_container") +
+                  QStringLiteral("; border: none; background: transparent; font-size: 16px; }"));
+}
+
+// ---- NotificationPermissionBanner ----
+
+QString NotificationPermissionBanner::settings_deep_link() {
+#if defined(Q_OS_MACOS)
+    return QStringLiteral("x-apple.systempreferences:com.apple.preference.notifications");
+#elif defined(Q_OS_WIN)
+    return QStringLiteral("ms-settings:notifications");
+#else
+    return QString();
+#endif
+}
+
+NotificationPermissionBanner::NotificationPermissionBanner(NotificationAvailability reason,
+                                                           QWidget* parent)
+    : QWidget(parent), m_reason(reason) {
+    setObjectName(QStringLiteral("NotificationPermissionBanner"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setFixedHeight(HEIGHT);
+
+    auto* icon = new QLabel(QStringLiteral("⚠"), this);
+    icon->setObjectName(QStringLiteral("NotificationBannerIcon"));
+    auto* message = new QLabel(this);
+    message->setObjectName(QStringLiteral("NotificationBannerMessage"));
+    message->setWordWrap(true);
+    translated(message, reason == NotificationAvailability::MISSING_DEPENDENCY
+                            ? NOTIF_BANNER_MSG_MISSING_DEPENDENCY
+                            : NOTIF_BANNER_MSG_SEND_FAILED);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 0, 8, 0);
+    row->setSpacing(10);
+    row->addWidget(icon);
+    row->addWidget(message, 1);
+
+    const QString link = settings_deep_link();
+    if (!link.isEmpty() && reason != NotificationAvailability::MISSING_DEPENDENCY) {
+        auto* settings = new QPushButton(this);
+        settings->setObjectName(QStringLiteral("NotificationBannerSettings"));
+        settings->setFlat(true);
+        settings->setCursor(Qt::PointingHandCursor);
+        translated(settings, NOTIF_BANNER_OPEN_SETTINGS);
+        connect(settings, &QPushButton::clicked, this,
+                [link] { QDesktopServices::openUrl(QUrl(link)); });
+        row->addWidget(settings);
+    }
+
+    auto* dismiss = new QPushButton(this);
+    dismiss->setObjectName(QStringLiteral("NotificationBannerDismiss"));
+    dismiss->setFlat(true);
+    dismiss->setCursor(Qt::PointingHandCursor);
+    translated(dismiss, UPDATE_BANNER_DISMISS);
+    connect(dismiss, &QPushButton::clicked, this, [this] {
+        hide();
+        Q_EMIT dismissed();
+    });
+    row->addWidget(dismiss);
+
+    // The same colours in both themes: an error strip.
+    const QString button = QStringLiteral(
+        "border: none; background: transparent; padding: 4px 10px; border-radius: 6px; color: ");
+    setStyleSheet(
+        QStringLiteral("#NotificationPermissionBanner { background-color: ") + theme::ERROR +
+        QStringLiteral("; }"
+                       "#NotificationBannerIcon { color: ") +
+        theme::ON_ERROR +
+        QStringLiteral("; font-size: 15px; background: transparent; }"
+                       "#NotificationBannerMessage { color: ") +
+        theme::ON_ERROR +
+        QStringLiteral("; font-size: 13px; font-weight: 600; background: transparent; }"
+                       "#NotificationBannerSettings { font-weight: 700; ") +
+        button + theme::ON_ERROR +
+        QStringLiteral("; }"
+                       "#NotificationBannerDismiss { font-weight: 400; font-size: 16px; ") +
+        button + theme::ON_ERROR +
+        QStringLiteral("; }"
+                       "#NotificationBannerSettings:hover, #NotificationBannerDismiss:hover { "
+                       "background-color: rgba(255, 255, 255, 0.18); }"));
+}
+
+// ---- WindowBanners ----
+
+WindowBanners::WindowBanners(QWidget* central, QBoxLayout* central_layout)
+    : QObject(central), m_central(central), m_layout(central_layout) {}
+
+void WindowBanners::show_update_banner(const QString& version, const QString& download_url) {
+    if (m_update) {
+        return;
+    }
+    auto* banner = new UpdateBanner(version, download_url, m_central);
+    m_update = banner;
+    connect(banner, &UpdateBanner::dismissed, this, [this, banner] {
+        if (m_update == banner) {
+            m_update = nullptr;
+        }
+        banner->deleteLater(); // hidden already; a later showing builds a new one
+    });
+    m_layout->insertWidget(1, banner); // directly under the app bar, above any other banner
+    banner->show();
+}
+
+void WindowBanners::show_notification_permission_banner(NotificationAvailability reason) {
+    if (m_notification) {
+        return;
+    }
+    auto* banner = new NotificationPermissionBanner(reason, m_central);
+    m_notification = banner;
+    connect(banner, &NotificationPermissionBanner::dismissed, this, [this, banner] {
+        if (m_notification == banner) {
+            m_notification = nullptr;
+        }
+        banner->deleteLater(); // hidden already; a later showing builds a new one
+    });
+    // Under the update banner when one is there.
+    const int at = m_update ? m_layout->indexOf(m_update) + 1 : 1;
+    m_layout->insertWidget(at, banner);
+    banner->show();
+}
+
+void release_worker(QThread* worker) {
+    if (worker == nullptr) {
+        return;
+    }
+    if (!worker->isRunning()) {
+        delete worker;
+        return;
+    }
+    QObject::disconnect(worker, nullptr, nullptr, nullptr);
+    worker->setParent(nullptr);
+    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+}
+
+} // namespace tarnwick

@@ -1,0 +1,497 @@
+// The running application's commands end to end through MainController, against the test
+// backend, on a private session bus with the fake notification daemon: settings, search,
+// account deletion, sign-out and sign-in as someone else, the tray, and the start-up banners.
+
+#include "../services/fake_notifications.h"
+#include "../services/http_stub.h"
+#include "app/main_controller.h"
+#include "controllers/scheduler_controller.h"
+#include "controllers/topic_controller.h"
+#include "db/client.h"
+#include "db/repository.h"
+#include "services/auth.h"
+#include "services/locale_service.h"
+#include "services/notification.h"
+#include "services/reminder_scheduler.h"
+#include "services/scheduler.h"
+#include "strings/strings.h"
+#include "support/test_env.h"
+#include "support/test_registry.h"
+#include "views/app_bar.h"
+#include "views/components.h"
+#include "views/dialogs/login_dialog.h"
+#include "views/dialogs/settings_dialog.h"
+#include "views/main_window.h"
+#include "views/spotlight_search.h"
+#include "views/topic_list_widget.h"
+#include "views/tray_icon.h"
+#include "views/window_banners.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <atomic>
+#include <memory>
+
+using namespace tarnwick;
+using tarnwick::test::FakeNotificationService;
+using tarnwick::test::HttpStub;
+using tarnwick::test::StubReply;
+
+namespace {
+
+const QString PASSWORD = QStringLiteral("secret12");
+
+// Signs up a new account; the process is then signed in as it.
+QString sign_up_new(const QString& prefix) {
+    const QString email = test::unique_email(prefix);
+    if (!auth::sign_up(email, PASSWORD, QStringLiteral("Sam")).has_value()) {
+        qFatal("sign-up failed");
+    }
+    return email;
+}
+
+template <typename T> QList<T*> visible_top_levels() {
+    QList<T*> found;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* typed = qobject_cast<T*>(widget); typed && typed->isVisible()) {
+            found << typed;
+        }
+    }
+    return found;
+}
+
+// Answers the next sign-in dialog: signs in with these credentials, or rejects it when the
+// e-mail is empty. Polls, since the dialog runs in a nested event loop.
+void answer_next_login(QObject* context, const QString& email) {
+    auto* timer = new QTimer(context);
+    QObject::connect(timer, &QTimer::timeout, context, [timer, email] {
+        const auto dialogs = visible_top_levels<LoginDialog>();
+        if (dialogs.isEmpty()) {
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        LoginDialog* dialog = dialogs.first();
+        if (email.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        dialog->findChild<QLineEdit*>(QStringLiteral("LoginEmail"))->setText(email);
+        dialog->findChild<QLineEdit*>(QStringLiteral("LoginPassword"))->setText(PASSWORD);
+        dialog->findChild<QPushButton*>(QStringLiteral("SignInButton"))->click();
+    });
+    timer->start(20);
+}
+
+// Clicks the button with this role in the next message box.
+void answer_next_message_box(QObject* context, QMessageBox::ButtonRole role) {
+    auto* timer = new QTimer(context);
+    QObject::connect(timer, &QTimer::timeout, context, [timer, role] {
+        const auto boxes = visible_top_levels<QMessageBox>();
+        if (boxes.isEmpty()) {
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        for (QAbstractButton* button : boxes.first()->buttons()) {
+            if (boxes.first()->buttonRole(button) == role) {
+                button->click();
+                return;
+            }
+        }
+    });
+    timer->start(20);
+}
+
+QStringList job_ids_with_prefix(const QString& prefix) {
+    QStringList ids;
+    for (const JobInfo& job : scheduler::get_scheduler().jobs()) {
+        if (job.id.startsWith(prefix)) {
+            ids << job.id;
+        }
+    }
+    return ids;
+}
+
+QStringList sidebar_names(MainWindow* window) {
+    QStringList names;
+    for (TopicRow* row : window->topic_list()->rows()) {
+        names << row->findChild<QLabel*>(QStringLiteral("TopicRowName"))->text();
+    }
+    return names;
+}
+
+} // namespace
+
+class TestAppCommands : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<test::ScopedHome> m_home;
+    std::unique_ptr<FakeNotificationService> m_daemon;
+    std::unique_ptr<MainController> m_controller;
+
+    // A controller for the signed-in user, set up and shown, without the network's update
+    // check and, unless told, without a tray.
+    MainController& start(bool tray = false, MainController::UpdateCheck update = {}) {
+        m_controller = std::make_unique<MainController>(qApp);
+        m_controller->set_update_check(update ? update
+                                              : [] { return std::optional<UpdateResult>(); });
+        m_controller->set_tray_support([tray] { return tray; });
+        m_controller->setup_after_authentication();
+        m_controller->window()->show();
+        return *m_controller;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        const auto& env = test::backend_env();
+        qputenv("SUPABASE_URL", env.url.toUtf8());
+        qputenv("SUPABASE_KEY", env.anon_key.toUtf8());
+        m_daemon = std::make_unique<FakeNotificationService>();
+        QVERIFY(m_daemon->start());
+    }
+
+    void init() {
+        m_home = std::make_unique<test::ScopedHome>();
+        m_daemon->fail_with(QString());
+    }
+
+    void cleanup() {
+        m_controller.reset();
+        try {
+            auth::sign_out();
+        } catch (...) {
+        }
+        QApplication::setQuitOnLastWindowClosed(true);
+        m_home.reset();
+    }
+
+    void cleanupTestCase() { m_daemon.reset(); }
+
+    void settings_open_at_their_section_data() {
+        QTest::addColumn<bool>("from_update_button");
+        QTest::addColumn<int>("section");
+        QTest::newRow("settings icon") << false << int(SettingsDialog::SECTION_APPEARANCE);
+        QTest::newRow("update button") << true << int(SettingsDialog::SECTION_UPDATES);
+    }
+
+    void settings_open_at_their_section() {
+        QFETCH(bool, from_update_button);
+        QFETCH(int, section);
+        sign_up_new(QStringLiteral("settings"));
+        MainController& controller = start();
+        QList<int> sections;
+        connect(&controller, &MainController::settings_dialog_opened, this,
+                [&sections](SettingsDialog* dialog) {
+                    sections << dialog->current_section();
+                    QTimer::singleShot(0, dialog, &QDialog::reject);
+                });
+        AppBar* bar = controller.window()->app_bar();
+        // Two clicks before the dialog's data has arrived still open one dialog.
+        for (int click = 0; click < 2; ++click) {
+            if (from_update_button) {
+                Q_EMIT bar->update_button_clicked();
+            } else {
+                Q_EMIT bar->settings_requested();
+            }
+        }
+        QVERIFY(QApplication::overrideCursor() != nullptr); // the wait cursor meanwhile
+        QTRY_COMPARE(sections, QList<int>{section});
+        QTRY_VERIFY(controller.settings_dialog() == nullptr);
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+        QTest::qWait(100);
+        QCOMPARE(sections.size(), 1);
+    }
+
+    void saving_reminders_reports_into_the_open_dialog_data() {
+        QTest::addColumn<bool>("backend_refuses");
+        QTest::newRow("saved") << false;
+        QTest::newRow("refused") << true;
+    }
+
+    void saving_reminders_reports_into_the_open_dialog() {
+        QFETCH(bool, backend_refuses);
+        sign_up_new(QStringLiteral("reminders"));
+        MainController& controller = start();
+        QString outcome;
+        QStringList jobs_while_open;
+        connect(&controller, &MainController::settings_dialog_opened, this,
+                [&, backend_refuses](SettingsDialog* dialog) {
+                    QTimer::singleShot(0, dialog, [&, dialog, backend_refuses] {
+                        dialog->show_section(SettingsDialog::SECTION_REMINDERS);
+                        dialog->findChild<QCheckBox*>(QStringLiteral("RemindersEnable"))
+                            ->setChecked(true);
+                        if (backend_refuses) {
+                            // The stored session no longer works at the backend.
+                            get_client().auth().sign_out();
+                        }
+                        dialog->findChild<QPushButton*>(QStringLiteral("RemindersSave"))->click();
+                        outcome =
+                            dialog->findChild<QLabel*>(QStringLiteral("RemindersResult"))->text();
+                        jobs_while_open = job_ids_with_prefix(QStringLiteral("reminder_"));
+                        dialog->reject();
+                    });
+                });
+        Q_EMIT controller.window()->app_bar()->settings_requested();
+        QTRY_VERIFY(!outcome.isEmpty());
+        QTRY_VERIFY(controller.settings_dialog() == nullptr);
+        if (backend_refuses) {
+            QCOMPARE(outcome, tarnwick::tr(ERR_REMINDER));
+            QCOMPARE(jobs_while_open, QStringList());
+        } else {
+            QCOMPARE(outcome, tarnwick::tr(SETTINGS_REMINDERS_SAVED));
+            QVERIFY(!jobs_while_open.isEmpty());
+            QVERIFY(repository::get_reminder_settings()->enabled);
+            // Closing re-registered the same jobs in the background.
+            QTRY_COMPARE(job_ids_with_prefix(QStringLiteral("reminder_")), jobs_while_open);
+        }
+    }
+
+    void search_results_navigate() {
+        sign_up_new(QStringLiteral("search"));
+        MainController& controller = start();
+        MainWindow* window = controller.window();
+        QVERIFY(!controller.topic_controller()->topics().empty());
+        const Topic topic = controller.topic_controller()->topics().front();
+
+        Q_EMIT window->spotlight_requested();
+        SpotlightOverlay* overlay = controller.spotlight();
+        QVERIFY(overlay->isVisible());
+        auto* input = overlay->findChild<QLineEdit*>(QStringLiteral("SpotlightInput"));
+        QTest::keyClicks(input, topic.name);
+        QVERIFY(!overlay->results().empty());
+        QCOMPARE(overlay->results().front().kind, QStringLiteral("topic"));
+        QTest::keyClick(input, Qt::Key_Return);
+        QTRY_VERIFY(overlay->isHidden());
+        QCOMPARE(controller.topic_controller()->selected_topic_id(), topic.id);
+    }
+
+    void failed_account_deletion_keeps_the_user_signed_in() {
+        const QString email = sign_up_new(QStringLiteral("keep"));
+        MainController& controller = start();
+        TopicController* topics = controller.topic_controller();
+        // The backend no longer knows the session: the deletion is refused.
+        const auto session = get_client().auth().get_session();
+        QVERIFY(session.has_value());
+        Client elsewhere(to_std(test::backend_env().url), to_std(test::backend_env().anon_key));
+        elsewhere.auth().set_session(session->access_token, session->refresh_token);
+        elsewhere.auth().sign_out();
+
+        answer_next_message_box(this, QMessageBox::DestructiveRole);
+        Q_EMIT controller.window()->app_bar()->delete_account_requested();
+
+        QVERIFY(controller.window()->isVisible());
+        QCOMPARE(controller.topic_controller(), topics);
+        QVERIFY(visible_top_levels<LoginDialog>().isEmpty());
+        const auto toasts = controller.window()->findChildren<ErrorToast*>();
+        QCOMPARE(toasts.size(), 1);
+        QCOMPARE(toasts.front()->text(), tarnwick::tr(ERR_DELETE_ACCOUNT));
+        // The account is still there.
+        QVERIFY(auth::sign_in(email, PASSWORD).email == email);
+    }
+
+    void cancelled_account_deletion_changes_nothing() {
+        const QString email = sign_up_new(QStringLiteral("cancel"));
+        MainController& controller = start();
+        answer_next_message_box(this, QMessageBox::RejectRole);
+        Q_EMIT controller.window()->app_bar()->delete_account_requested();
+        QVERIFY(controller.window()->isVisible());
+        QVERIFY(controller.window()->findChildren<ErrorToast*>().isEmpty());
+        QCOMPARE(auth::current_user()->email, email);
+    }
+
+    void sign_out_and_in_as_another_user_leaves_nothing_of_the_first() {
+        const QString second = sign_up_new(QStringLiteral("second"));
+        auth::sign_out();
+        sign_up_new(QStringLiteral("first"));
+        repository::upsert_reminder_settings(true, QStringLiteral("09:00"), QStringLiteral("21:00"),
+                                             3, 127, std::nullopt, std::nullopt);
+        MainController& controller = start();
+        MainWindow* window = controller.window();
+        QCOMPARE(job_ids_with_prefix(QStringLiteral("reminder_")).size(), 3);
+        const RoadmapItem step = repository::get_all_items().front();
+        notification::fire_until_ack(*step.id, QStringLiteral("Topic"), step.title);
+        QVERIFY(notification::is_pending(*step.id));
+        QTRY_COMPARE(window->topic_list()->rows().size(), qsizetype(1));
+        controller.scheduler_controller()->refresh_notification_dots();
+        QVERIFY(window->topic_list()->rows().front()->is_pending());
+        const std::vector<Topic> first_topics = controller.topic_controller()->topics();
+        TopicController* first_controller = controller.topic_controller();
+
+        answer_next_login(this, second);
+        Q_EMIT window->app_bar()->sign_out_requested();
+
+        QCOMPARE(auth::current_user()->email, second);
+        QVERIFY(window->isVisible());
+        QVERIFY(controller.topic_controller() != first_controller);
+        QCOMPARE(job_ids_with_prefix(QStringLiteral("reminder_")), QStringList());
+        QCOMPARE(job_ids_with_prefix(QStringLiteral("notif_")), QStringList());
+        QVERIFY(notification::pending_ids().empty());
+        QCOMPARE(scheduler::get_scheduler().state(), JobRunner::State::Running);
+        // Only the second user's (seeded) topic, without the first user's mark.
+        QCOMPARE(sidebar_names(window), QStringList{first_topics.front().name});
+        QVERIFY(controller.topic_controller()->topics().front().id != first_topics.front().id);
+        QVERIFY(!window->topic_list()->rows().front()->is_pending());
+
+        // Each command runs once for the new session: one click, one dialog.
+        int dialogs = 0;
+        connect(&controller, &MainController::settings_dialog_opened, this,
+                [&dialogs](SettingsDialog* dialog) {
+                    ++dialogs;
+                    QTimer::singleShot(0, dialog, &QDialog::reject);
+                });
+        Q_EMIT window->app_bar()->settings_requested();
+        QTRY_VERIFY(dialogs > 0);
+        QTest::qWait(100);
+        QCOMPARE(dialogs, 1);
+    }
+
+    void refused_sign_in_after_sign_out_ends_with_zero() {
+        sign_up_new(QStringLiteral("leave"));
+        m_controller = std::make_unique<MainController>(qApp);
+        m_controller->set_update_check([] { return std::optional<UpdateResult>(); });
+        m_controller->set_tray_support([] { return true; }); // the tray keeps no loop alive here
+        QTimer::singleShot(0, this, [this] {
+            answer_next_login(this, QString());
+            Q_EMIT m_controller->window()->app_bar()->sign_out_requested();
+        });
+        QCOMPARE(m_controller->run(), 0);
+        QVERIFY(!m_controller->window()->isVisible());
+        QVERIFY(!auth::current_user().has_value());
+        QCOMPARE(scheduler::get_scheduler().jobs().size(), std::size_t(0));
+    }
+
+    void tray_pause_holds_every_job_until_unpaused() {
+        sign_up_new(QStringLiteral("pause"));
+        MainController& controller = start(true);
+        TrayIcon* tray = controller.tray_icon();
+        QVERIFY(tray != nullptr);
+        JobRunner& runner = scheduler::get_scheduler();
+
+        tray->pause_action()->trigger();
+        QCOMPARE(runner.state(), JobRunner::State::Paused);
+        std::atomic<int> runs{0};
+        runner.add_job([&runs] { ++runs; },
+                       Trigger::one_time(QDateTime::currentDateTime().addMSecs(200)),
+                       QStringLiteral("notif_pause_probe"));
+        QTest::qWait(450);
+        QCOMPARE(runs.load(), 0); // due, but held
+
+        tray->pause_action()->trigger(); // unchecked: resumed
+        QCOMPARE(runner.state(), JobRunner::State::Running);
+        QTRY_COMPARE(runs.load(), 1);
+
+        // A new session starts unpaused, and the mark says so.
+        tray->pause_action()->trigger();
+        controller.setup_after_authentication();
+        QVERIFY(!tray->is_paused());
+        QCOMPARE(runner.state(), JobRunner::State::Running);
+    }
+
+    void tray_click_shows_and_raises_the_hidden_window() {
+        sign_up_new(QStringLiteral("tray"));
+        MainController& controller = start(true);
+        MainWindow* window = controller.window();
+        QVERIFY(window->tray_mode());
+        QVERIFY(!QApplication::quitOnLastWindowClosed());
+        window->close(); // in tray mode: hidden, not closed
+        QVERIFY(window->isHidden());
+        Q_EMIT controller.tray_icon()->activated(QSystemTrayIcon::Trigger);
+        QVERIFY(window->isVisible());
+        QTRY_COMPARE(QApplication::activeWindow(), window);
+    }
+
+    void tray_quit_cancels_everything_and_ends_with_zero() {
+        sign_up_new(QStringLiteral("quit"));
+        m_controller = std::make_unique<MainController>(qApp);
+        m_controller->set_update_check([] { return std::optional<UpdateResult>(); });
+        m_controller->set_tray_support([] { return true; });
+        QTimer::singleShot(0, this, [this] {
+            const RoadmapItem step = repository::get_all_items().front();
+            notification::fire_until_ack(*step.id, QStringLiteral("Topic"), step.title);
+            // A settings dialog's data is on its way when Quit is chosen.
+            Q_EMIT m_controller->window()->app_bar()->settings_requested();
+            m_controller->tray_icon()->quit_action()->trigger();
+        });
+        QCOMPARE(m_controller->run(), 0);
+        QVERIFY(!m_controller->window()->isVisible());
+        QVERIFY(notification::pending_ids().empty());
+        QCOMPARE(scheduler::get_scheduler().state(), JobRunner::State::Stopped);
+        QCOMPARE(m_controller->settings_dialog(), nullptr);
+    }
+
+    void startup_banners_stack_in_order_data() {
+        QTest::addColumn<bool>("reminders_enabled");
+        QTest::addColumn<bool>("daemon_fails");
+        QTest::addColumn<bool>("update");
+        QTest::addColumn<QStringList>("stack");
+        const QString update = QStringLiteral("UpdateBanner");
+        const QString notif = QStringLiteral("NotificationPermissionBanner");
+        QTest::newRow("update and failed probe")
+            << true << true << true << QStringList{update, notif};
+        QTest::newRow("failed probe only") << true << true << false << QStringList{notif};
+        QTest::newRow("update only") << true << false << true << QStringList{update};
+        QTest::newRow("reminders off: no probe") << false << true << false << QStringList{};
+    }
+
+    void startup_banners_stack_in_order() {
+        QFETCH(bool, reminders_enabled);
+        QFETCH(bool, daemon_fails);
+        QFETCH(bool, update);
+        QFETCH(QStringList, stack);
+        sign_up_new(QStringLiteral("banners"));
+        repository::upsert_reminder_settings(reminders_enabled, QStringLiteral("09:00"),
+                                             QStringLiteral("21:00"), 2, 127, std::nullopt,
+                                             std::nullopt);
+        m_daemon->fail_with(daemon_fails ? QStringLiteral("org.freedesktop.DBus.Error.Failed")
+                                         : QString());
+        const int received_before = m_daemon->count();
+        // A refusing daemon and no notify-send to fall back on: the probe fails to send.
+        const test::FakeNotifySend no_fallback(false);
+        HttpStub site;
+        site.reply(
+            "/api/version",
+            StubReply(
+                200,
+                update
+                    ? R"({"version":"9.0.0","download_urls":{"linux_deb":"https://example.org/t.deb"}})"
+                    : R"({"version":"1.0.0"})"));
+        const QString endpoint = site.url(QStringLiteral("/api/version"));
+        MainController& controller = start(
+            false, [endpoint] { return update_service::check(endpoint, QStringLiteral("1.0.0")); });
+        QSignalSpy finished(&controller, &MainController::startup_checks_finished);
+        QTRY_COMPARE(finished.count(), 1);
+        QApplication::processEvents(); // the banners' queued reports came before `finished`
+
+        QStringList shown;
+        QVBoxLayout* layout = controller.window()->central_layout();
+        QCOMPARE(layout->itemAt(0)->widget(), controller.window()->app_bar());
+        for (int i = 1; i < layout->count(); ++i) {
+            QWidget* widget = layout->itemAt(i)->widget();
+            if (widget != nullptr && (qobject_cast<UpdateBanner*>(widget) ||
+                                      qobject_cast<NotificationPermissionBanner*>(widget))) {
+                shown << widget->objectName();
+            }
+        }
+        QCOMPARE(shown, stack);
+        QCOMPARE(controller.window()
+                     ->app_bar()
+                     ->findChild<QWidget*>(QStringLiteral("UpdateIndicatorButton"))
+                     ->isVisibleTo(controller.window()->app_bar()),
+                 update);
+        if (!reminders_enabled) {
+            QCOMPARE(m_daemon->count(), received_before); // no probe was sent
+        }
+    }
+};
+
+TARNWICK_TEST(TestAppCommands)
+#include "test_app_commands.moc"

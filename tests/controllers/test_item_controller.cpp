@@ -1,0 +1,466 @@
+// The item controller against the test backend: the flows on single steps, their edge cases,
+// and what a failed write leaves behind (failures come from a session the client no longer
+// has, so the backend refuses the request).
+
+#include "controllers/item_controller.h"
+#include "db/client.h"
+#include "db/repository.h"
+#include "db/repository_fixture.h"
+#include "services/auth.h"
+#include "services/locale_service.h"
+#include "services/notification.h"
+#include "services/scheduler.h"
+#include "strings/strings.h"
+#include "support/test_env.h"
+#include "support/test_registry.h"
+#include "views/components.h"
+#include "views/custom_controls.h"
+#include "views/dialogs/item_detail_dialog.h"
+#include "views/dialogs/item_dialogs.h"
+#include "views/item_card.h"
+#include "views/items_panel.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+using namespace tarnwick;
+
+namespace {
+
+const QString PASSWORD = QStringLiteral("correct horse battery");
+
+// Runs `act` on the next modal widget of type T once it is up (the caller then blocks in
+// that widget's exec()).
+template <typename T> QPointer<QTimer> when_modal(std::function<void(T*)> act) {
+    auto* timer = new QTimer();
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
+        if (auto* widget = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            act(widget);
+        }
+    });
+    timer->start();
+    return timer;
+}
+
+// Answers the next message box with its destructive button, or with Cancel.
+void answer_confirmation(bool destroy) {
+    when_modal<QMessageBox>([destroy](QMessageBox* box) {
+        for (QAbstractButton* button : box->buttons()) {
+            const bool destructive = box->buttonRole(button) == QMessageBox::DestructiveRole;
+            if (destructive == destroy) {
+                button->click();
+                return;
+            }
+        }
+    });
+}
+
+std::vector<RowId> ids_of(const std::vector<RoadmapItem>& items) {
+    std::vector<RowId> ids;
+    for (const RoadmapItem& item : items) {
+        ids.push_back(item.id.value_or(0));
+    }
+    return ids;
+}
+
+std::vector<RowId> card_ids(const ItemsPanel& panel) {
+    std::vector<RowId> ids;
+    for (const ItemCard* card : panel.cards()) {
+        ids.push_back(card->item_id());
+    }
+    return ids;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::vector<int>)
+
+class TestItemController : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::ScopedHome> m_home;
+    QString m_email;
+    RowId m_topic = -1;
+    std::vector<RowId> m_ids;
+    std::unique_ptr<ItemsPanel> m_panel;
+    std::unique_ptr<ItemController> m_controller;
+    QStringList m_errors;
+    int m_changes = 0;
+    int m_done_count = -1;  // as the sidebar would show it after the last change
+    int m_total_count = -1; // ditto
+
+    // A topic whose steps carry the given orders, shown in the panel.
+    void make_topic(const std::vector<int>& orders) {
+        m_topic = *repository::create_topic(QStringLiteral("Controller topic")).id;
+        m_ids.clear();
+        int n = 0;
+        for (const int order : orders) {
+            ++n;
+            m_ids.push_back(*repository::create_roadmap_item(
+                                 m_topic, QStringLiteral("Step %1").arg(n), QString(), order, 30)
+                                 .id);
+        }
+        m_controller->load_topic(m_topic);
+        m_panel->set_items(repository::get_items_by_topic(m_topic));
+    }
+
+    void sign_in_again() { auth::sign_in(m_email, PASSWORD); }
+
+private Q_SLOTS:
+    void initTestCase() {
+        test::use_test_backend();
+        m_home = std::make_unique<test::ScopedHome>();
+        m_email = test::unique_email(QStringLiteral("items"));
+        QVERIFY(auth::sign_up(m_email, PASSWORD, QStringLiteral("Items")).has_value());
+        scheduler::start();
+    }
+    void cleanupTestCase() {
+        scheduler::shutdown();
+        auth::sign_out();
+        m_home.reset();
+    }
+
+    void init() {
+        m_errors.clear();
+        m_changes = 0;
+        m_done_count = m_total_count = -1;
+        m_panel = std::make_unique<ItemsPanel>();
+        m_panel->resize(800, 700);
+        m_panel->show();
+        m_controller = std::make_unique<ItemController>(
+            m_panel.get(), -1, nullptr, [this](const QString& message) { m_errors << message; },
+            [this] {
+                // What the topic controller's refresh_topic_counts reads for the sidebar.
+                ++m_changes;
+                const auto items = repository::get_items_by_topic(m_topic);
+                m_total_count = static_cast<int>(items.size());
+                m_done_count = static_cast<int>(std::count_if(
+                    items.begin(), items.end(), [](const RoadmapItem& i) { return i.is_done; }));
+            });
+    }
+    void cleanup() {
+        m_controller.reset();
+        m_panel.reset();
+        if (!auth::current_user().has_value()) {
+            sign_in_again();
+        }
+    }
+
+    void next_order_data() {
+        QTest::addColumn<std::vector<int>>("orders");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("no steps") << std::vector<int>{} << 1;
+        QTest::newRow("1, 2, 7") << std::vector<int>{1, 2, 7} << 8;
+        QTest::newRow("out of order") << std::vector<int>{5, 3} << 6;
+    }
+    void next_order() {
+        QFETCH(std::vector<int>, orders);
+        QFETCH(int, expected);
+        make_topic(orders);
+        int offered = -1;
+        when_modal<AddItemDialog>([&offered](AddItemDialog* dialog) {
+            offered = dialog->order_stepper()->value();
+            dialog->reject();
+        });
+        m_controller->add_item();
+        QCOMPARE(offered, expected);
+        QCOMPARE(repository::get_items_by_topic(m_topic).size(), orders.size()); // cancelled
+        QCOMPARE(m_changes, 0);
+    }
+
+    void add_creates_the_step() {
+        make_topic({1, 2});
+        when_modal<AddItemDialog>([](AddItemDialog* dialog) {
+            dialog->title_field()->setText(QStringLiteral("  Recursion  "));
+            dialog->primary_button()->click();
+        });
+        Q_EMIT m_panel->add_item_requested();
+        const auto items = repository::get_items_by_topic(m_topic);
+        QCOMPARE(items.size(), std::size_t{3});
+        QCOMPARE(items.back().title, QStringLiteral("Recursion"));
+        QCOMPARE(items.back().item_order, 3);
+        QCOMPARE(m_panel->cards().size(), std::size_t{3});
+        QCOMPARE(m_changes, 1);
+        QCOMPARE(m_total_count, 3);
+        QVERIFY(m_errors.isEmpty());
+    }
+
+    void move_data() {
+        QTest::addColumn<std::vector<int>>("orders");
+        QTest::addColumn<int>("moved");
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<std::vector<int>>("expected"); // positions of the original steps
+        QTest::addColumn<int>("writes");
+        QTest::newRow("first up") << std::vector<int>{1, 2, 3} << 0 << -1
+                                  << std::vector<int>{0, 1, 2} << 0;
+        QTest::newRow("last down")
+            << std::vector<int>{1, 2, 3} << 2 << +1 << std::vector<int>{0, 1, 2} << 0;
+        QTest::newRow("middle up")
+            << std::vector<int>{1, 2, 3} << 1 << -1 << std::vector<int>{1, 0, 2} << 2;
+        QTest::newRow("first down")
+            << std::vector<int>{1, 2, 3} << 0 << +1 << std::vector<int>{1, 0, 2} << 2;
+        QTest::newRow("equal orders keep their places")
+            << std::vector<int>{1, 1, 2} << 0 << +1 << std::vector<int>{0, 1, 2} << 2;
+    }
+    void move() {
+        QFETCH(std::vector<int>, orders);
+        QFETCH(int, moved);
+        QFETCH(int, direction);
+        QFETCH(std::vector<int>, expected);
+        QFETCH(int, writes);
+        make_topic(orders);
+        int patches = 0;
+        {
+            test::RequestLog log(get_client());
+            Q_EMIT m_panel->reorder_item_requested(m_ids[static_cast<std::size_t>(moved)],
+                                                   direction);
+            for (const QString& request : log.requests()) {
+                patches += request.startsWith(QStringLiteral("PATCH")) ? 1 : 0;
+            }
+        }
+        QCOMPARE(patches, writes);
+        std::vector<RowId> wanted;
+        for (const int index : expected) {
+            wanted.push_back(m_ids[static_cast<std::size_t>(index)]);
+        }
+        QCOMPARE(ids_of(repository::get_items_by_topic(m_topic)), wanted);
+        QCOMPARE(card_ids(*m_panel), wanted);
+        QVERIFY(m_errors.isEmpty());
+        QCOMPARE(m_changes, 0); // moving changes no counts
+    }
+
+    void ticking_stops_the_reminder_and_unticking_does_not_restart_it() {
+        make_topic({1, 2});
+        const RowId id = m_ids[0];
+        notification::fire_until_ack(id, QStringLiteral("Controller topic"),
+                                     QStringLiteral("Step 1"));
+        QVERIFY(notification::is_pending(id));
+        QVERIFY(scheduler::get_scheduler().job(notification::repeat_job_id(id)).has_value());
+
+        QTest::mouseClick(m_panel->card(id)->findChild<AppleCheckCircle*>(), Qt::LeftButton);
+        QVERIFY(!notification::is_pending(id));
+        QVERIFY(!scheduler::get_scheduler().job(notification::repeat_job_id(id)).has_value());
+        QVERIFY(repository::get_item_by_id(id)->is_done);
+        QCOMPARE(m_changes, 1);
+        QCOMPARE(m_done_count, 1);
+
+        QTest::mouseClick(m_panel->card(id)->findChild<AppleCheckCircle*>(), Qt::LeftButton);
+        QVERIFY(!notification::is_pending(id));
+        QVERIFY(!scheduler::get_scheduler().job(notification::repeat_job_id(id)).has_value());
+        QVERIFY(!repository::get_item_by_id(id)->is_done);
+        QCOMPARE(m_changes, 2);
+        QCOMPARE(m_done_count, 0);
+        QVERIFY(m_errors.isEmpty());
+    }
+
+    void read_in_the_detail_dialog_updates_card_and_count() {
+        make_topic({1, 2, 3});
+        const RowId id = m_ids[1];
+        bool chip_done = false;
+        when_modal<ItemDetailDialog>([&chip_done](ItemDetailDialog* dialog) {
+            dialog->findChild<QPushButton*>(QStringLiteral("MarkReadButton"))->click();
+            chip_done = dialog->is_done();
+            dialog->findChild<QPushButton*>(QStringLiteral("DetailCloseButton"))->click();
+        });
+        QSignalSpy panel_toggles(m_panel.get(), &ItemsPanel::item_toggled);
+        Q_EMIT m_panel->open_item_requested(id);
+        QVERIFY(chip_done);
+        QVERIFY(m_panel->card(id)->is_done());
+        QVERIFY(repository::get_item_by_id(id)->is_done);
+        QCOMPARE(m_done_count, 1);
+        QCOMPARE(m_total_count, 3);
+        QCOMPARE(panel_toggles.count(), 0); // the card was set, not ticked
+        QVERIFY(m_errors.isEmpty());
+    }
+
+    void editing_minutes_leaves_the_counts() {
+        make_topic({1, 2});
+        const RowId id = m_ids[0];
+        when_modal<EditItemDialog>([](EditItemDialog* dialog) {
+            dialog->minutes_stepper()->setValue(75);
+            dialog->primary_button()->click();
+        });
+        Q_EMIT m_panel->edit_item_requested(id);
+        QCOMPARE(repository::get_item_by_id(id)->estimated_minutes, 75);
+        QCOMPARE(m_panel->items()[0].estimated_minutes, 75);
+        QCOMPARE(m_changes, 0);
+        QVERIFY(m_errors.isEmpty());
+    }
+
+    void delete_removes_the_card_drops_the_total_and_the_reminder_data() {
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("confirmed") << true;
+        QTest::newRow("cancelled") << false;
+    }
+    void delete_removes_the_card_drops_the_total_and_the_reminder() {
+        QFETCH(bool, confirm);
+        make_topic({1, 2, 3});
+        const RowId id = m_ids[2];
+        notification::fire_until_ack(id, QStringLiteral("Controller topic"),
+                                     QStringLiteral("Step 3"));
+        QString asked;
+        when_modal<QMessageBox>([&asked, confirm](QMessageBox* box) {
+            asked = box->text();
+            for (QAbstractButton* button : box->buttons()) {
+                if ((box->buttonRole(button) == QMessageBox::DestructiveRole) == confirm) {
+                    button->click();
+                    return;
+                }
+            }
+        });
+        Q_EMIT m_panel->delete_item_requested(id);
+        QCOMPARE(asked,
+                 tarnwick::tr(DIALOG_DELETE_ITEM_MSG, {{"title", QStringLiteral("Step 3")}}));
+        QCOMPARE(m_panel->card(id) == nullptr, confirm);
+        QCOMPARE(repository::get_item_by_id(id).has_value(), !confirm);
+        QCOMPARE(notification::is_pending(id), !confirm);
+        QCOMPARE(m_changes, confirm ? 1 : 0);
+        if (confirm) {
+            QCOMPARE(m_total_count, 2);
+        }
+        notification::acknowledge(id);
+        QVERIFY(m_errors.isEmpty());
+    }
+
+    void acknowledging_a_deleted_topics_steps() {
+        make_topic({1, 2});
+        for (const RowId id : m_ids) {
+            notification::fire_until_ack(id, QStringLiteral("T"), QStringLiteral("S"));
+        }
+        ItemController::acknowledge_steps(m_ids);
+        for (const RowId id : m_ids) {
+            QVERIFY(!notification::is_pending(id));
+        }
+    }
+
+    // ---- Failures
+
+    void failed_tick_puts_the_card_back() {
+        make_topic({1, 2});
+        const RowId id = m_ids[0];
+        auth::sign_out(); // the backend now refuses every write
+        QSignalSpy toggled(m_panel.get(), &ItemsPanel::item_toggled);
+        QTest::mouseClick(m_panel->card(id)->findChild<AppleCheckCircle*>(), Qt::LeftButton);
+        QCOMPARE(toggled.count(), 1);
+        QCOMPARE(m_errors, QStringList{tarnwick::tr(ERR_SAVE_ITEM)});
+        QVERIFY(!m_panel->card(id)->is_done());
+        QVERIFY(!m_panel->items()[0].is_done);
+        QCOMPARE(m_changes, 0);
+        sign_in_again();
+        QVERIFY(!repository::get_item_by_id(id)->is_done);
+    }
+
+    void failed_read_toggle_puts_the_dialog_back() {
+        make_topic({1});
+        const RowId id = m_ids[0];
+        bool shown_after = true;
+        QString mark_text;
+        when_modal<ItemDetailDialog>([&shown_after, &mark_text](ItemDetailDialog* dialog) {
+            auth::sign_out();
+            dialog->findChild<QPushButton*>(QStringLiteral("MarkReadButton"))->click();
+            shown_after = dialog->is_done();
+            mark_text = dialog->findChild<QPushButton*>(QStringLiteral("MarkReadButton"))->text();
+            dialog->reject();
+        });
+        Q_EMIT m_panel->open_item_requested(id);
+        QCOMPARE(m_errors, QStringList{tarnwick::tr(ERR_SAVE_ITEM)});
+        QVERIFY(!shown_after);
+        QCOMPARE(mark_text, tarnwick::tr(DIALOG_BTN_MARK_READ));
+        QVERIFY(!m_panel->card(id)->is_done());
+        sign_in_again();
+        QVERIFY(!repository::get_item_by_id(id)->is_done);
+    }
+
+    void failed_second_move_write_restores_the_first() {
+        make_topic({1, 2, 3});
+        int patches = 0;
+        get_client().set_request_observer([this, &patches](const RequestInfo& request) {
+            if (request.method != "PATCH" || request.path != "/rest/v1/roadmap_items") {
+                return;
+            }
+            ++patches;
+            if (patches == 1) {
+                // This write already carries the session; the next one will have none.
+                auth::sign_out();
+            } else if (patches == 2) {
+                // This write goes without a session and is refused; the restore after it
+                // has one again.
+                sign_in_again();
+            }
+        });
+        Q_EMIT m_panel->reorder_item_requested(m_ids[0], +1);
+        get_client().set_request_observer({});
+        QCOMPARE(patches, 3);
+        QCOMPARE(m_errors, QStringList{tarnwick::tr(ERR_SAVE_ITEM)});
+        const auto items = repository::get_items_by_topic(m_topic);
+        QCOMPARE(ids_of(items), m_ids);
+        QCOMPARE(items[0].item_order, 1);
+        QCOMPARE(items[1].item_order, 2);
+        QCOMPARE(items[2].item_order, 3);
+    }
+
+    void failed_reads_report_and_open_nothing_data() {
+        QTest::addColumn<QString>("flow");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("open") << QStringLiteral("open") << tarnwick::tr(ERR_LOAD_ITEMS);
+        QTest::newRow("edit") << QStringLiteral("edit") << tarnwick::tr(ERR_LOAD_ITEMS);
+        QTest::newRow("move") << QStringLiteral("move") << tarnwick::tr(ERR_LOAD_ITEMS);
+        QTest::newRow("delete") << QStringLiteral("delete") << tarnwick::tr(ERR_DELETE_ITEM);
+    }
+    void failed_reads_report_and_open_nothing() {
+        QFETCH(QString, flow);
+        QFETCH(QString, message);
+        make_topic({1, 2});
+        const RowId id = m_ids[0];
+        auth::sign_out();
+        bool dialog_seen = false;
+        QPointer<QTimer> watcher;
+        if (flow == QLatin1String("delete")) {
+            answer_confirmation(true); // the title read fails; the question is still asked
+        } else {
+            watcher = when_modal<QDialog>([&dialog_seen](QDialog* dialog) {
+                dialog_seen = true;
+                dialog->reject();
+            });
+        }
+        if (flow == QLatin1String("open")) {
+            m_controller->open_item(id);
+        } else if (flow == QLatin1String("edit")) {
+            m_controller->edit_item(id);
+        } else if (flow == QLatin1String("move")) {
+            m_controller->move_item(id, +1);
+        } else {
+            m_controller->delete_item(id);
+        }
+        QVERIFY(!dialog_seen);
+        delete watcher.data(); // no dialog came: stop waiting for one
+        QCOMPARE(m_errors, QStringList{message});
+        QCOMPARE(m_panel->cards().size(), std::size_t{2});
+        sign_in_again();
+        QCOMPARE(repository::get_items_by_topic(m_topic).size(), std::size_t{2});
+    }
+
+    void disconnected_controller_ignores_the_panel() {
+        make_topic({1});
+        m_controller->disconnect_signals();
+        m_controller->disconnect_signals(); // twice is harmless
+        QTest::mouseClick(m_panel->card(m_ids[0])->findChild<AppleCheckCircle*>(), Qt::LeftButton);
+        QVERIFY(!repository::get_item_by_id(m_ids[0])->is_done);
+        QCOMPARE(m_changes, 0);
+    }
+};
+
+TARNWICK_TEST(TestItemController)
+#include "test_item_controller.moc"

@@ -1,0 +1,368 @@
+// The search overlay, offscreen: what it shows for a query, keyboard and mouse navigation,
+// activation, and its entrance and exit.
+
+#include "support/locale_fixture.h"
+#include "support/test_registry.h"
+#include "views/spotlight_search.h"
+
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSignalSpy>
+#include <memory>
+
+using namespace tarnwick;
+
+namespace {
+
+const QByteArray EN_CATALOG = R"({"SPOTLIGHT_PROMPT": "Type to search", "SPOTLIGHT_EMPTY_STATE":
+    "Nothing found", "SPOTLIGHT_KIND_TOPIC": "Topic", "SPOTLIGHT_KIND_ITEM": "Step",
+    "SPOTLIGHT_HINT_NAVIGATE": "navigate", "SPOTLIGHT_HINT_SELECT": "open",
+    "SPOTLIGHT_HINT_CLOSE": "close", "SEARCH_PLACEHOLDER": "Search"})";
+const QByteArray DE_CATALOG = R"({"SPOTLIGHT_PROMPT": "Tippen zum Suchen", "SPOTLIGHT_EMPTY_STATE":
+    "Nichts gefunden", "SPOTLIGHT_KIND_TOPIC": "Thema", "SPOTLIGHT_KIND_ITEM": "Schritt",
+    "SPOTLIGHT_HINT_NAVIGATE": "wechseln", "SPOTLIGHT_HINT_SELECT": "öffnen",
+    "SPOTLIGHT_HINT_CLOSE": "schließen", "SEARCH_PLACEHOLDER": "Suchen"})";
+
+Topic topic(RowId id, const QString& name) {
+    Topic t;
+    t.id = id;
+    t.name = name;
+    t.color = QStringLiteral("#FF5722");
+    return t;
+}
+
+RoadmapItem item(RowId id, RowId topic_id, const QString& title) {
+    RoadmapItem i;
+    i.id = id;
+    i.topic_id = topic_id;
+    i.title = title;
+    return i;
+}
+
+// Topics 1 "Graphs" and 2 "Sorting"; under each, steps whose titles the tests search for:
+// "kiwi" matches 1, "plum" 6, "pear" 45 steps, "trio" 3 (one topic and two steps).
+struct Library {
+    std::vector<Topic> topics{topic(1, QStringLiteral("Graphs")),
+                              topic(2, QStringLiteral("Sorting")),
+                              topic(3, QStringLiteral("Trio topic"))};
+    std::vector<RoadmapItem> items;
+
+    Library() {
+        RowId next = 100;
+        items.push_back(item(next++, 1, QStringLiteral("kiwi step")));
+        for (int i = 0; i < 6; ++i) {
+            items.push_back(item(next++, 2, QStringLiteral("plum %1").arg(i)));
+        }
+        for (int i = 0; i < 45; ++i) {
+            items.push_back(
+                item(next++, 1 + i % 2, QStringLiteral("pear %1").arg(i, 2, 10, QLatin1Char('0'))));
+        }
+        items.push_back(item(900, 3, QStringLiteral("trio first")));
+        items.push_back(item(901, 3, QStringLiteral("trio second")));
+    }
+};
+
+} // namespace
+
+class TestSpotlightSearch : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<test::LocaleFixture> m_locale;
+    std::unique_ptr<QWidget> m_window;
+    SpotlightOverlay* m_overlay = nullptr;
+    Library m_library;
+
+    template <typename T> T* child(const char* name) const {
+        auto* found = m_overlay->findChild<T*>(QLatin1String(name));
+        if (found == nullptr) {
+            qFatal("no child %s", name);
+        }
+        return found;
+    }
+    QLineEdit* input() const { return child<QLineEdit>("SpotlightInput"); }
+    QListWidget* list() const { return child<QListWidget>("SpotlightList"); }
+    QLabel* message() const { return child<QLabel>("SpotlightMessage"); }
+    QFrame* card() const { return child<QFrame>("SpotlightCard"); }
+
+    // Opens and waits until the entrance has finished.
+    void open_at_rest() {
+        m_overlay->show_spotlight(m_library.topics, m_library.items);
+        QTRY_VERIFY(!m_overlay->is_entering());
+    }
+
+    void type(const QString& text) {
+        input()->clear();
+        QTest::keyClicks(input(), text);
+    }
+
+    void key(Qt::Key k) { QTest::keyClick(input(), k); }
+
+private Q_SLOTS:
+    void init() {
+        m_locale = std::make_unique<test::LocaleFixture>(std::map<QString, QByteArray>{
+            {QStringLiteral("en"), EN_CATALOG}, {QStringLiteral("de"), DE_CATALOG}});
+        locale_service::set_locale(QStringLiteral("en"));
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(1000, 700);
+        m_overlay = new SpotlightOverlay(m_window.get());
+        m_window->show();
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+    void cleanup() {
+        m_window.reset();
+        m_locale.reset();
+    }
+
+    void opening_shows_an_empty_query_and_the_prompt() {
+        open_at_rest();
+        type(QStringLiteral("pear"));
+        QVERIFY(list()->isVisible());
+        key(Qt::Key_Escape);
+        QTRY_VERIFY(m_overlay->isHidden());
+
+        open_at_rest(); // the previous use ended with a query typed
+        QCOMPARE(input()->text(), QString());
+        QVERIFY(message()->isVisible());
+        QCOMPARE(message()->text(), QStringLiteral("Type to search"));
+        QVERIFY(list()->isHidden());
+        QCOMPARE(list()->height(), 0);
+        QTRY_VERIFY(input()->hasFocus());
+        QCOMPARE(m_overlay->geometry(), m_window->rect());
+        QCOMPARE(card()->geometry().topLeft(), QPoint((1000 - 640) / 2, 120));
+        QCOMPARE(card()->width(), 640);
+        QVERIFY(qobject_cast<QGraphicsDropShadowEffect*>(card()->graphicsEffect()) != nullptr);
+        QCOMPARE(m_overlay->scrim_alpha(), 140);
+    }
+
+    void query_shows_rows_or_a_message_data() {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("list_height");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty") << "" << 0 << 0 << "Type to search";
+        QTest::newRow("only blanks") << "   " << 0 << 0 << "Type to search";
+        QTest::newRow("no match") << "zzzz" << 0 << 0 << "Nothing found";
+        QTest::newRow("one result") << "kiwi" << 1 << 58 << "";
+        QTest::newRow("three results") << "trio" << 3 << 174 << "";
+        QTest::newRow("six results") << "plum" << 6 << 348 << "";
+        QTest::newRow("45 matches show 30") << "pear" << 30 << 348 << "";
+        QTest::newRow("blanks around a query") << "  kiwi " << 1 << 58 << "";
+    }
+
+    void query_shows_rows_or_a_message() {
+        QFETCH(QString, query);
+        QFETCH(int, rows);
+        QFETCH(int, list_height);
+        QFETCH(QString, message);
+        open_at_rest();
+        type(query);
+        QCOMPARE(list()->count(), rows);
+        QCOMPARE(int(m_overlay->results().size()), rows);
+        QCOMPARE(list()->height(), list_height);
+        QCOMPARE(list()->isVisible(), rows > 0);
+        QCOMPARE(this->message()->isVisible(), rows == 0);
+        if (rows == 0) {
+            QCOMPARE(this->message()->text(), message);
+        } else {
+            QCOMPARE(list()->currentRow(), 0); // the first row is selected after every rebuild
+        }
+        // The card grows with its content and stays where it was put.
+        QCOMPARE(card()->geometry().topLeft(), QPoint(180, 120));
+        QCOMPARE(card()->height(), card()->sizeHint().height());
+    }
+
+    void arrow_keys_wrap_around_data() {
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<int>("row");
+        QTest::newRow("down once") << QList<int>{Qt::Key_Down} << 1;
+        QTest::newRow("down from the third wraps to the first")
+            << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Down} << 0;
+        QTest::newRow("up from the first wraps to the third") << QList<int>{Qt::Key_Up} << 2;
+        QTest::newRow("up then down") << QList<int>{Qt::Key_Up, Qt::Key_Down} << 0;
+    }
+
+    void arrow_keys_wrap_around() {
+        QFETCH(QList<int>, keys);
+        QFETCH(int, row);
+        open_at_rest();
+        type(QStringLiteral("trio"));
+        QCOMPARE(list()->count(), 3);
+        for (int k : keys) {
+            key(Qt::Key(k));
+        }
+        QCOMPARE(list()->currentRow(), row);
+        QCOMPARE(input()->text(), QStringLiteral("trio")); // the keys never reached the field
+    }
+
+    void arrow_keys_without_rows_do_nothing() {
+        open_at_rest();
+        type(QStringLiteral("zzzz"));
+        key(Qt::Key_Down);
+        key(Qt::Key_Up);
+        QCOMPARE(list()->count(), 0);
+        QCOMPARE(list()->currentRow(), -1);
+    }
+
+    void activation_reports_the_result_then_closes_data() {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<bool>("click");
+        QTest::addColumn<QString>("signal");
+        QTest::addColumn<QList<int>>("arguments");
+        QTest::newRow("return on a topic")
+            << "graphs" << QList<int>{Qt::Key_Return} << false << "topic" << QList<int>{1};
+        QTest::newRow("enter on a step after down")
+            << "trio" << QList<int>{Qt::Key_Down, Qt::Key_Enter} << false << "item"
+            << QList<int>{901, 3};
+        QTest::newRow("up wraps to the topic, then return")
+            << "trio" << QList<int>{Qt::Key_Up, Qt::Key_Return} << false << "topic"
+            << QList<int>{3};
+        QTest::newRow("return right after typing")
+            << "kiwi" << QList<int>{Qt::Key_Return} << false << "item" << QList<int>{100, 1};
+        QTest::newRow("click on the second row")
+            << "trio" << QList<int>{} << true << "item" << QList<int>{901, 3};
+    }
+
+    void activation_reports_the_result_then_closes() {
+        QFETCH(QString, query);
+        QFETCH(QList<int>, keys);
+        QFETCH(bool, click);
+        QFETCH(QString, signal);
+        QFETCH(QList<int>, arguments);
+        open_at_rest();
+        type(query);
+
+        QStringList order;
+        QList<int> received;
+        connect(m_overlay, &SpotlightOverlay::topic_activated, this, [&](int id) {
+            order << QStringLiteral("topic");
+            received = {id};
+        });
+        connect(m_overlay, &SpotlightOverlay::item_activated, this, [&](int id, int topic_id) {
+            order << QStringLiteral("item");
+            received = {id, topic_id};
+        });
+        connect(m_overlay, &SpotlightOverlay::closed, this,
+                [&] { order << QStringLiteral("closed"); });
+
+        for (int k : keys) {
+            key(Qt::Key(k));
+        }
+        if (click) {
+            const QRect rect = list()->visualItemRect(list()->item(1));
+            QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, rect.center());
+        }
+        QCOMPARE(order.value(0), signal);
+        QCOMPARE(received, arguments);
+        QVERIFY(m_overlay->is_leaving());
+        QTRY_VERIFY(m_overlay->isHidden());
+        QCOMPARE(order, (QStringList{signal, QStringLiteral("closed")}));
+    }
+
+    void return_without_results_keeps_the_overlay_open() {
+        open_at_rest();
+        type(QStringLiteral("zzzz"));
+        QSignalSpy topics(m_overlay, &SpotlightOverlay::topic_activated);
+        QSignalSpy items(m_overlay, &SpotlightOverlay::item_activated);
+        key(Qt::Key_Return);
+        QVERIFY(!m_overlay->is_leaving());
+        QVERIFY(m_overlay->isVisible());
+        QCOMPARE(topics.count() + items.count(), 0);
+    }
+
+    void press_outside_the_card_closes_it_data() {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("dimmed area above the card") << "above" << true;
+        QTest::newRow("dimmed area left of the card") << "left" << true;
+        QTest::newRow("card padding at its corner") << "padding" << false;
+        QTest::newRow("card's hint row") << "hint" << false;
+    }
+
+    void press_outside_the_card_closes_it() {
+        QFETCH(QString, where);
+        QFETCH(bool, closes);
+        open_at_rest();
+        const QRect rect = card()->geometry();
+        const QPoint at = where == QLatin1String("above")  ? QPoint(rect.center().x(), 60)
+                          : where == QLatin1String("left") ? QPoint(rect.left() - 40, 200)
+                          : where == QLatin1String("padding")
+                              ? rect.topLeft() + QPoint(12, 2)
+                              : QPoint(rect.left() + 30, rect.bottom() - 4);
+        QSignalSpy closed(m_overlay, &SpotlightOverlay::closed);
+        QWidget* target = m_overlay->childAt(at);
+        if (target == nullptr) {
+            target = m_overlay;
+        }
+        QVERIFY((target == m_overlay) == closes);
+        const QPoint local = target->mapFrom(m_overlay, at);
+        QTest::mousePress(target, Qt::LeftButton, {}, local);
+        QTest::mouseRelease(target, Qt::LeftButton, {}, local);
+        QCOMPARE(m_overlay->is_leaving(), closes);
+        if (closes) {
+            QTRY_COMPARE(closed.count(), 1);
+            QVERIFY(m_overlay->isHidden());
+        } else {
+            QTest::qWait(200);
+            QVERIFY(m_overlay->isVisible());
+            QCOMPARE(closed.count(), 0);
+        }
+    }
+
+    void escape_during_entrance_and_exit() {
+        QSignalSpy closed(m_overlay, &SpotlightOverlay::closed);
+        m_overlay->show_spotlight(m_library.topics, m_library.items);
+        QVERIFY(m_overlay->is_entering());
+        key(Qt::Key_Escape);
+        QVERIFY(!m_overlay->is_entering()); // the entrance stopped at once
+        QVERIFY(m_overlay->is_leaving());
+        QVERIFY(qobject_cast<QGraphicsOpacityEffect*>(card()->graphicsEffect()) != nullptr);
+        const int alpha_at_escape = m_overlay->scrim_alpha();
+        key(Qt::Key_Escape); // changes nothing
+        QVERIFY(m_overlay->is_leaving());
+        QVERIFY(m_overlay->scrim_alpha() <= alpha_at_escape);
+        QTRY_COMPARE(closed.count(), 1);
+        QVERIFY(m_overlay->isHidden());
+        QTest::qWait(250); // an entrance that was not stopped would show it again by now
+        QVERIFY(m_overlay->isHidden());
+        QCOMPARE(closed.count(), 1);
+    }
+
+    void narrow_window_centres_a_full_width_card() {
+        m_window->resize(500, 600);
+        open_at_rest();
+        QCOMPARE(card()->width(), 640);
+        QCOMPARE(card()->x(), (500 - 640) / 2);
+        QCOMPARE(m_overlay->width(), 500);
+    }
+
+    void language_change_rebuilds_the_rows() {
+        open_at_rest();
+        type(QStringLiteral("trio"));
+        key(Qt::Key_Down);
+        locale_service::set_locale(QStringLiteral("de"));
+        QCOMPARE(list()->currentRow(), 0);
+        QStringList texts;
+        for (int row = 0; row < list()->count(); ++row) {
+            texts << list()
+                         ->itemWidget(list()->item(row))
+                         ->findChild<QLabel*>(QStringLiteral("SpotlightRowKind"))
+                         ->text();
+        }
+        texts.sort();
+        QCOMPARE(texts, (QStringList{QStringLiteral("Schritt"), QStringLiteral("Schritt"),
+                                     QStringLiteral("Thema")}));
+        QVERIFY(child<QLabel>("SpotlightHint")->text().contains(QStringLiteral("schließen")));
+        QCOMPARE(input()->placeholderText(), QStringLiteral("Suchen"));
+    }
+};
+
+TARNWICK_TEST(TestSpotlightSearch)
+#include "test_spotlight_search.moc"
