@@ -11,7 +11,6 @@
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMetaObject>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
@@ -206,16 +205,14 @@ HomeView::HomeView(QWidget* parent) : QWidget(parent) {
     });
 }
 
-void HomeView::set_tip_banner(QWidget* banner) {
-    if (m_tip_banner == banner) {
-        return;
-    }
-    if (m_tip_banner != nullptr) {
+void HomeView::set_tip_banner(QWidget* banner, std::function<void()> refresh) {
+    if (m_tip_banner != nullptr && m_tip_banner != banner) {
         m_banner_slot->removeWidget(m_tip_banner);
         m_tip_banner->deleteLater();
     }
     m_tip_banner = banner;
-    if (banner != nullptr) {
+    m_refresh_tip_banner = banner != nullptr ? std::move(refresh) : std::function<void()>();
+    if (banner != nullptr && m_banner_slot->indexOf(banner) < 0) {
         m_banner_slot->addWidget(banner);
     }
 }
@@ -295,8 +292,8 @@ void HomeView::set_data(const std::vector<Topic>& topics, const std::vector<Road
         any_in_progress = any_in_progress || done > 0;
     }
 
-    if (m_tip_banner != nullptr) {
-        QMetaObject::invokeMethod(m_tip_banner, "refresh", Qt::DirectConnection);
+    if (m_tip_banner != nullptr && m_refresh_tip_banner) {
+        m_refresh_tip_banner();
     }
 
     m_chip_in_progress->setVisible(any_in_progress);

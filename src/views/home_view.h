@@ -11,6 +11,7 @@
 #include <QFrame>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -75,9 +76,10 @@ public:
     // Replaces the progress list from all topics and all steps and rebuilds the grid.
     void set_data(const std::vector<Topic>& topics, const std::vector<RoadmapItem>& items);
 
-    // Places the tip banner at the top of the view (any earlier one is replaced). The view
-    // asks it to reload on every set_data by invoking its `refresh` slot.
-    void set_tip_banner(QWidget* banner);
+    // Places the tip banner at the top of the view (any earlier one is replaced); `refresh`
+    // reloads it and is called on every set_data, e.g.
+    //     home->set_tip_banner(banner, [banner] { banner->refresh(); });
+    void set_tip_banner(QWidget* banner, std::function<void()> refresh);
     QWidget* tip_banner() const { return m_tip_banner; }
 
     QString current_filter() const { return m_filter; }
@@ -101,6 +103,7 @@ private:
     theme::ColorMap m_colors; // the tokens of the last restyle, handed to new cards
     QVBoxLayout* m_banner_slot;
     QWidget* m_tip_banner = nullptr;
+    std::function<void()> m_refresh_tip_banner;
     QLabel* m_title;
     QPushButton* m_chip_all;
     QPushButton* m_chip_in_progress;

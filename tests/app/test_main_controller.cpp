@@ -6,6 +6,7 @@
 #include "services/auth.h"
 #include "support/test_env.h"
 #include "support/test_registry.h"
+#include "views/components.h"
 #include "views/dialogs/login_dialog.h"
 #include "views/home_view.h"
 #include "views/main_window.h"
@@ -98,7 +99,8 @@ private Q_SLOTS:
             QVERIFY(window != nullptr);
             window_shown = window->isVisible();
             for (TopicRow* row : window->topic_list()->rows()) {
-                sidebar_names << row->findChild<QLabel*>(QStringLiteral("TopicRowName"))->text();
+                sidebar_names
+                    << row->findChild<ElidedLabel*>(QStringLiteral("TopicRowName"))->text();
             }
             home_shown =
                 qobject_cast<HomeView*>(window->content_area()->currentWidget()) != nullptr;

@@ -69,7 +69,7 @@ std::optional<Topic> stored_topic(const QString& name) {
 QStringList sidebar_names(const TopicListWidget* sidebar) {
     QStringList names;
     for (TopicRow* row : sidebar->rows()) {
-        names << row->findChild<QLabel*>(QStringLiteral("TopicRowName"))->text();
+        names << row->findChild<ElidedLabel*>(QStringLiteral("TopicRowName"))->text();
     }
     return names;
 }
@@ -279,6 +279,23 @@ private Q_SLOTS:
         QCOMPARE(m_sidebar->active_topic_id(), std::nullopt);
         QCOMPARE(m_content->currentWidget(), m_controller->home_view());
         QCOMPARE(m_sidebar->row(*topic->id)->progress(), 0.0);
+    }
+
+    void refused_create_reports_once_and_asks_nothing_of_the_ai() {
+        add_topic(QStringLiteral("Before"));
+        make_controller();
+        QTimer::singleShot(0, this, [] {
+            auto* dialog = open_top_level<AddTopicDialog>();
+            QVERIFY(dialog != nullptr);
+            dialog->fields()->name_field()->setText(QStringLiteral("Never stored"));
+            dialog->ai_switch()->setChecked(true);
+            auth::sign_out(); // the write is refused: nobody is signed in any more
+            QTest::mouseClick(dialog->create_button(), Qt::LeftButton);
+        });
+        Q_EMIT m_sidebar->add_topic_requested();
+        QCOMPARE(m_errors, QStringList{tarnwick::tr(ERR_SAVE_TOPIC)});
+        QVERIFY(m_stub->requests().empty());
+        QCOMPARE(sidebar_names(m_sidebar), QStringList{QStringLiteral("Before")});
     }
 
     void creating_while_a_topic_is_shown_keeps_it_shown() {

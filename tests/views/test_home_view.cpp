@@ -54,11 +54,9 @@ std::pair<std::vector<Topic>, std::vector<RoadmapItem>> a_b_c() {
 
 // A stand-in for the tip banner: counts the refreshes it is asked for.
 class RefreshCounter final : public QWidget {
-    Q_OBJECT
 public:
     using QWidget::QWidget;
     int refreshes = 0;
-public Q_SLOTS:
     // Like the real banner, it shows itself when it has something to show.
     void refresh() {
         ++refreshes;
@@ -166,7 +164,7 @@ private Q_SLOTS:
         QFETCH(bool, only_completed);
         auto* banner = new RefreshCounter;
         banner->setFixedHeight(40);
-        m_view->set_tip_banner(banner);
+        m_view->set_tip_banner(banner, [banner] { banner->refresh(); });
         std::vector<Topic> topics;
         std::vector<RoadmapItem> items;
         if (only_completed) {

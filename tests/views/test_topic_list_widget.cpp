@@ -1,5 +1,6 @@
 #include "support/locale_fixture.h"
 #include "support/test_registry.h"
+#include "views/components.h"
 #include "views/theme.h"
 #include "views/topic_list_widget.h"
 
@@ -115,7 +116,7 @@ private Q_SLOTS:
         QCOMPARE(rows.size(), std::size_t(2));
         QCOMPARE(rows.at(0)->topic_id(), std::optional<RowId>(5));
         QCOMPARE(rows.at(1)->topic_id(), std::optional<RowId>(2));
-        QCOMPARE(rows.at(0)->findChild<QLabel*>(QStringLiteral("TopicRowName"))->text(),
+        QCOMPARE(rows.at(0)->findChild<ElidedLabel*>(QStringLiteral("TopicRowName"))->text(),
                  QStringLiteral("Zoology"));
         // The category's label is the tool tip; an uncategorised topic has none.
         QCOMPARE(rows.at(1)->toolTip(), QStringLiteral("Computer Science"));
