@@ -2,10 +2,13 @@
 // and what a failed write leaves behind (failures come from a session the client no longer
 // has, so the backend refuses the request).
 
+#include "app/main_controller.h"
 #include "controllers/item_controller.h"
+#include "controllers/topic_controller.h"
 #include "db/client.h"
 #include "db/repository.h"
 #include "db/repository_fixture.h"
+#include "db/seeds/dsa.h"
 #include "services/auth.h"
 #include "services/locale_service.h"
 #include "services/notification.h"
@@ -19,6 +22,8 @@
 #include "views/dialogs/item_dialogs.h"
 #include "views/item_card.h"
 #include "views/items_panel.h"
+#include "views/main_window.h"
+#include "views/topic_list_widget.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -450,6 +455,40 @@ private Q_SLOTS:
         QCOMPARE(m_panel->cards().size(), std::size_t{2});
         sign_in_again();
         QCOMPARE(repository::get_items_by_topic(m_topic).size(), std::size_t{2});
+    }
+
+    // The set-up wires the item controller to the session's panel and the sidebar's counts.
+    void whole_application_ticks_and_deletes_update_the_sidebar() {
+        MainController app(qobject_cast<QApplication*>(QCoreApplication::instance()));
+        app.setup_after_authentication();
+        QVERIFY(app.item_controller() != nullptr);
+        QCOMPARE(app.item_controller()->topic_id(), RowId{-1});
+        const std::vector<Topic> topics = app.topic_controller()->topics();
+        QVERIFY(!topics.empty());
+        const auto seeded = std::find_if(topics.begin(), topics.end(),
+                                         [](const Topic& t) { return t.name == DSA_SEED.name; });
+        QVERIFY(seeded != topics.end());
+        const RowId topic = *seeded->id; // the starter roadmap, seeded by the set-up
+        TopicListWidget* sidebar = app.window()->topic_list();
+        sidebar->select_topic(topic);
+        QCOMPARE(app.item_controller()->topic_id(), topic);
+        ItemsPanel* panel = app.items_panel();
+        const std::vector<ItemCard*> cards = panel->cards();
+        QVERIFY(cards.size() >= 2);
+        const auto total = static_cast<double>(cards.size());
+        QCOMPARE(sidebar->row(topic)->progress(), 0.0);
+
+        QTest::mouseClick(cards[0]->findChild<AppleCheckCircle*>(), Qt::LeftButton);
+        QCOMPARE(sidebar->row(topic)->progress(), 1.0 / total);
+
+        const RowId second = cards[1]->item_id();
+        answer_confirmation(true);
+        Q_EMIT panel->delete_item_requested(second);
+        QCOMPARE(panel->cards().size(), cards.size() - 1);
+        QCOMPARE(sidebar->row(topic)->progress(), 1.0 / (total - 1));
+
+        app.drop_session();
+        QVERIFY(app.item_controller() == nullptr);
     }
 
     void disconnected_controller_ignores_the_panel() {
