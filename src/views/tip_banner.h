@@ -62,7 +62,8 @@ public:
     explicit TipBanner(QWidget* parent = nullptr);
 
     // Reloads the undismissed tips and starts again from the first, without animation.
-    void refresh();
+    // Invokable: the home view calls it by name on every set_data.
+    Q_INVOKABLE void refresh();
 
     // The first sentence of `body`, ending in a full stop, cut to `limit` characters.
     static QString short_text(const QString& body, int limit = BODY_LIMIT);

@@ -76,6 +76,8 @@ const std::map<std::string, std::set<std::string>>& caller_placeholders() {
         {"DIALOG_DELETE_ITEM_MSG", {"title"}},
         {"SETTINGS_UPDATE_AVAILABLE", {"version"}},
         {"SETTINGS_LAST_SYNCED_FROM", {"when", "device"}},
+        {"SETTINGS_EXPORT_DONE", {"path"}},
+        {"SETTINGS_EXPORT_WRITE_FAILED", {"path"}},
         {"UPDATE_BANNER_MSG", {"version"}},
         {"AUTH_AGREE_TERMS_TEMPLATE", {"terms_link", "privacy_link"}},
     };
@@ -97,7 +99,7 @@ private Q_SLOTS:
         for (const StringKey& key : ALL_STRING_KEYS) {
             QVERIFY2(seen.insert(key.name).second, key.name);
         }
-        QCOMPARE(seen.size(), std::size_t(193));
+        QCOMPARE(seen.size(), std::size_t(196));
         QCOMPARE(std::string(APP_NAME.name), std::string("APP_NAME"));
         QCOMPARE(std::string(DIALOG_DELETE_ACCOUNT_MSG.name),
                  std::string("DIALOG_DELETE_ACCOUNT_MSG"));

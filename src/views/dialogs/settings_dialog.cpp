@@ -16,12 +16,32 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <utility>
 
 namespace tarnwick {
 namespace {
+
+// A segment whose label is cut with an ellipsis when a language's word is wider than its
+// share of the bar; the tooltip carries the whole label.
+class SegmentButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        constexpr int padding = 2 * 4 + 4; // the sheet's horizontal padding, and some air
+        option.text =
+            option.fontMetrics.elidedText(text(), Qt::ElideRight, std::max(0, width() - padding));
+        painter.drawControl(QStyle::CE_PushButton, option);
+    }
+};
 
 constexpr std::array<StringKey, SettingsDialog::SECTION_COUNT> SEGMENT_KEYS{
     SETTINGS_SECTION_APPEARANCE, SETTINGS_SECTION_DATA, SETTINGS_SECTION_REMINDERS,
@@ -106,7 +126,7 @@ SettingsDialog::SettingsDialog(int initial_section, std::optional<QString> last_
     segment_row->setSpacing(2);
     m_group->setExclusive(true);
     for (int i = 0; i < SECTION_COUNT; ++i) {
-        auto* button = new QPushButton(segments);
+        auto* button = new SegmentButton(segments);
         button->setObjectName(QLatin1String(SEGMENT_NAMES.at(i)));
         button->setCheckable(true);
         button->setCursor(Qt::PointingHandCursor);

@@ -140,6 +140,17 @@ private Q_SLOTS:
         QCOMPARE(page.spacing_text(), label);
     }
 
+    void times_and_dates_read_left_to_right_in_a_right_to_left_language() {
+        QApplication::setLayoutDirection(Qt::RightToLeft);
+        SettingsStyler styler;
+        RemindersPage page(policy(true, "09:15", "21:00", 6, 127, "2030-03-01", "2030-03-08"),
+                           &styler);
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+        QCOMPARE(child<QTimeEdit>(&page, "RemindersStart")->text(), QStringLiteral("09:15"));
+        QCOMPARE(child<QDateEdit>(&page, "RemindersRangeStart")->text(),
+                 QStringLiteral("2030-03-01"));
+    }
+
     void spacing_label_follows_the_edits() {
         SettingsStyler styler;
         RemindersPage page(std::nullopt, &styler);

@@ -9,6 +9,7 @@
 #include "support/test_registry.h"
 #include "views/components.h"
 #include "views/dialogs/tips_dialog.h"
+#include "views/home_view.h"
 #include "views/tip_banner.h"
 
 #include <QFrame>
@@ -243,6 +244,23 @@ private Q_SLOTS:
         QVERIFY(banner->rotation_timer()->isActive());
         banner->advance();
         QCOMPARE(banner->current_index(), 0); // after the last comes the first
+    }
+
+    void home_view_refreshes_its_banner_with_every_data_set() {
+        HomeView home;
+        auto* banner = new TipBanner();
+        home.set_tip_banner(banner);
+        home.resize(900, 600);
+        home.show();
+        QVERIFY(banner->isHidden());
+        home.set_data({}, {});
+        QVERIFY(banner->isVisible());
+        QCOMPARE(banner->tip_ids().size(), 7);
+        banner->advance();
+        tips::dismiss_tip(QStringLiteral("build_roadmap"));
+        home.set_data({}, {});
+        QCOMPARE(banner->current_index(), 0); // from the first again
+        QCOMPARE(banner->tip_ids().size(), 6);
     }
 
     void dismissing_removes_tips_until_none_remain() {

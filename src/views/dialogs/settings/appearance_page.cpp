@@ -26,8 +26,25 @@ AppearancePage::AppearancePage(SettingsStyler* styler, QWidget* parent)
         radio->setCursor(Qt::PointingHandCursor);
         translated(radio, key);
         m_styler->themed(radio, [](const theme::ColorMap& c) -> QString {
+            const QString dot =
+                QStringLiteral("qradialgradient(cx: 0.5, cy: 0.5, radius: 0.5, fx: 0.5, "
+                               "fy: 0.5, stop: 0 %1, stop: 0.45 %1, stop: 0.55 "
+                               "transparent, stop: 1 transparent)")
+                    .arg(c.at("primary"));
             return QStringLiteral("QRadioButton { color: ") + c.at("on_surface") +
-                   QStringLiteral("; background-color: transparent; spacing: 8px; }");
+                   QStringLiteral("; background-color: transparent; spacing: 8px; "
+                                  "padding: 4px 0px; }\n"
+                                  "QRadioButton::indicator { width: 16px; height: 16px; "
+                                  "border-radius: 10px; border: 2px solid ") +
+                   c.at("outline") +
+                   QStringLiteral("; background-color: transparent; }\n"
+                                  "QRadioButton::indicator:hover { border-color: ") +
+                   c.at("on_surface") + QStringLiteral("; background-color: ") +
+                   c.at("state_surface_hover") +
+                   QStringLiteral("; }\n"
+                                  "QRadioButton::indicator:checked { border-color: ") +
+                   c.at("primary") + QStringLiteral("; background-color: ") + dot +
+                   QStringLiteral("; }");
         });
         m_group->addButton(radio);
         column->addWidget(radio);

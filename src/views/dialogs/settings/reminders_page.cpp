@@ -111,14 +111,14 @@ RemindersPage::RemindersPage(const std::optional<ReminderSettings>& settings,
     });
     column->addWidget(m_enabled);
 
-    auto make_time = [this, styler](const char* name) {
+    auto make_time = [this](const char* name) {
         auto* edit = new QTimeEdit(this);
         edit->setObjectName(QLatin1String(name));
+        // Times read left to right in every language; set before the format, which the
+        // edit lays out in the direction it has then.
+        edit->setLayoutDirection(Qt::LeftToRight);
         edit->setDisplayFormat(QStringLiteral("HH:mm"));
         edit->setFixedHeight(44);
-        // Times read left to right in every language.
-        edit->setLayoutDirection(Qt::LeftToRight);
-        Q_UNUSED(styler);
         return edit;
     };
     column->addWidget(settings_style::field_label(this, SETTINGS_REMINDERS_START, styler));
@@ -170,6 +170,9 @@ RemindersPage::RemindersPage(const std::optional<ReminderSettings>& settings,
 
     m_range_row = new QWidget(this);
     m_range_row->setObjectName(QStringLiteral("RemindersRangeRow"));
+    // The card shows through: the application sheet would paint a plain widget's background.
+    m_range_row->setStyleSheet(
+        QStringLiteral("QWidget#RemindersRangeRow { background-color: transparent; }"));
     auto* range_row = new QHBoxLayout(m_range_row);
     range_row->setContentsMargins(0, 0, 0, 0);
     range_row->setSpacing(8);
@@ -180,10 +183,10 @@ RemindersPage::RemindersPage(const std::optional<ReminderSettings>& settings,
         holder->addWidget(settings_style::field_label(m_range_row, key, styler));
         auto* edit = new QDateEdit(m_range_row);
         edit->setObjectName(QLatin1String(name));
+        edit->setLayoutDirection(Qt::LeftToRight); // before the format, as for the times
         edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
         edit->setCalendarPopup(true);
         edit->setFixedHeight(44);
-        edit->setLayoutDirection(Qt::LeftToRight);
         styler->themed(edit, [](const theme::ColorMap& c) -> QString {
             return field_style(c, QStringLiteral("QDateEdit"));
         });
