@@ -332,10 +332,10 @@ std::vector<std::string> parse_in_list(const std::string& text, const std::strin
             }
         }
         if (!done) {
-            // A bare value runs to the next comma and may hold double quotes (clients
-            // quote only values with commas or parentheses).
+            // A bare value runs to the next comma and may hold double quotes and '('
+            // (clients quote only values with commas or parentheses); never ')'.
             while (i < text.size() && text[i] != ',') {
-                if (text[i] == '(' || text[i] == ')') {
+                if (text[i] == ')') {
                     throw parse_error("filter", whole);
                 }
                 element += text[i++];

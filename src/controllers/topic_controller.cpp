@@ -8,6 +8,7 @@
 #include "views/dialogs/topic_dialogs.h"
 #include "views/home_view.h"
 #include "views/items_panel.h"
+#include "views/tip_banner.h"
 #include "views/topic_list_widget.h"
 
 #include <QMessageBox>
@@ -68,6 +69,8 @@ TopicController::TopicController(TopicListWidget* sidebar, QStackedWidget* conte
     : QObject(parent), m_sidebar(sidebar), m_content(content), m_panel(panel),
       m_dialog_parent(dialog_parent), m_home(new HomeView(content)),
       m_error_sink(std::move(error_sink)) {
+    auto* banner = new TipBanner;
+    m_home->set_tip_banner(banner, [banner] { banner->refresh(); });
     if (m_panel && m_content->indexOf(m_panel) < 0) {
         m_content->addWidget(m_panel);
     }
@@ -305,12 +308,24 @@ void TopicController::delete_topic(RowId topic_id) {
         return;
     }
 
+    // The steps' ids first: once the topic is gone its reminders must stop nagging.
+    std::vector<RowId> step_ids;
+    try {
+        for (const RoadmapItem& item : repository::get_items_by_topic(topic_id)) {
+            if (item.id) {
+                step_ids.push_back(*item.id);
+            }
+        }
+    } catch (const std::exception&) {
+        // Best effort: the delete below reports the failure that matters.
+    }
     try {
         repository::delete_topic(topic_id);
     } catch (const std::exception&) {
         m_error_sink(tarnwick::tr(ERR_DELETE_TOPIC));
         return;
     }
+    ItemController::acknowledge_steps(step_ids);
     if (m_selected == topic_id) {
         m_selected.reset();
         m_sidebar->clear_selection();

@@ -279,7 +279,8 @@ private Q_SLOTS:
             << QByteArray("(,plain)") << 200 << QStringList{QStringLiteral("plain")};
         QTest::newRow("quote then text is one bare value")
             << QByteArray("(%22c%22d)") << 200 << QStringList();
-        QTest::newRow("bare parenthesis is refused")
+        QTest::newRow("bare opening parenthesis") << QByteArray("(x(y,z)") << 200 << QStringList();
+        QTest::newRow("bare closing parenthesis is refused")
             << QByteArray("(x(y))") << 400 << QStringList();
         QTest::newRow("unclosed list is refused") << QByteArray("(a,b") << 400 << QStringList();
     }

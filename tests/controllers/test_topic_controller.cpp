@@ -7,6 +7,7 @@
 #include "services/auth.h"
 #include "services/http_stub.h"
 #include "services/locale_service.h"
+#include "services/notification.h"
 #include "support/test_env.h"
 #include "support/test_registry.h"
 #include "views/components.h"
@@ -358,14 +359,19 @@ private Q_SLOTS:
         QFETCH(bool, delete_the_selected);
         QFETCH(bool, confirm);
         const RowId selected = add_topic(QStringLiteral("Selected"), 0, 2);
-        const RowId other = add_topic(QStringLiteral("Other"));
+        const RowId other = add_topic(QStringLiteral("Other"), 0, 1);
         make_controller();
         m_sidebar->select_topic(selected);
         const RowId target = delete_the_selected ? selected : other;
+        // A step of the topic is nagging: deleting the topic must silence it.
+        const RowId nagging = *repository::get_items_by_topic(target).front().id;
+        notification::fire_until_ack(nagging, QStringLiteral("Topic"), QStringLiteral("Step"));
         answer_confirmation(confirm);
         Q_EMIT m_sidebar->delete_topic_requested(target);
 
         const bool gone = confirm;
+        QCOMPARE(notification::is_pending(nagging), !gone);
+        notification::acknowledge(nagging);
         QCOMPARE(m_sidebar->row(target) == nullptr, gone);
         QCOMPARE(repository::get_topic_by_id(target).has_value(), !gone);
         if (gone && delete_the_selected) {

@@ -99,7 +99,19 @@ private Q_SLOTS:
         for (const StringKey& key : ALL_STRING_KEYS) {
             QVERIFY2(seen.insert(key.name).second, key.name);
         }
-        QCOMPARE(seen.size(), std::size_t(196));
+        // Every key declared in the header is in the list the catalogs are checked against.
+        QFile header(qEnvironmentVariable("TARNWICK_SOURCE_DIR") +
+                     QStringLiteral("/src/strings/strings.h"));
+        QVERIFY2(header.open(QIODevice::ReadOnly), "strings.h not found beside the tests");
+        static const QRegularExpression declared(
+            QStringLiteral("inline constexpr StringKey\\s+(\\w+)\\s*\\{"));
+        std::size_t declarations = 0;
+        for (auto it = declared.globalMatch(QString::fromUtf8(header.readAll())); it.hasNext();) {
+            const std::string name = it.next().captured(1).toStdString();
+            QVERIFY2(seen.count(name) == 1, name.c_str());
+            ++declarations;
+        }
+        QCOMPARE(seen.size(), declarations);
         QCOMPARE(std::string(APP_NAME.name), std::string("APP_NAME"));
         QCOMPARE(std::string(DIALOG_DELETE_ACCOUNT_MSG.name),
                  std::string("DIALOG_DELETE_ACCOUNT_MSG"));

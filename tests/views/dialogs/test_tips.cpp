@@ -249,7 +249,7 @@ private Q_SLOTS:
     void home_view_refreshes_its_banner_with_every_data_set() {
         HomeView home;
         auto* banner = new TipBanner();
-        home.set_tip_banner(banner);
+        home.set_tip_banner(banner, [banner] { banner->refresh(); });
         home.resize(900, 600);
         home.show();
         QVERIFY(banner->isHidden());
