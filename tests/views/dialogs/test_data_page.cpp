@@ -200,6 +200,7 @@ private Q_SLOTS:
         QTest::newRow("markdown filter, .md") << md << QStringLiteral("progress.md") << true;
         QTest::newRow("pdf filter, .pdf") << pdf << QStringLiteral("progress.pdf") << false;
         QTest::newRow("pdf filter, typed .md") << pdf << QStringLiteral("typed.md") << true;
+        QTest::newRow("markdown filter, typed .pdf") << md << QStringLiteral("typed.pdf") << false;
         QTest::newRow("markdown filter, other suffix") << md << QStringLiteral("notes.txt") << true;
         QTest::newRow("pdf filter, no suffix added") << pdf << QStringLiteral("report") << false;
     }
