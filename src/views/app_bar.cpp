@@ -387,19 +387,7 @@ QMenu* AppBar::build_account_menu(QWidget* parent) {
     shadow->setOffset(0, 2);
     shadow->setColor(QColor(0, 0, 0, 80));
     menu->setGraphicsEffect(shadow);
-    menu->setStyleSheet(
-        QStringLiteral("QMenu { margin: ") + px(MENU_SHADOW_MARGIN) +
-        QStringLiteral("; border: 1px solid ") + c.at("outline_variant") +
-        QStringLiteral("; border-radius: 8px; padding: 4px; background-color: ") +
-        c.at("surface_container_high") +
-        QStringLiteral("; }\nQMenu::item { padding: 8px 24px; border-radius: 4px; color: ") +
-        c.at("on_surface") +
-        QStringLiteral("; background-color: transparent; }\nQMenu::item:selected { "
-                       "background-color: ") +
-        c.at("state_surface_hover") +
-        QStringLiteral("; }\nQMenu::separator { height: 1px; "
-                       "margin: 4px 8px; background-color: ") +
-        c.at("outline_variant") + QStringLiteral("; }\n"));
+    menu->setStyleSheet(theme::menu_style_sheet(c, MENU_SHADOW_MARGIN));
 
     connect(menu->addAction(tarnwick::tr(MENU_TIPS)), &QAction::triggered, this,
             &AppBar::tips_requested);

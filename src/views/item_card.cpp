@@ -202,18 +202,7 @@ void ItemCard::show_menu() {
     // On the heap: the panel may delete this card (and so the menu) while the menu runs.
     QPointer<QMenu> menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("ItemCardMenu"));
-    menu->setStyleSheet(
-        QStringLiteral("QMenu { border: 1px solid ") + c.at("outline_variant") +
-        QStringLiteral("; border-radius: 8px; padding: 4px; background-color: ") +
-        c.at("surface_container_high") +
-        QStringLiteral("; }\nQMenu::item { padding: 8px 24px; border-radius: 4px; color: ") +
-        c.at("on_surface") +
-        QStringLiteral("; background-color: transparent; }\nQMenu::item:selected { "
-                       "background-color: ") +
-        c.at("state_surface_hover") +
-        QStringLiteral("; }\nQMenu::separator { height: 1px; "
-                       "margin: 4px 8px; background-color: ") +
-        c.at("outline_variant") + QStringLiteral("; }"));
+    menu->setStyleSheet(theme::menu_style_sheet(c));
     QAction* edit = menu->addAction(tarnwick::tr(ITEM_CARD_MENU_EDIT));
     edit->setObjectName(QStringLiteral("ItemCardMenuEdit"));
     menu->addSeparator();

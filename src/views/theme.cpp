@@ -227,6 +227,21 @@ QString field_padding(int horizontal) {
     return QStringLiteral("padding: 0px ") + QString::number(horizontal) + QStringLiteral("px");
 }
 
+QString menu_style_sheet(const ColorMap& c, int margin) {
+    return QStringLiteral("QMenu { margin: ") + QString::number(margin) +
+           QStringLiteral("px; border: 1px solid ") + c.at("outline_variant") +
+           QStringLiteral("; border-radius: 8px; padding: 4px; background-color: ") +
+           c.at("surface_container_high") +
+           QStringLiteral("; }\nQMenu::item { padding: 8px 24px; border-radius: 4px; color: ") +
+           c.at("on_surface") +
+           QStringLiteral("; background-color: transparent; }\nQMenu::item:selected { "
+                          "background-color: ") +
+           c.at("state_surface_hover") +
+           QStringLiteral("; }\nQMenu::separator { height: 1px; margin: 4px 8px; "
+                          "background-color: ") +
+           c.at("outline_variant") + QStringLiteral("; }\n");
+}
+
 QString stored_value(ThemeMode mode) {
     switch (mode) {
     case ThemeMode::DARK:

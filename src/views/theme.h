@@ -164,6 +164,10 @@ inline constexpr int FOCUS_RING_GAP = 1;
 // Gives "padding: 0px <horizontal>px".
 QString field_padding(int horizontal);
 
+// The style sheet of a pop-up menu (account menu, row and card menus) in the given palette;
+// `margin` leaves room around the frame for a drop shadow.
+QString menu_style_sheet(const ColorMap& c, int margin = 0);
+
 // ---- Application font ----
 inline constexpr QLatin1String FONT_FAMILY{"Roboto"};
 inline constexpr int FONT_PIXEL_SIZE = 14;

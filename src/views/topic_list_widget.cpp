@@ -179,18 +179,7 @@ QMenu* TopicRow::build_menu(QWidget* parent) {
     const theme::ColorMap c = m_colors.empty() ? paint_colors() : m_colors;
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("TopicRowMenu"));
-    menu->setStyleSheet(
-        QStringLiteral("QMenu { border: 1px solid ") + c.at("outline_variant") +
-        QStringLiteral("; border-radius: 8px; padding: 4px; background-color: ") +
-        c.at("surface_container_high") +
-        QStringLiteral("; }\nQMenu::item { padding: 8px 24px; border-radius: 4px; color: ") +
-        c.at("on_surface") +
-        QStringLiteral("; background-color: transparent; }\nQMenu::item:selected { "
-                       "background-color: ") +
-        c.at("state_surface_hover") +
-        QStringLiteral("; }\nQMenu::separator { height: 1px; margin: 4px 8px; "
-                       "background-color: ") +
-        c.at("outline_variant") + QStringLiteral("; }\n"));
+    menu->setStyleSheet(theme::menu_style_sheet(c));
     const RowId id = m_topic_id.value_or(0);
     QAction* edit = menu->addAction(tarnwick::tr(ITEM_CARD_MENU_EDIT));
     edit->setObjectName(QStringLiteral("EditAction"));
