@@ -324,14 +324,15 @@ private Q_SLOTS:
         controller.scheduler_controller()->refresh_notification_dots();
         QVERIFY(window->topic_list()->rows().front()->is_pending());
         const std::vector<Topic> first_topics = controller.topic_controller()->topics();
-        TopicController* first_controller = controller.topic_controller();
+        // Marked rather than compared by address: the new controller may reuse the old memory.
+        controller.topic_controller()->setProperty("first_session", true);
 
         answer_next_login(this, second);
         Q_EMIT window->app_bar()->sign_out_requested();
 
         QCOMPARE(auth::current_user()->email, second);
         QVERIFY(window->isVisible());
-        QVERIFY(controller.topic_controller() != first_controller);
+        QVERIFY(!controller.topic_controller()->property("first_session").toBool());
         QCOMPARE(job_ids_with_prefix(QStringLiteral("reminder_")), QStringList());
         QCOMPARE(job_ids_with_prefix(QStringLiteral("notif_")), QStringList());
         QVERIFY(notification::pending_ids().empty());
