@@ -157,7 +157,7 @@ public:
     BackendRelay(const BackendRelay&) = delete;
     BackendRelay& operator=(const BackendRelay&) = delete;
 
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port.load()); }
 
     void set_down(bool down) {
         m_down = down;
@@ -171,7 +171,8 @@ private:
     QThread m_thread;
     Relay* m_relay = nullptr;
     std::atomic<bool> m_down{false};
-    quint16 m_port = 0;
+    // Written on the relay's thread: Qt's hand-over is invisible to ThreadSanitizer.
+    std::atomic<quint16> m_port{0};
 };
 
 // The service role reads past row security, to check what the journey left in the tables.
