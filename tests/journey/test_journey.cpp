@@ -41,6 +41,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -54,9 +55,12 @@
 #include <QTimer>
 #include <QUrl>
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 using namespace tarnwick;
 using nlohmann::json;
@@ -133,46 +137,59 @@ private:
     std::atomic<bool>* m_down;
 };
 
+// Every hand-over to and from the relay's thread goes through std primitives (a promise and
+// atomics), which ThreadSanitizer sees; Qt's own queue is invisible to it.
 class BackendRelay {
 public:
     explicit BackendRelay(const QString& backend_url) {
         const quint16 upstream = static_cast<quint16>(QUrl(backend_url).port());
-        m_relay = new Relay(upstream, &m_down);
-        m_relay->moveToThread(&m_thread);
-        m_thread.start();
-        QMetaObject::invokeMethod(
-            m_relay,
-            [this] {
-                m_relay->listen(QHostAddress::LocalHost, 0);
-                m_port = m_relay->serverPort();
-            },
-            Qt::BlockingQueuedConnection);
+        std::promise<quint16> listening;
+        std::future<quint16> port = listening.get_future();
+        m_thread.reset(QThread::create([this, upstream, &listening] {
+            Relay relay(upstream, &m_down);
+            relay.listen(QHostAddress::LocalHost, 0);
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, &relay, [this, &relay] {
+                const int asked = m_drops_asked.load();
+                if (m_drops_done.load() != asked) {
+                    relay.drop_all();
+                    m_drops_done.store(asked);
+                }
+            });
+            poll.start(5);
+            listening.set_value(relay.serverPort());
+            QEventLoop loop; // ended by QThread::quit
+            loop.exec();
+        }));
+        m_thread->start();
+        m_port = port.get();
     }
     ~BackendRelay() {
-        QMetaObject::invokeMethod(
-            m_relay, [this] { delete m_relay; }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
+        m_thread->quit();
+        m_thread->wait();
     }
     BackendRelay(const BackendRelay&) = delete;
     BackendRelay& operator=(const BackendRelay&) = delete;
 
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port.load()); }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
 
     void set_down(bool down) {
         m_down = down;
         if (down) {
-            QMetaObject::invokeMethod(
-                m_relay, [this] { m_relay->drop_all(); }, Qt::BlockingQueuedConnection);
+            // Open keep-alive connections are cut too, before this returns.
+            const int asked = ++m_drops_asked;
+            while (m_drops_done.load() != asked) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
         }
     }
 
 private:
-    QThread m_thread;
-    Relay* m_relay = nullptr;
+    std::unique_ptr<QThread> m_thread;
     std::atomic<bool> m_down{false};
-    // Written on the relay's thread: Qt's hand-over is invisible to ThreadSanitizer.
-    std::atomic<quint16> m_port{0};
+    std::atomic<int> m_drops_asked{0};
+    std::atomic<int> m_drops_done{0};
+    quint16 m_port = 0;
 };
 
 // The service role reads past row security, to check what the journey left in the tables.
