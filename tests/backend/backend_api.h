@@ -8,6 +8,7 @@
 #include "support/test_env.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -173,7 +174,13 @@ public:
             }
             return QString::fromUtf8(file.readAll()).trimmed();
         };
-        QStringList args{QStringLiteral("--database"),        read("database"),
+        // Its own application name, so a test can reach exactly its database sessions.
+        application_name_ = QStringLiteral("tarnwick-extra-%1-%2")
+                                .arg(QCoreApplication::applicationPid())
+                                .arg(++instances_);
+        const QString database =
+            read("database") + QStringLiteral(" application_name=") + application_name_;
+        QStringList args{QStringLiteral("--database"),        database,
                          QStringLiteral("--listen"),          QStringLiteral("127.0.0.1:0"),
                          QStringLiteral("--jwt-secret-file"), dir + QStringLiteral("/jwt-secret")};
         args += options;
@@ -216,8 +223,12 @@ public:
     ExtraBackend& operator=(const ExtraBackend&) = delete;
 
     const Api& api() const { return *api_; }
+    // The application name its database sessions carry (pg_stat_activity).
+    const QString& application_name() const { return application_name_; }
 
 private:
+    static inline int instances_ = 0;
+    QString application_name_;
     QProcess process_;
     std::unique_ptr<Api> api_;
 };

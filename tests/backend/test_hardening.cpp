@@ -261,17 +261,28 @@ private Q_SLOTS:
     // database time-out; health does not depend on the database at all.
     void stalled_database_answers_in_time() {
         ExtraBackend extra({QStringLiteral("--db-timeout"), QStringLiteral("1")});
+        const auto& token = user.access_token;
+        // A row of this test's own user: other tests running meanwhile never wait on it.
+        const auto id = api.post("/rest/v1/topics", token, {{"name", "Stalled"}},
+                                 {{"Prefer", "return=representation"}})
+                            .data()[0]["id"]
+                            .get<std::int64_t>();
+        const std::string path = "/rest/v1/topics?id=eq." + std::to_string(id);
         auto admin = admin_connection();
         QVERIFY(admin_exec(admin.get(), "BEGIN"));
-        QVERIFY(admin_exec(admin.get(), "LOCK TABLE public.categories IN ACCESS EXCLUSIVE MODE"));
+        const std::string hold =
+            "SELECT 1 FROM public.topics WHERE id = " + std::to_string(id) + " FOR UPDATE";
+        QVERIFY(admin_exec(admin.get(), hold.c_str()));
         Reply stalled;
-        std::thread waiting([&] { stalled = extra.api().get("/rest/v1/categories", {}); });
+        std::thread waiting([&] {
+            stalled = extra.api().patch(path, token, {{"name", "Still stalled"}});
+        });
         QCOMPARE(extra.api().get("/auth/v1/health", {}).status, 200);
         waiting.join();
         QCOMPARE(stalled.status, 504);
         QCOMPARE(q(stalled.data()["code"]), QStringLiteral("57014"));
         QVERIFY(admin_exec(admin.get(), "ROLLBACK"));
-        QCOMPARE(extra.api().get("/rest/v1/categories", {}).status, 200);
+        QVERIFY(extra.api().patch(path, token, {{"name", "Moving again"}}).status < 300);
     }
 
     // Connections the server closed (as after a database restart) are noticed and
@@ -294,8 +305,11 @@ private Q_SLOTS:
         };
         burst(); // fills the pool
         auto admin = admin_connection();
-        QVERIFY(admin_exec(admin.get(), "SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
-                                        " WHERE usename = 'authenticator'"));
+        // Only this backend's sessions: the shared one serves other tests meanwhile.
+        const std::string terminate =
+            "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = '" +
+            extra.application_name().toStdString() + "'";
+        QVERIFY(admin_exec(admin.get(), terminate.c_str()));
         QTest::qWait(200);
         for (int i = 0; i < 8; ++i) {
             QCOMPARE(extra.api().get("/rest/v1/topics", user.access_token).status, 200);
