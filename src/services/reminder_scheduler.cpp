@@ -210,8 +210,8 @@ void unschedule_reminders(JobRunner& runner) {
 namespace {
 
 // The jobs of a policy, in slot order. Throws for an unparsable time or date.
-std::vector<JobSpec> reminder_jobs(const ReminderSettings& settings, JobRunner& runner) {
-    std::vector<JobSpec> jobs;
+std::vector<JobDefinition> reminder_jobs(const ReminderSettings& settings, JobRunner& runner) {
+    std::vector<JobDefinition> jobs;
     if (!settings.enabled) {
         return jobs;
     }
@@ -230,7 +230,7 @@ std::vector<JobSpec> reminder_jobs(const ReminderSettings& settings, JobRunner& 
         const auto slots = compute_period_slot_datetimes(start_date, start_time, end_date, end_time,
                                                          settings.count);
         for (qsizetype i = 0; i < slots.size(); ++i) {
-            jobs.push_back(JobSpec{job, Trigger::one_time(slots[i]), job_id(i)});
+            jobs.push_back(JobDefinition{job, Trigger::one_time(slots[i]), job_id(i)});
         }
         return jobs;
     }
@@ -252,7 +252,7 @@ std::vector<JobSpec> reminder_jobs(const ReminderSettings& settings, JobRunner& 
     const auto slots = compute_slot_times(start_time, end_time, settings.count);
     for (qsizetype i = 0; i < slots.size(); ++i) {
         // The job fires at second 0 of the slot's minute: seconds are cut off, not rounded.
-        jobs.push_back(JobSpec{
+        jobs.push_back(JobDefinition{
             job,
             Trigger::calendar(slots[i].hour(), slots[i].minute(), days, first_day, last_moment),
             job_id(i)});
@@ -263,7 +263,7 @@ std::vector<JobSpec> reminder_jobs(const ReminderSettings& settings, JobRunner& 
 } // namespace
 
 void schedule_reminders(const ReminderSettings& settings, JobRunner& runner) {
-    std::vector<JobSpec> jobs;
+    std::vector<JobDefinition> jobs;
     try {
         jobs = reminder_jobs(settings, runner);
     } catch (const Error&) {

@@ -259,11 +259,11 @@ void ManualClock::advance_secs(qint64 seconds) {
 namespace {
 
 // Throws for a job without a body or an invalid trigger; returns the trigger's day mask.
-int check_spec(const JobSpec& spec) {
-    if (!spec.job) {
-        throw Error(QStringLiteral("Job %1 has nothing to run").arg(spec.id));
+int check_definition(const JobDefinition& definition) {
+    if (!definition.job) {
+        throw Error(QStringLiteral("Job %1 has nothing to run").arg(definition.id));
     }
-    return validate(spec.trigger);
+    return validate(definition.trigger);
 }
 
 void warn_never_runs(const QString& id) {
@@ -402,10 +402,10 @@ struct JobRunner::Shared {
                     std::uint64_t generation);
     static void timer_loop(std::shared_ptr<Shared> self, std::uint64_t generation);
 
-    // Validates every spec, then registers each (replacing a job of the same id) or, when it
+    // Validates every definition, then registers each (replacing a job of the same id) or, when it
     // has no moment left, drops it and any job of its id. Returns how many were kept. Throws,
-    // registering nothing, for a bad spec or a stopped runner. Lock held.
-    std::size_t register_jobs(std::vector<JobSpec> specs, qint64 now);
+    // registering nothing, for a bad definition or a stopped runner. Lock held.
+    std::size_t register_jobs(std::vector<JobDefinition> definitions, qint64 now);
 
     void refuse_when_stopped() const {
         if (stopped) {
@@ -438,15 +438,15 @@ thread_local CurrentRun current_run;
 
 } // namespace
 
-std::size_t JobRunner::Shared::register_jobs(std::vector<JobSpec> specs, qint64 now) {
+std::size_t JobRunner::Shared::register_jobs(std::vector<JobDefinition> definitions, qint64 now) {
     refuse_when_stopped();
     refuse_stale_caller();
     std::vector<std::shared_ptr<Entry>> entries;
-    entries.reserve(specs.size());
-    for (JobSpec& spec : specs) {
-        const int days_mask = check_spec(spec);
-        auto entry = std::make_shared<Entry>(std::move(spec.job), spec.id);
-        entry->trigger = spec.trigger;
+    entries.reserve(definitions.size());
+    for (JobDefinition& definition : definitions) {
+        const int days_mask = check_definition(definition);
+        auto entry = std::make_shared<Entry>(std::move(definition.job), definition.id);
+        entry->trigger = definition.trigger;
         entry->days_mask = days_mask;
         plan_first(*entry, now);
         entries.push_back(std::move(entry));
@@ -583,22 +583,22 @@ JobRunner::State JobRunner::state() const {
 }
 
 bool JobRunner::add_job(Job job, const Trigger& trigger, const QString& id) {
-    std::vector<JobSpec> one;
-    one.push_back(JobSpec{std::move(job), trigger, id});
+    std::vector<JobDefinition> one;
+    one.push_back(JobDefinition{std::move(job), trigger, id});
     const qint64 now = now_ms(*m_shared->clock);
     std::lock_guard lock(m_shared->mutex);
     const std::size_t kept = m_shared->register_jobs(std::move(one), now);
     return kept == 1;
 }
 
-std::size_t JobRunner::replace_jobs(const QString& prefix, std::vector<JobSpec> jobs) {
+std::size_t JobRunner::replace_jobs(const QString& prefix, std::vector<JobDefinition> jobs) {
     const qint64 now = now_ms(*m_shared->clock);
     std::lock_guard lock(m_shared->mutex);
     // Checked before anything is removed, so that a refusal changes nothing.
     m_shared->refuse_when_stopped();
     m_shared->refuse_stale_caller();
-    for (const JobSpec& spec : jobs) {
-        check_spec(spec);
+    for (const JobDefinition& definition : jobs) {
+        check_definition(definition);
     }
     for (auto it = m_shared->jobs.begin(); it != m_shared->jobs.end();) {
         it = it->first.startsWith(prefix) ? m_shared->jobs.erase(it) : std::next(it);

@@ -118,7 +118,7 @@ struct JobInfo {
 };
 
 // One job for JobRunner::replace_jobs.
-struct JobSpec {
+struct JobDefinition {
     std::function<void()> job;
     Trigger trigger;
     QString id;
@@ -156,7 +156,7 @@ public:
     // Returns how many were kept (those without a moment left are logged and dropped). Throws
     // tarnwick::Error, changing nothing, for an invalid trigger, a job without a body or a
     // stopped runner.
-    std::size_t replace_jobs(const QString& prefix, std::vector<JobSpec> jobs);
+    std::size_t replace_jobs(const QString& prefix, std::vector<JobDefinition> jobs);
     // Throws tarnwick::Error when no job has this id.
     void remove_job(const QString& id);
     // Gives the job a new trigger, counted from now (an interval's next run is one new

@@ -34,13 +34,13 @@ namespace {
 // stagger would otherwise keep cards below the fold blank for seconds.
 constexpr int MAX_STAGGERED_CARDS = 16;
 
-struct FilterSpec {
+struct FilterChoice {
     ItemsPanel::Filter filter;
     StringKey key;
     const char* object_name;
 };
 
-constexpr std::array<FilterSpec, 3> FILTERS{{
+constexpr std::array<FilterChoice, 3> FILTERS{{
     {ItemsPanel::Filter::All, FILTER_ALL, "FilterChipAll"},
     {ItemsPanel::Filter::ToDo, FILTER_TODO, "FilterChipToDo"},
     {ItemsPanel::Filter::Done, FILTER_DONE, "FilterChipDone"},
@@ -144,14 +144,14 @@ ItemsPanel::ItemsPanel(QWidget* parent) : QWidget(parent) {
 
     auto* filter_row = new QHBoxLayout();
     filter_row->setSpacing(8);
-    for (const FilterSpec& spec : FILTERS) {
+    for (const FilterChoice& choice : FILTERS) {
         auto* chip = new QPushButton(m_body);
-        chip->setObjectName(QLatin1String(spec.object_name));
+        chip->setObjectName(QLatin1String(choice.object_name));
         chip->setCheckable(true);
         chip->setFixedHeight(32);
         chip->setCursor(Qt::PointingHandCursor);
-        chip->setChecked(spec.filter == Filter::All);
-        const Filter filter = spec.filter;
+        chip->setChecked(choice.filter == Filter::All);
+        const Filter filter = choice.filter;
         connect(chip, &QPushButton::clicked, this, [this, filter] { choose_filter(filter); });
         filter_row->addWidget(chip);
         m_chips.push_back(chip);

@@ -522,19 +522,19 @@ void TestScheduler::replace_jobs_swaps_a_prefix_whole() {
 
     Trigger invalid;
     invalid.kind = Trigger::Kind::Interval; // zero minutes
-    std::vector<JobSpec> refused;
-    refused.push_back(JobSpec{[] {}, Trigger::interval(7), QStringLiteral("reminder_0")});
-    refused.push_back(JobSpec{[] {}, invalid, QStringLiteral("reminder_1")});
+    std::vector<JobDefinition> refused;
+    refused.push_back(JobDefinition{[] {}, Trigger::interval(7), QStringLiteral("reminder_0")});
+    refused.push_back(JobDefinition{[] {}, invalid, QStringLiteral("reminder_1")});
     QVERIFY_THROWS_EXCEPTION(
         Error, m_runner->replace_jobs(QStringLiteral("reminder_"), std::move(refused)));
     QCOMPARE(ids(), QStringList({QStringLiteral("notif_4 5"), QStringLiteral("reminder_0 5"),
                                  QStringLiteral("reminder_1 5"), QStringLiteral("reminder_2 5")}));
 
-    std::vector<JobSpec> next;
-    next.push_back(JobSpec{[] {}, Trigger::interval(7), QStringLiteral("reminder_0")});
+    std::vector<JobDefinition> next;
+    next.push_back(JobDefinition{[] {}, Trigger::interval(7), QStringLiteral("reminder_0")});
     QTest::ignoreMessage(QtWarningMsg, "job reminder_1 has no moment left to run at: not kept");
-    next.push_back(
-        JobSpec{[] {}, Trigger::one_time(at("2026-06-01T09:00:00")), QStringLiteral("reminder_1")});
+    next.push_back(JobDefinition{[] {}, Trigger::one_time(at("2026-06-01T09:00:00")),
+                                 QStringLiteral("reminder_1")});
     QCOMPARE(m_runner->replace_jobs(QStringLiteral("reminder_"), std::move(next)), size_t(1));
     QCOMPARE(ids(), QStringList({QStringLiteral("notif_4 5"), QStringLiteral("reminder_0 7")}));
 }
