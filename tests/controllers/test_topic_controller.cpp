@@ -4,6 +4,7 @@
 #include "controllers/topic_controller.h"
 #include "db/repository.h"
 #include "services/ai_messages.h"
+#include "services/ai_reply.h"
 #include "services/auth.h"
 #include "services/http_stub.h"
 #include "services/locale_service.h"
@@ -33,18 +34,6 @@ using test::HttpStub;
 using test::ScopedEnv;
 
 namespace {
-
-const std::string MESSAGES = "/v1/messages";
-
-std::string text_reply(const std::string& text) {
-    return nlohmann::json{{"id", "msg_1"},
-                          {"type", "message"},
-                          {"role", "assistant"},
-                          {"model", ai_messages::MODEL},
-                          {"content", {{{"type", "text"}, {"text", text}}}},
-                          {"stop_reason", "end_turn"}}
-        .dump();
-}
 
 const std::string BAD_REQUEST =
     R"({"type": "error", "error": {"type": "invalid_request_error", "message": "no"}})";
@@ -227,9 +216,10 @@ private Q_SLOTS:
         QFETCH(QString, category);
         QFETCH(QStringList, stored_titles);
         QFETCH(bool, generation_error);
-        m_stub->reply(MESSAGES, ai_status == 200
-                                    ? test::StubReply(200, text_reply(ai_text.toStdString()))
-                                    : test::StubReply(ai_status, BAD_REQUEST));
+        m_stub->reply(test::AI_MESSAGES_PATH,
+                      ai_status == 200
+                          ? test::StubReply(200, test::ai_text_reply(ai_text.toStdString()))
+                          : test::StubReply(ai_status, BAD_REQUEST));
         const QString name =
             QStringLiteral("Chess %1").arg(QString::fromUtf8(QTest::currentDataTag()));
         make_controller();

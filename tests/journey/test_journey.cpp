@@ -3,6 +3,7 @@
 // notification daemon on the private session bus. Each case is one step of the journey and
 // builds on the ones before it; each checks what the user sees and what the database holds.
 
+#include "../services/ai_reply.h"
 #include "../services/fake_notifications.h"
 #include "../services/http_stub.h"
 #include "app/main_controller.h"
@@ -72,22 +73,11 @@ using test::StubReply;
 namespace {
 
 const QString PASSWORD = QStringLiteral("day-one-secret");
-const std::string MESSAGES = "/v1/messages";
 const QStringList AI_STEPS{QStringLiteral("Basics"), QStringLiteral("Openings"),
                            QStringLiteral("Tactics"), QStringLiteral("Strategy"),
                            QStringLiteral("Endgames")};
 const QString TASK_TEXT =
     QStringLiteral("Explain in your own words why a fork wins material, with one example.");
-
-std::string text_reply(const QString& text) {
-    return json{{"id", "msg_1"},
-                {"type", "message"},
-                {"role", "assistant"},
-                {"model", ai_messages::MODEL},
-                {"content", {{{"type", "text"}, {"text", text.toStdString()}}}},
-                {"stop_reason", "end_turn"}}
-        .dump();
-}
 
 // Relays TCP connections from a loopback port to the backend, on a thread of its own (the
 // application's requests block the GUI thread). While "down" it drops every connection, as
@@ -394,9 +384,13 @@ private Q_SLOTS:
     }
 
     void creates_a_topic_with_ai_steps_after_an_empty_name() {
-        m_ai->reply(MESSAGES, StubReply(200, text_reply(QStringLiteral("- ") +
-                                                        AI_STEPS.join(QStringLiteral("\n- ")))));
-        m_ai->reply(MESSAGES, StubReply(200, text_reply(TASK_TEXT)));
+        m_ai->reply(
+            test::AI_MESSAGES_PATH,
+            StubReply(200, test::ai_text_reply(
+                               QString(QStringLiteral("- ") + AI_STEPS.join(QStringLiteral("\n- ")))
+                                   .toStdString())));
+        m_ai->reply(test::AI_MESSAGES_PATH,
+                    StubReply(200, test::ai_text_reply(TASK_TEXT.toStdString())));
         bool empty_name_refused = false;
         std::size_t topics_after_refusal = 0;
         when_modal<AddTopicDialog>([&](AddTopicDialog* dialog) {

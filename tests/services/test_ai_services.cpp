@@ -3,6 +3,7 @@
 #include "http_stub.h"
 #include "models/error.h"
 #include "services/ai_messages.h"
+#include "services/ai_reply.h"
 #include "services/ai_step_service.h"
 #include "services/ai_task_service.h"
 #include "support/test_registry.h"
@@ -13,6 +14,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+namespace test = tarnwick::test;
 using tarnwick::test::HttpStub;
 using tarnwick::test::ScopedEnv;
 using tarnwick::test::StubReply;
@@ -22,18 +24,6 @@ namespace ai_step_service = tarnwick::ai_step_service;
 namespace ai_task_service = tarnwick::ai_task_service;
 
 namespace {
-
-const std::string MESSAGES = "/v1/messages";
-
-std::string text_reply(const std::string& text) {
-    return nlohmann::json{{"id", "msg_1"},
-                          {"type", "message"},
-                          {"role", "assistant"},
-                          {"model", ai_messages::MODEL},
-                          {"content", {{{"type", "text"}, {"text", text}}}},
-                          {"stop_reason", "end_turn"}}
-        .dump();
-}
 
 std::string error_reply(const std::string& type, const std::string& message) {
     return nlohmann::json{{"type", "error"}, {"error", {{"type", type}, {"message", message}}}}
@@ -131,14 +121,14 @@ private Q_SLOTS:
         ScopedEnv base(
             "ANTHROPIC_BASE_URL",
             (m_stub->url() + (trailing_slash ? QStringLiteral("/") : QString())).toUtf8());
-        m_stub->reply(MESSAGES, {200, text_reply("Fine")});
+        m_stub->reply(test::AI_MESSAGES_PATH, {200, test::ai_text_reply("Fine")});
         generate(kind, first, second);
 
         const auto requests = m_stub->requests();
         QCOMPARE(requests.size(), size_t(1));
         const auto& request = requests.front();
         QCOMPARE(request.method, std::string("POST"));
-        QCOMPARE(request.path, MESSAGES);
+        QCOMPARE(request.path, test::AI_MESSAGES_PATH);
         QCOMPARE(request.header("x-api-key"), std::string("sk-test-key"));
         QCOMPARE(request.header("anthropic-version"), std::string("2023-06-01"));
         QCOMPARE(request.header("content-type"), std::string("application/json"));
@@ -184,7 +174,7 @@ private Q_SLOTS:
     void parses_step_replies() {
         QFETCH(QString, reply);
         QFETCH(QStringList, titles);
-        m_stub->reply(MESSAGES, {200, text_reply(reply.toStdString())});
+        m_stub->reply(test::AI_MESSAGES_PATH, {200, test::ai_text_reply(reply.toStdString())});
         QCOMPARE(ai_step_service::generate_roadmap_steps(QStringLiteral("Chemistry"), QString()),
                  titles);
     }
@@ -196,8 +186,9 @@ private Q_SLOTS:
     }
     void task_text_is_trimmed_not_split() {
         QFETCH(QString, kind);
-        m_stub->reply(MESSAGES,
-                      {200, text_reply("\n\n  Name two atoms.\n- Then a third one.  \n\n")});
+        m_stub->reply(
+            test::AI_MESSAGES_PATH,
+            {200, test::ai_text_reply("\n\n  Name two atoms.\n- Then a third one.  \n\n")});
         QCOMPARE(generate(kind, QStringLiteral("Atoms"), QString()),
                  QStringLiteral("Name two atoms.\n- Then a third one."));
     }
@@ -256,7 +247,7 @@ private Q_SLOTS:
         if (!should_retry.isEmpty()) {
             reply.headers.emplace_back("x-should-retry", should_retry.toStdString());
         }
-        m_stub->reply(MESSAGES, reply);
+        m_stub->reply(test::AI_MESSAGES_PATH, reply);
         try {
             generate(kind, QStringLiteral("Atoms"), QString());
             QFAIL("the generation should have failed");
@@ -289,8 +280,8 @@ private Q_SLOTS:
         if (!retry_after.isEmpty()) {
             failure.headers.emplace_back("retry-after", retry_after.toStdString());
         }
-        m_stub->reply(MESSAGES, failure);
-        m_stub->reply(MESSAGES, {200, text_reply("- Basics\n- Atoms")});
+        m_stub->reply(test::AI_MESSAGES_PATH, failure);
+        m_stub->reply(test::AI_MESSAGES_PATH, {200, test::ai_text_reply("- Basics\n- Atoms")});
 
         QCOMPARE(ai_step_service::generate_roadmap_steps(QStringLiteral("Chemistry"), QString()),
                  (QStringList{QStringLiteral("Basics"), QStringLiteral("Atoms")}));
@@ -314,7 +305,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, key);
         QFETCH(QString, prefix);
         ScopedEnv no_key("ANTHROPIC_API_KEY", key);
-        m_stub->reply(MESSAGES, {200, text_reply("Never sent")});
+        m_stub->reply(test::AI_MESSAGES_PATH, {200, test::ai_text_reply("Never sent")});
         QVERIFY_THROWS_EXCEPTION(tarnwick::Error,
                                  generate(kind, QStringLiteral("Atoms"), QString()));
         try {

@@ -4,6 +4,7 @@
 #include "db/repository.h"
 #include "db/repository_fixture.h"
 #include "services/ai_messages.h"
+#include "services/ai_reply.h"
 #include "services/auth.h"
 #include "services/http_stub.h"
 #include "strings/strings.h"
@@ -32,17 +33,6 @@ using test::ScopedEnv;
 using test::StubReply;
 
 namespace {
-
-const std::string MESSAGES = "/v1/messages";
-
-std::string text_reply(const std::string& text) {
-    return nlohmann::json{{"id", "msg_1"},
-                          {"type", "message"},
-                          {"role", "assistant"},
-                          {"content", {{{"type", "text"}, {"text", text}}}},
-                          {"stop_reason", "end_turn"}}
-        .dump();
-}
 
 std::string error_reply() {
     return nlohmann::json{{"type", "error"},
@@ -178,7 +168,8 @@ private Q_SLOTS:
     }
     void generation_stores_and_shows_the_text() {
         QFETCH(bool, practice);
-        m_stub->reply(MESSAGES, StubReply(200, text_reply("\n\n  Explain O(n log n).  \n")));
+        m_stub->reply(test::AI_MESSAGES_PATH,
+                      StubReply(200, test::ai_text_reply("\n\n  Explain O(n log n).  \n")));
         test::LocaleFixture locales({
             {QStringLiteral("en"), R"({"DIALOG_ITEM_DETAIL_NO_EXERCISE": "No task yet.",
                 "DIALOG_ITEM_DETAIL_NO_PRACTICE": "No exercise yet."})"},
@@ -224,7 +215,7 @@ private Q_SLOTS:
     }
     void failed_generation_keeps_the_card() {
         QFETCH(bool, with_key);
-        m_stub->reply(MESSAGES, StubReply(400, error_reply()));
+        m_stub->reply(test::AI_MESSAGES_PATH, StubReply(400, error_reply()));
         ScopedEnv key("ANTHROPIC_API_KEY", with_key ? QByteArray("sk-test-key") : QByteArray());
         ComprehensionTask existing;
         existing.item_id = *m_item.id;
@@ -242,7 +233,7 @@ private Q_SLOTS:
     }
 
     void item_without_id_shows_but_stores_nothing() {
-        m_stub->reply(MESSAGES, StubReply(200, text_reply("Try it.")));
+        m_stub->reply(test::AI_MESSAGES_PATH, StubReply(200, test::ai_text_reply("Try it.")));
         RoadmapItem unsaved = m_item;
         unsaved.id.reset();
         ItemDetailDialog dialog(unsaved, std::nullopt, std::nullopt);
@@ -254,7 +245,7 @@ private Q_SLOTS:
     }
 
     void both_kinds_run_at_once() {
-        m_stub->reply(MESSAGES, StubReply(200, text_reply("Either.")));
+        m_stub->reply(test::AI_MESSAGES_PATH, StubReply(200, test::ai_text_reply("Either.")));
         ItemDetailDialog dialog(m_item, std::nullopt, std::nullopt);
         QSignalSpy finished(&dialog, &ItemDetailDialog::generation_finished);
         dialog.generate_task();
@@ -273,8 +264,9 @@ private Q_SLOTS:
     void closing_during_a_generation() {
         QFETCH(QString, how);
         // The first answer asks for a retry; the gate holds the worker in its wait.
-        m_stub->reply(MESSAGES, StubReply(503, error_reply()));
-        m_stub->reply(MESSAGES, StubReply(200, text_reply("Stored anyway.")));
+        m_stub->reply(test::AI_MESSAGES_PATH, StubReply(503, error_reply()));
+        m_stub->reply(test::AI_MESSAGES_PATH,
+                      StubReply(200, test::ai_text_reply("Stored anyway.")));
         RetryGate gate;
         auto* dialog = new ItemDetailDialog(m_item, std::nullopt, std::nullopt);
         dialog->show();
