@@ -10,6 +10,7 @@
 #include "services/auth.h"
 #include "services/locale_service.h"
 #include "services/notification.h"
+#include "services/study_day.h"
 #include "services/tips.h"
 #include "services/update_service.h"
 #include "strings/strings.h"
@@ -32,6 +33,7 @@
 #include <QVBoxLayout>
 #include <exception>
 #include <functional>
+#include <set>
 #include <utility>
 
 namespace tarnwick {
@@ -433,7 +435,15 @@ void MainController::open_spotlight() {
     } catch (const std::exception&) {
         items.clear();
     }
-    m_spotlight->show_spotlight(topics, items);
+    std::set<RowId> due;
+    try {
+        for (const ReviewState& state : repository::get_due_reviews(study_day::today())) {
+            due.insert(state.item_id);
+        }
+    } catch (const std::exception&) {
+        due.clear(); // results without due marks
+    }
+    m_spotlight->show_spotlight(topics, items, due);
 }
 
 void MainController::show_window() {

@@ -5,6 +5,7 @@
 #include "services/locale_service.h"
 #include "services/notification.h"
 #include "services/scheduler.h"
+#include "services/study_day.h"
 #include "strings/strings.h"
 #include "views/dialogs/item_detail_dialog.h"
 #include "views/dialogs/item_dialogs.h"
@@ -21,6 +22,12 @@ namespace tarnwick {
 namespace {
 
 // The comprehension tasks of the steps, best effort: a failure gives cards without tasks.
+// The study clock's moment as ISO-8601 with its UTC offset: the progress row's date_read.
+QString progress_moment() {
+    const QDateTime now = study_day::now();
+    return now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs);
+}
+
 std::map<RowId, ComprehensionTask> tasks_for(const std::vector<RoadmapItem>& items) {
     std::vector<RowId> ids;
     ids.reserve(items.size());
@@ -107,8 +114,67 @@ bool ItemController::save_done(RowId item_id, bool is_done) {
         // Stops the repeating reminder for this step; unticking restarts nothing.
         notification::acknowledge(item_id, scheduler::get_scheduler());
     }
+    follow_tick(item_id, is_done);
     item_changed();
     return true;
+}
+
+void ItemController::follow_tick(RowId item_id, bool is_done) {
+    // The tick itself is stored: a failure here is reported and leaves it as it is.
+    bool failed = false;
+    if (is_done) {
+        const spaced_review::Schedule entering = spaced_review::entering();
+        try {
+            repository::update_item_sr(
+                item_id, entering.ease_factor, entering.interval_days,
+                spaced_review::next_review(study_day::today(), entering).toString(Qt::ISODate));
+        } catch (const std::exception&) {
+            failed = true;
+        }
+        try {
+            repository::record_progress(item_id, progress_moment());
+        } catch (const std::exception&) {
+            failed = true;
+        }
+    } else {
+        try {
+            repository::clear_item_sr(item_id);
+        } catch (const std::exception&) {
+            failed = true;
+        }
+    }
+    if (failed) {
+        m_error_sink(tarnwick::tr(REVIEW_ERR_SAVE));
+    }
+    Q_EMIT reviews_changed();
+}
+
+std::optional<QDate> ItemController::answer_review(RowId item_id, spaced_review::Answer answer) {
+    const QDate today = study_day::today();
+    spaced_review::Schedule next;
+    try {
+        const std::optional<ReviewState> state = repository::get_review_state(item_id);
+        if (!state.has_value() || !state->is_done) {
+            m_error_sink(tarnwick::tr(REVIEW_ERR_SAVE));
+            return std::nullopt;
+        }
+        // A step ticked before it could enter review starts from the entering schedule.
+        const spaced_review::Schedule current =
+            spaced_review::schedule_of(*state).value_or(spaced_review::entering());
+        next = spaced_review::answer(current, answer);
+        repository::update_item_sr(item_id, next.ease_factor, next.interval_days,
+                                   spaced_review::next_review(today, next).toString(Qt::ISODate));
+    } catch (const std::exception&) {
+        m_error_sink(tarnwick::tr(REVIEW_ERR_SAVE));
+        return std::nullopt;
+    }
+    try {
+        repository::record_progress(item_id, progress_moment());
+    } catch (const std::exception&) {
+        m_error_sink(tarnwick::tr(REVIEW_ERR_SAVE));
+    }
+    Q_EMIT reviews_changed();
+    return spaced_review::next_review(today, next);
 }
 
 void ItemController::toggle_from_panel(RowId item_id, bool is_done) {
@@ -147,11 +213,13 @@ void ItemController::open_item(RowId item_id) {
     }
 
     ItemDetailDialog dialog(*item, task, practice, m_dialog_parent);
+    show_review_in(dialog, item_id);
     connect(&dialog, &ItemDetailDialog::read_toggled, this, [this, &dialog, item_id](bool done) {
         if (save_done(item_id, done)) {
             if (m_panel != nullptr) {
                 m_panel->set_item_done(item_id, done);
             }
+            dialog.set_review_due(false); // ticked: due tomorrow; unticked: out of review
         } else {
             dialog.set_done(!done); // the dialog must not show a state that was not stored
         }
@@ -168,6 +236,25 @@ void ItemController::open_item(RowId item_id) {
         // The card shows the comprehension task; a new one replaces what it shows.
         reload();
     }
+}
+
+void ItemController::show_review_in(ItemDetailDialog& dialog, RowId item_id) {
+    std::optional<ReviewState> state;
+    try {
+        state = repository::get_review_state(item_id);
+    } catch (const std::exception&) {
+        return;
+    }
+    if (!state.has_value() || !spaced_review::is_due(*state, study_day::today())) {
+        return;
+    }
+    dialog.set_review_due(true);
+    connect(&dialog, &ItemDetailDialog::review_answered, this,
+            [this, &dialog, item_id](spaced_review::Answer answer) {
+                if (const std::optional<QDate> next = answer_review(item_id, answer)) {
+                    dialog.show_next_review(*next);
+                }
+            });
 }
 
 void ItemController::add_item() {

@@ -5,9 +5,16 @@
 // Marking a step done, and deleting it, acknowledges its pending reminder notification. After
 // every change of a topic's done or total count the item-changed callback runs (the topic
 // controller's refresh_topic_counts). Everything here runs on the GUI thread.
+//
+// Spaced review: a successful tick records one progress row and puts the step into review
+// (first review the next study day); an untick takes it out of review. A due step's detail
+// dialog offers the review answers, and each answer reschedules the step and records one
+// progress row. Dates come from study_day.
 
 #include "models/records.h"
+#include "services/spaced_review.h"
 
+#include <QDate>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -20,6 +27,7 @@ class QWidget;
 
 namespace tarnwick {
 
+class ItemDetailDialog;
 class ItemsPanel;
 
 // Takes one translated message; bound to the main window's show_error.
@@ -54,8 +62,22 @@ public:
     void edit_item(RowId item_id);
     void delete_item(RowId item_id);
     void move_item(RowId item_id, int direction);
+    // Reschedules a step by the review answer, records the review as progress and returns the
+    // next review date. Reports REVIEW_ERR_SAVE and returns absent when the new schedule
+    // cannot be stored; a progress row that cannot be recorded is reported the same way but
+    // leaves the stored schedule (and the returned date) as they are.
+    std::optional<QDate> answer_review(RowId item_id, spaced_review::Answer answer);
+
+Q_SIGNALS:
+    // A step went into review, left it, or was reviewed: lists of due steps are out of date.
+    void reviews_changed();
 
 private:
+    // After a stored tick (into review, with a progress row) or untick (out of review).
+    void follow_tick(RowId item_id, bool is_done);
+    // Offers the review answers in the step's dialog when the step is due (best effort: a
+    // state that cannot be read offers none) and stores the answer given there.
+    void show_review_in(ItemDetailDialog& dialog, RowId item_id);
     void toggle_from_panel(RowId item_id, bool is_done);
     // Reads the topic's steps and hands them with their tasks to the panel. Reports
     // ERR_LOAD_ITEMS and returns false when the steps cannot be read.

@@ -4,6 +4,7 @@
 #include "db/repository.h"
 #include "services/ai_step_service.h"
 #include "services/locale_service.h"
+#include "services/study_day.h"
 #include "strings/strings.h"
 #include "views/dialogs/topic_dialogs.h"
 #include "views/home_view.h"
@@ -109,6 +110,37 @@ void TopicController::disconnect_signals() {
 
 void TopicController::set_item_controller(ItemController* controller) {
     m_item_controller = controller;
+    if (controller == nullptr) {
+        return;
+    }
+    m_connections.push_back(connect(controller, &ItemController::reviews_changed, this,
+                                    &TopicController::load_due_reviews));
+    m_connections.push_back(
+        connect(m_home, &HomeView::review_step_requested, controller, &ItemController::open_item));
+}
+
+void TopicController::load_due_reviews() {
+    if (!m_home) {
+        return;
+    }
+    std::vector<ReviewState> due;
+    try {
+        due = repository::get_due_reviews(study_day::today());
+    } catch (const std::exception&) {
+        due.clear(); // best effort, like the cards: no strip rather than a message
+    }
+    std::vector<DueStep> steps;
+    steps.reserve(due.size());
+    for (const ReviewState& state : due) {
+        DueStep step{state.item_id, state.title, QString(), Topic().color,
+                     state.next_review_date.value_or(QDate())};
+        if (const Topic* topic = find(state.topic_id)) {
+            step.topic_name = topic->name;
+            step.topic_color = topic->color;
+        }
+        steps.push_back(std::move(step));
+    }
+    m_home->set_due_steps(steps);
 }
 
 const Topic* TopicController::find(RowId topic_id) const {
@@ -170,6 +202,7 @@ void TopicController::show_home_view() {
     } catch (const std::exception&) {
     }
     m_home->set_data(m_topics, items);
+    load_due_reviews();
     m_content->setCurrentWidget(m_home);
 }
 

@@ -43,8 +43,11 @@ public:
     std::optional<RowId> selected_topic_id() const { return m_selected; }
     HomeView* home_view() const { return m_home; }
 
-    // Told the topic id whenever a topic is shown.
+    // Told the topic id whenever a topic is shown; opens the steps picked on the review strip
+    // and tells when reviews change.
     void set_item_controller(ItemController* controller);
+    // Reloads the home view's "Due for review" strip (steps due up to today).
+    void load_due_reviews();
 
     // Deselects the topic and shows the home view.
     void show_home();

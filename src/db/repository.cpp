@@ -218,6 +218,54 @@ void update_item_sr(RowId item_id, double ease_factor, int interval_days,
         .execute();
 }
 
+namespace {
+const char* const REVIEW_COLUMNS =
+    "id,topic_id,title,is_done,ease_factor,interval_days,next_review_date";
+} // namespace
+
+std::optional<ReviewState> get_review_state(RowId item_id) {
+    return at_most_one(
+        get_client().from("roadmap_items").select(REVIEW_COLUMNS).eq("id", item_id).execute(),
+        rows::to_review_state, "roadmap_items");
+}
+
+std::vector<ReviewState> get_due_reviews(const QDate& day) {
+    Client& client = get_client();
+    const std::vector<Topic> topics = topics_of(client, current_user_id(client));
+    if (topics.empty()) {
+        return {};
+    }
+    const std::vector<QueryValue> topic_ids = ids_of(topics);
+    const QString last_day = day.toString(Qt::ISODate);
+    std::vector<ReviewState> due;
+    for (long long offset = 0;; offset += REVIEW_PAGE_SIZE) {
+        const std::vector<ReviewState> page = rows::to_list(client.from("roadmap_items")
+                                                                .select(REVIEW_COLUMNS)
+                                                                .in_("topic_id", topic_ids)
+                                                                .eq("is_done", true)
+                                                                .lte("next_review_date", last_day)
+                                                                .order("next_review_date")
+                                                                .order("id")
+                                                                .limit(REVIEW_PAGE_SIZE)
+                                                                .offset(offset)
+                                                                .execute(),
+                                                            rows::to_review_state);
+        due.insert(due.end(), page.begin(), page.end());
+        if (static_cast<int>(page.size()) < REVIEW_PAGE_SIZE) {
+            return due;
+        }
+    }
+}
+
+void clear_item_sr(RowId item_id) {
+    get_client()
+        .from("roadmap_items")
+        .update(json{
+            {"ease_factor", nullptr}, {"interval_days", nullptr}, {"next_review_date", nullptr}})
+        .eq("id", item_id)
+        .execute();
+}
+
 void delete_roadmap_item(RowId item_id) {
     get_client().from("roadmap_items").delete_().eq("id", item_id).execute();
 }

@@ -57,6 +57,14 @@ void update_item_order(RowId item_id, int new_order);
 // `next_review_date` is an ISO calendar date ("2025-03-01").
 void update_item_sr(RowId item_id, double ease_factor, int interval_days,
                     const QString& next_review_date);
+// One step's spaced-review state; absent when no step of that id is readable.
+std::optional<ReviewState> get_review_state(RowId item_id);
+// The done steps of the user's own topics whose review falls on or before `day`: oldest due
+// date first, ties by id. Pages through the backend's row cap, REVIEW_PAGE_SIZE rows a request.
+std::vector<ReviewState> get_due_reviews(const QDate& day);
+inline constexpr int REVIEW_PAGE_SIZE = 1000;
+// Takes the step out of review: the three spaced-repetition columns become null.
+void clear_item_sr(RowId item_id);
 void delete_roadmap_item(RowId item_id);
 
 // Daily schedules (one per topic)

@@ -3,6 +3,7 @@
 // The application's records: one struct per backend table, fields in the order of the
 // table's columns as the application uses them. Rows become records only in rows.h.
 
+#include <QDate>
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -33,6 +34,19 @@ struct RoadmapItem {
     bool is_done = false;
     QString created_at;
     std::optional<RowId> id;
+};
+
+// Where one step stands in spaced review: the step's identity and done state with its three
+// spaced-repetition columns (table `roadmap_items`). A step is in review when all three are
+// set; ticking a step off puts it there and unticking takes it out.
+struct ReviewState {
+    RowId item_id = 0;
+    RowId topic_id = 0;
+    QString title;
+    bool is_done = false;
+    std::optional<double> ease_factor;
+    std::optional<int> interval_days;
+    std::optional<QDate> next_review_date;
 };
 
 // A per-topic daily time goal (table `daily_schedules`).

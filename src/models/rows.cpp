@@ -130,6 +130,31 @@ public:
         const json* v = optional(field);
         return v ? small_integer(*v, field) : fallback;
     }
+    std::optional<int> optional_int(const char* field) const {
+        const json* v = optional(field);
+        return v ? std::optional<int>(small_integer(*v, field)) : std::nullopt;
+    }
+    std::optional<double> optional_number(const char* field) const {
+        const json* v = optional(field);
+        if (v == nullptr) {
+            return std::nullopt;
+        }
+        if (!v->is_number() || !std::isfinite(v->get<double>())) {
+            invalid(field);
+        }
+        return v->get<double>();
+    }
+    std::optional<QDate> optional_date(const char* field) const {
+        const json* v = optional(field);
+        if (v == nullptr) {
+            return std::nullopt;
+        }
+        const QDate date = QDate::fromString(text(*v, field), Qt::ISODate);
+        if (!date.isValid()) {
+            invalid(field);
+        }
+        return date;
+    }
     bool bool_or(const char* field, bool fallback) const {
         const json* v = optional(field);
         return v ? truth(*v) : fallback;
@@ -166,6 +191,19 @@ RoadmapItem to_roadmap_item(const json& row) {
     item.is_done = r.bool_or("is_done", item.is_done);
     item.created_at = r.timestamp_or("created_at", item.created_at);
     return item;
+}
+
+ReviewState to_review_state(const json& row) {
+    const RowReader r(row, "roadmap_items");
+    ReviewState state;
+    state.item_id = r.id();
+    state.topic_id = r.required_id("topic_id");
+    state.title = r.required_text("title");
+    state.is_done = r.bool_or("is_done", state.is_done);
+    state.ease_factor = r.optional_number("ease_factor");
+    state.interval_days = r.optional_int("interval_days");
+    state.next_review_date = r.optional_date("next_review_date");
+    return state;
 }
 
 DailySchedule to_daily_schedule(const json& row) {

@@ -17,6 +17,9 @@ namespace tarnwick::rows {
 
 Topic to_topic(const nlohmann::json& row);
 RoadmapItem to_roadmap_item(const nlohmann::json& row);
+// A `roadmap_items` row with at least id, topic_id, title, is_done and the three
+// spaced-repetition columns; a null column is absent, a date that does not parse is a failure.
+ReviewState to_review_state(const nlohmann::json& row);
 DailySchedule to_daily_schedule(const nlohmann::json& row);
 ReminderSettings to_reminder_settings(const nlohmann::json& row);
 Progress to_progress(const nlohmann::json& row);

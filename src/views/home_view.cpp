@@ -144,6 +144,9 @@ HomeView::HomeView(QWidget* parent) : QWidget(parent) {
     // Takes no room until a banner that shows itself is placed in it.
     banner_box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     column->addWidget(banner_box);
+    m_review_strip = new ReviewStrip(this);
+    connect(m_review_strip, &ReviewStrip::step_requested, this, &HomeView::review_step_requested);
+    column->addWidget(m_review_strip);
 
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
@@ -215,6 +218,10 @@ void HomeView::set_tip_banner(QWidget* banner, std::function<void()> refresh) {
     if (banner != nullptr && m_banner_slot->indexOf(banner) < 0) {
         m_banner_slot->addWidget(banner);
     }
+}
+
+void HomeView::set_due_steps(const std::vector<DueStep>& steps) {
+    m_review_strip->set_steps(steps);
 }
 
 void HomeView::restyle(std::optional<bool> is_dark) {

@@ -6,6 +6,7 @@
 // off. A left press on a card asks for that topic.
 
 #include "models/records.h"
+#include "views/review_strip.h"
 #include "views/theme.h"
 
 #include <QFrame>
@@ -82,6 +83,10 @@ public:
     void set_tip_banner(QWidget* banner, std::function<void()> refresh);
     QWidget* tip_banner() const { return m_tip_banner; }
 
+    // The steps due for review, oldest due first, for the strip under the tip banner.
+    void set_due_steps(const std::vector<DueStep>& steps);
+    ReviewStrip* review_strip() const { return m_review_strip; }
+
     QString current_filter() const { return m_filter; }
     const std::vector<Entry>& progress_list() const { return m_entries; }
     // The cards on the grid now, in order.
@@ -91,6 +96,7 @@ public:
 
 Q_SIGNALS:
     void topic_selected(RowId topic_id);
+    void review_step_requested(RowId item_id);
 
 private:
     void choose_filter(const QString& filter);
@@ -104,6 +110,7 @@ private:
     QVBoxLayout* m_banner_slot;
     QWidget* m_tip_banner = nullptr;
     std::function<void()> m_refresh_tip_banner;
+    ReviewStrip* m_review_strip;
     QLabel* m_title;
     QPushButton* m_chip_all;
     QPushButton* m_chip_in_progress;

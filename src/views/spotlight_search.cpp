@@ -51,6 +51,10 @@ public:
         m_subtitle->setObjectName(QStringLiteral("SpotlightRowSubtitle"));
         m_kind = new QLabel(this);
         m_kind->setObjectName(QStringLiteral("SpotlightRowKind"));
+        m_due = new QLabel(this);
+        m_due->setObjectName(QStringLiteral("SpotlightRowDue"));
+        m_due->setAlignment(Qt::AlignCenter);
+        m_due->hide();
 
         auto* texts = new QVBoxLayout;
         texts->setContentsMargins(0, 0, 0, 0);
@@ -63,10 +67,17 @@ public:
         row->setSpacing(12);
         row->addWidget(m_marker);
         row->addLayout(texts, 1);
+        row->addWidget(m_due);
         row->addWidget(m_kind);
     }
 
-    void set_result(const SearchResult& result) {
+    // `due`: a step whose review is due, marked with a chip.
+    void set_result(const SearchResult& result, bool due) {
+        m_due->setVisible(due);
+        if (due) {
+            m_due->setText(tarnwick::tr(REVIEW_SEARCH_DUE_CHIP));
+            m_due->setAccessibleName(tarnwick::tr(REVIEW_STRIP_HEADING));
+        }
         const bool topic = result.kind == TOPIC_KIND;
         m_marker->setText(topic ? QStringLiteral("●") : QStringLiteral("○"));
         if (result.color != m_color) {
@@ -84,6 +95,7 @@ private:
     ElidedLabel* m_title;
     ElidedLabel* m_subtitle;
     QLabel* m_kind;
+    QLabel* m_due;
     QString m_color;
 };
 
@@ -229,12 +241,20 @@ void SpotlightOverlay::restyle(std::optional<bool> is_dark) {
         QStringLiteral("; }"
                        "#SpotlightRowKind { color: ") +
         k("on_surface_variant") + QStringLiteral("; background: transparent; font-size: ") +
-        px(theme::TS_LABEL_SMALL) + QStringLiteral("; }"));
+        px(theme::TS_LABEL_SMALL) +
+        QStringLiteral("; }"
+                       "#SpotlightRowDue { color: ") +
+        k("review_fg") + QStringLiteral("; background-color: ") + k("review_bg") +
+        QStringLiteral("; border-radius: ") + theme::SHAPE_SMALL +
+        QStringLiteral("; padding: 2px 8px; font-size: ") + px(theme::TS_LABEL_SMALL) +
+        QStringLiteral("; font-weight: 600; }"));
 }
 
 void SpotlightOverlay::show_spotlight(const std::vector<Topic>& topics,
-                                      const std::vector<RoadmapItem>& items) {
+                                      const std::vector<RoadmapItem>& items,
+                                      const std::set<RowId>& due_item_ids) {
     m_index = search_service::SearchIndex(topics, items);
+    m_due_item_ids = due_item_ids;
     if (parentWidget() != nullptr) {
         setGeometry(parentWidget()->rect());
     }
@@ -293,7 +313,9 @@ void SpotlightOverlay::rebuild() {
         } else {
             widget = static_cast<ResultRow*>(m_list->itemWidget(item));
         }
-        widget->set_result(m_results[std::size_t(row)]);
+        const SearchResult& result = m_results[std::size_t(row)];
+        widget->set_result(result,
+                           result.kind != TOPIC_KIND && m_due_item_ids.count(result.id) > 0);
     }
     m_list->setCurrentRow(0);
     m_list->scrollToTop();

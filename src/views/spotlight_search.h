@@ -13,6 +13,7 @@
 #include <QPropertyAnimation>
 #include <QWidget>
 #include <optional>
+#include <set>
 #include <vector>
 
 class QFrame;
@@ -42,7 +43,9 @@ public:
 
     // Opens over the whole parent with an empty query. The search index over these topics
     // and steps is prepared here, once, not at every keystroke.
-    void show_spotlight(const std::vector<Topic>& topics, const std::vector<RoadmapItem>& items);
+    // Steps in `due_item_ids` carry a "due for review" chip in the results.
+    void show_spotlight(const std::vector<Topic>& topics, const std::vector<RoadmapItem>& items,
+                        const std::set<RowId>& due_item_ids = {});
 
     // Starts the exit (nothing when hidden or already leaving).
     void close_spotlight();
@@ -85,6 +88,7 @@ private:
     QLabel* m_hint;
 
     search_service::SearchIndex m_index; // the last opening's topics and steps, folded once
+    std::set<RowId> m_due_item_ids;      // the last opening's steps due for review
     std::vector<SearchResult> m_results;
     QPointer<QParallelAnimationGroup> m_entrance;
     QPointer<QParallelAnimationGroup> m_exit;

@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QScreen>
 #include <QScrollArea>
 #include <QThread>
@@ -246,6 +247,7 @@ ItemDetailDialog::ItemDetailDialog(const RoadmapItem& item,
     footer->setContentsMargins(24, 0, 24, 0);
     footer->setSpacing(0);
     footer->addSpacing(16);
+    footer->addWidget(build_review(card));
     footer->addWidget(rule(card));
     footer->addSpacing(16);
 
@@ -321,12 +323,109 @@ ItemDetailDialog::ItemDetailDialog(const RoadmapItem& item,
             "; font-weight: 500; }\nQScrollArea#DetailReadingScroll, "
             "QWidget#DetailReadingBox, QScrollArea#DetailBodyScroll, QWidget#DetailBody { "
             "background: transparent; border: none; }\n"));
+    m_review->setStyleSheet(
+        QStringLiteral("QFrame#ReviewBox { background-color: ") + c.at("review_bg") +
+        QStringLiteral("; border-radius: ") + theme::SHAPE_MEDIUM +
+        QStringLiteral("; }\nQLabel#ReviewPrompt, QLabel#ReviewNext { background: transparent; "
+                       "color: ") +
+        c.at("review_fg") + QStringLiteral("; font-size: ") + px(theme::TS_BODY_MEDIUM) +
+        QStringLiteral(
+            "; font-weight: 500; }\nQWidget#ReviewAnswers { background: transparent; }"));
     m_title_bar->apply_colors(c.at("on_surface"));
     style_reading();
     style_card(m_comprehension);
     style_card(m_practice);
     retext();
     fit_to_screen();
+}
+
+QWidget* ItemDetailDialog::build_review(QWidget* parent) {
+    // Its own spacing below, so that hidden it leaves the footer as it was.
+    m_review = new QWidget(parent);
+    m_review->setObjectName(QStringLiteral("ReviewRow"));
+    auto* outer = new QVBoxLayout(m_review);
+    outer->setContentsMargins(0, 0, 0, 16);
+    auto* box = new QFrame(m_review);
+    box->setObjectName(QStringLiteral("ReviewBox"));
+    outer->addWidget(box);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(16, 12, 16, 12);
+    column->setSpacing(10);
+
+    m_review_prompt = new QLabel(box);
+    m_review_prompt->setObjectName(QStringLiteral("ReviewPrompt"));
+    m_review_prompt->setWordWrap(true);
+    translated(m_review_prompt, REVIEW_PROMPT);
+    column->addWidget(m_review_prompt);
+
+    m_review_answers = new QWidget(box);
+    m_review_answers->setObjectName(QStringLiteral("ReviewAnswers"));
+    auto* row = new QHBoxLayout(m_review_answers);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    struct AnswerButton {
+        spaced_review::Answer answer;
+        const char* name;
+        StringKey key;
+    };
+    const std::array<AnswerButton, 4> answers{{
+        {spaced_review::Answer::Again, "ReviewAgainButton", REVIEW_ANSWER_AGAIN},
+        {spaced_review::Answer::Hard, "ReviewHardButton", REVIEW_ANSWER_HARD},
+        {spaced_review::Answer::Good, "ReviewGoodButton", REVIEW_ANSWER_GOOD},
+        {spaced_review::Answer::Easy, "ReviewEasyButton", REVIEW_ANSWER_EASY},
+    }};
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        const AnswerButton& spec = answers[i];
+        // Good is the usual answer: the one that stands out.
+        QPushButton* button =
+            spec.answer == spaced_review::Answer::Good
+                ? static_cast<QPushButton*>(new Md3FilledTonalButton(QString(), box))
+                : new Md3OutlinedButton(QString(), box);
+        button->setObjectName(QLatin1String(spec.name));
+        button->setAutoDefault(false);
+        button->setFocusPolicy(Qt::StrongFocus);
+        translated(button, spec.key);
+        row->addWidget(button, 1);
+        const spaced_review::Answer answer = spec.answer;
+        connect(button, &QPushButton::clicked, this,
+                [this, answer] { Q_EMIT review_answered(answer); });
+        m_answer_buttons[i] = button;
+    }
+    translated(m_review_answers, REVIEW_ANSWERS_ACCESSIBLE, &QWidget::setAccessibleName);
+    column->addWidget(m_review_answers);
+
+    m_review_next = new QLabel(box);
+    m_review_next->setObjectName(QStringLiteral("ReviewNext"));
+    m_review_next->setWordWrap(true);
+    m_review_next->hide();
+    column->addWidget(m_review_next);
+
+    m_review->hide();
+    return m_review;
+}
+
+void ItemDetailDialog::set_review_due(bool due) {
+    m_next_review = QDate();
+    m_review_prompt->show();
+    m_review_answers->show();
+    m_review_next->hide();
+    m_review->setVisible(due);
+    fit_to_screen();
+}
+
+void ItemDetailDialog::show_next_review(const QDate& date) {
+    m_next_review = date;
+    m_review_prompt->hide();
+    m_review_answers->hide();
+    m_review_next->show();
+    m_review->show();
+    retext();
+    // The answer that had the focus is gone: the default button takes it.
+    m_mark->setFocus(Qt::OtherFocusReason);
+}
+
+bool ItemDetailDialog::review_visible() const {
+    return !m_review->isHidden();
 }
 
 void ItemDetailDialog::fit_to_screen() {
@@ -429,6 +528,11 @@ void ItemDetailDialog::retext() {
         }
     }
     m_mark->setText(tarnwick::tr(m_done ? DIALOG_BTN_MARK_UNREAD : DIALOG_BTN_MARK_READ));
+    if (m_next_review.isValid()) {
+        m_review_next->setText(tarnwick::tr(
+            REVIEW_NEXT_DATE,
+            {{"date", QLocale(current_locale()).toString(m_next_review, QLocale::LongFormat)}}));
+    }
 }
 
 void ItemDetailDialog::style_card(Kind& kind) {

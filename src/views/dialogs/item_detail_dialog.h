@@ -3,18 +3,25 @@
 // The reader view of one step: its estimated time, done state and notes, its comprehension
 // task and practice exercise, buttons to generate either with the AI service, and a button
 // that marks the step read or unread. Generations run on worker threads; the dialog shows a
-// loading button meanwhile and is never destroyed under a running worker.
+// loading button meanwhile and is never destroyed under a running worker. A step due for
+// review also shows the four review answers; the owner stores an answer and hands back the
+// next review date, which replaces the answers.
 
 #include "models/records.h"
+#include "services/spaced_review.h"
 #include "strings/strings.h"
 
+#include <QDate>
 #include <QDialog>
 #include <QPointer>
+#include <array>
 #include <optional>
 
 class QFrame;
 class QLabel;
+class QPushButton;
 class QThread;
+class QWidget;
 
 namespace tarnwick {
 
@@ -47,8 +54,16 @@ public:
     void generate_task();
     void generate_practice();
 
+    // Shows the review answers (the step is due) or hides the whole review row; emits nothing.
+    void set_review_due(bool due);
+    // Replaces the answers with the date of the next review.
+    void show_next_review(const QDate& date);
+    bool review_visible() const;
+
 Q_SIGNALS:
     void read_toggled(bool done);
+    // One of the review answers was chosen; the answers stay until show_next_review.
+    void review_answered(tarnwick::spaced_review::Answer answer);
     // A generation ended (for the step's owner and for tests); `ok` false when it failed.
     void generation_finished(const QString& task_type, bool ok);
 
@@ -73,6 +88,7 @@ private:
     void style_card(Kind& kind);
     void style_reading();
     void fit_to_screen();
+    QWidget* build_review(QWidget* parent);
 
     RoadmapItem m_item;
     bool m_done;
@@ -88,6 +104,12 @@ private:
     Kind m_practice;
     Md3TextButton* m_close;
     Md3FilledButton* m_mark;
+    QWidget* m_review = nullptr; // the whole review row, hidden unless due
+    QLabel* m_review_prompt = nullptr;
+    QWidget* m_review_answers = nullptr; // the four buttons
+    std::array<QPushButton*, 4> m_answer_buttons{};
+    QLabel* m_review_next = nullptr;
+    QDate m_next_review;
 };
 
 } // namespace tarnwick
