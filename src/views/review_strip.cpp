@@ -23,6 +23,7 @@ ReviewStripEntry::ReviewStripEntry(const DueStep& step, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setAutoDefault(false);
     setFixedHeight(34);
+    setMaximumWidth(ReviewStrip::ENTRY_MAX_WIDTH);
     set_focus_ring_radius(this, 17);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setToolTip(step.title + QStringLiteral("\n") + step.topic_name);

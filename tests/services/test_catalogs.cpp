@@ -74,6 +74,9 @@ const std::map<std::string, std::set<std::string>>& caller_placeholders() {
     static const std::map<std::string, std::set<std::string>> table{
         {"DIALOG_DELETE_TOPIC_MSG", {"name"}},
         {"DIALOG_DELETE_ITEM_MSG", {"title"}},
+        {"REVIEW_NEXT_DATE", {"date"}},
+        {"REVIEW_STRIP_COUNT", {"count"}},
+        {"REVIEW_STRIP_OPEN_ACCESSIBLE", {"title", "topic"}},
         {"SETTINGS_UPDATE_AVAILABLE", {"version"}},
         {"SETTINGS_LAST_SYNCED_FROM", {"when", "device"}},
         {"SETTINGS_EXPORT_DONE", {"path"}},

@@ -1,0 +1,281 @@
+// Spaced review end to end against the test backend, with the study clock standing still
+// until moved: a tick puts a step into review for the next day, the home view's strip offers
+// it once that day comes, the detail dialog's answer reschedules it, every tick and answer
+// leaves one progress row, and an untick takes the step out of review.
+
+#include "controllers/item_controller.h"
+#include "controllers/topic_controller.h"
+#include "db/client.h"
+#include "db/repository.h"
+#include "db/repository_fixture.h"
+#include "services/auth.h"
+#include "services/locale_service.h"
+#include "services/scheduler.h"
+#include "services/study_day.h"
+#include "strings/strings.h"
+#include "support/test_env.h"
+#include "support/test_registry.h"
+#include "views/components.h"
+#include "views/custom_controls.h"
+#include "views/dialogs/item_detail_dialog.h"
+#include "views/home_view.h"
+#include "views/item_card.h"
+#include "views/items_panel.h"
+#include "views/review_strip.h"
+#include "views/topic_list_widget.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLocale>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+using namespace tarnwick;
+
+namespace {
+
+const QString PASSWORD = QStringLiteral("correct horse battery");
+
+// Runs `act` on the next modal dialog once it is up (the caller then blocks in its exec()).
+void when_detail_dialog(std::function<void(ItemDetailDialog*)> act) {
+    auto* timer = new QTimer();
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
+        if (auto* dialog = qobject_cast<ItemDetailDialog*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            act(dialog);
+        }
+    });
+    timer->start();
+}
+
+// The local calendar day a progress row counts for.
+QDate day_of(const Progress& row) {
+    return QDateTime::fromString(row.date_read, Qt::ISODateWithMs).toLocalTime().date();
+}
+
+} // namespace
+
+class TestReviewFlow : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::ScopedHome> m_home;
+    QString m_email;
+    std::shared_ptr<ManualClock> m_clock;
+    std::unique_ptr<QWidget> m_window;
+    TopicListWidget* m_sidebar = nullptr;
+    QStackedWidget* m_content = nullptr;
+    ItemsPanel* m_panel = nullptr;
+    std::unique_ptr<TopicController> m_topics;
+    std::unique_ptr<ItemController> m_items;
+    QStringList m_errors;
+    RowId m_topic = -1;
+    std::vector<RowId> m_ids;
+
+    const QDate m_start{2026, 3, 10};
+
+    ReviewStrip* strip() const { return m_topics->home_view()->review_strip(); }
+
+    void tick(RowId id) {
+        QTest::mouseClick(m_panel->card(id)->findChild<AppleCheckCircle*>(), Qt::LeftButton);
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        test::use_test_backend();
+        m_home = std::make_unique<test::ScopedHome>();
+        m_email = test::unique_email(QStringLiteral("review"));
+        QVERIFY(auth::sign_up(m_email, PASSWORD, QStringLiteral("Review")).has_value());
+        scheduler::start();
+    }
+    void cleanupTestCase() {
+        scheduler::shutdown();
+        auth::sign_out();
+        m_home.reset();
+    }
+
+    void init() {
+        // Mid-morning, so that a day's moves never cross midnight in any time zone rule.
+        m_clock = std::make_shared<ManualClock>(QDateTime(m_start, QTime(9, 30)));
+        study_day::set_clock(m_clock);
+        m_errors.clear();
+        m_topic = *repository::create_topic(QStringLiteral("Review topic"), QString(),
+                                            QStringLiteral("#C2185B"))
+                       .id;
+        m_ids.clear();
+        for (int i = 0; i < 2; ++i) {
+            m_ids.push_back(*repository::create_roadmap_item(
+                                 m_topic, QStringLiteral("Review step %1").arg(i + 1), QString(), i)
+                                 .id);
+        }
+        m_window = std::make_unique<QWidget>();
+        m_sidebar = new TopicListWidget(m_window.get());
+        m_content = new QStackedWidget(m_window.get());
+        m_panel = new ItemsPanel(m_content);
+        const auto sink = [this](const QString& message) {
+            m_errors << message;
+        };
+        m_topics =
+            std::make_unique<TopicController>(m_sidebar, m_content, m_panel, m_window.get(), sink);
+        m_items = std::make_unique<ItemController>(m_panel, m_topic, m_window.get(), sink);
+        m_topics->set_item_controller(m_items.get());
+        m_panel->set_items(repository::get_items_by_topic(m_topic));
+        m_window->resize(1000, 700);
+        m_window->show();
+    }
+    void cleanup() {
+        m_items.reset();
+        m_topics.reset();
+        m_window.reset();
+        get_client().set_request_observer({});
+        if (!auth::current_user().has_value()) {
+            auth::sign_in(m_email, PASSWORD);
+        }
+        repository::delete_topic(m_topic);
+        study_day::set_clock(nullptr);
+    }
+
+    void tick_review_answer_untick() {
+        const RowId id = m_ids[0];
+
+        // Ticked today: in review, due tomorrow, not today; one progress row for today.
+        tick(id);
+        auto state = repository::get_review_state(id);
+        QVERIFY(state.has_value());
+        QVERIFY(state->is_done);
+        QCOMPARE(state->ease_factor, std::optional<double>(2.5));
+        QCOMPARE(state->interval_days, std::optional<int>(1));
+        QCOMPARE(state->next_review_date, std::optional<QDate>(m_start.addDays(1)));
+        auto progress = repository::get_progress_by_item(id);
+        QCOMPARE(progress.size(), std::size_t(1));
+        QCOMPARE(day_of(progress[0]), m_start);
+        QVERIFY(repository::get_due_reviews(study_day::today()).empty());
+        m_topics->show_home();
+        QVERIFY(strip()->isHidden());
+
+        // The next day it is due, and the home view's strip offers it.
+        m_clock->advance_secs(24 * 3600);
+        const auto due = repository::get_due_reviews(study_day::today());
+        QCOMPARE(due.size(), std::size_t(1));
+        QCOMPARE(due[0].item_id, id);
+        m_topics->show_home();
+        QVERIFY(!strip()->isHidden());
+        QCOMPARE(strip()->due_count(), 1);
+        QCOMPARE(strip()->entries().size(), std::size_t(1));
+        ReviewStripEntry* entry = strip()->entries()[0];
+        QCOMPARE(entry->title_label()->text(), QStringLiteral("Review step 1"));
+        QCOMPARE(entry->topic_color(), QStringLiteral("#C2185B"));
+
+        // Pressing it opens the step's dialog with the answers; Good gives six days.
+        const QDate expected_next = m_start.addDays(1 + 6);
+        bool answers_shown = false;
+        QString confirmation;
+        when_detail_dialog([&](ItemDetailDialog* dialog) {
+            answers_shown = dialog->review_visible() &&
+                            dialog->findChild<QPushButton*>(QStringLiteral("ReviewGoodButton"))
+                                ->isVisibleTo(dialog);
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("ReviewGoodButton")),
+                              Qt::LeftButton);
+            auto* next = dialog->findChild<QLabel*>(QStringLiteral("ReviewNext"));
+            confirmation = next->isVisibleTo(dialog) ? next->text() : QString();
+            dialog->accept();
+        });
+        QTest::mouseClick(entry, Qt::LeftButton);
+        QVERIFY(answers_shown);
+        QCOMPARE(confirmation,
+                 tarnwick::tr(
+                     REVIEW_NEXT_DATE,
+                     {{"date",
+                       QLocale(current_locale()).toString(expected_next, QLocale::LongFormat)}}));
+        state = repository::get_review_state(id);
+        QCOMPARE(state->interval_days, std::optional<int>(6));
+        QCOMPARE(state->ease_factor, std::optional<double>(2.5));
+        QCOMPARE(state->next_review_date, std::optional<QDate>(expected_next));
+        progress = repository::get_progress_by_item(id);
+        QCOMPARE(progress.size(), std::size_t(2));
+        QCOMPARE(day_of(progress[1]), m_start.addDays(1));
+        // Answered: the strip has nothing left to offer.
+        QVERIFY(strip()->isHidden());
+
+        // Unticked: out of review, no new progress row; ticked again: back in from today.
+        tick(id);
+        state = repository::get_review_state(id);
+        QVERIFY(!state->is_done);
+        QVERIFY(!state->ease_factor && !state->interval_days && !state->next_review_date);
+        QCOMPARE(repository::get_progress_by_item(id).size(), std::size_t(2));
+        tick(id);
+        state = repository::get_review_state(id);
+        QCOMPARE(state->interval_days, std::optional<int>(1));
+        QCOMPARE(state->next_review_date, std::optional<QDate>(m_start.addDays(2)));
+        QCOMPARE(repository::get_progress_by_item(id).size(), std::size_t(3));
+        QVERIFY(m_errors.isEmpty());
+    }
+
+    void a_step_not_due_shows_no_answers() {
+        const RowId id = m_ids[0];
+        tick(id);
+        bool shown = true;
+        when_detail_dialog([&shown](ItemDetailDialog* dialog) {
+            shown = dialog->review_visible();
+            dialog->accept();
+        });
+        m_items->open_item(id); // due tomorrow, not today
+        QVERIFY(!shown);
+        QCOMPARE(repository::get_progress_by_item(id).size(), std::size_t(1));
+    }
+
+    void due_steps_are_oldest_first_and_done_only() {
+        // Four more steps: due 03-05, 03-09 (two of them, by id), one not done, one in future.
+        std::vector<RowId> ids;
+        for (int i = 0; i < 5; ++i) {
+            ids.push_back(*repository::create_roadmap_item(m_topic, QStringLiteral("S%1").arg(i),
+                                                           QString(), 10 + i)
+                               .id);
+        }
+        const QList<QDate> dates{QDate(2026, 3, 9), QDate(2026, 3, 5), QDate(2026, 3, 9),
+                                 QDate(2026, 3, 1), QDate(2026, 3, 11)};
+        for (int i = 0; i < 5; ++i) {
+            if (i != 3) {
+                repository::update_item_done(ids[std::size_t(i)], true);
+            }
+            repository::update_item_sr(ids[std::size_t(i)], 2.5, 6, dates[i].toString(Qt::ISODate));
+        }
+        std::vector<RowId> order;
+        for (const ReviewState& state : repository::get_due_reviews(m_start)) {
+            order.push_back(state.item_id);
+        }
+        QCOMPARE(order, (std::vector<RowId>{ids[1], ids[0], ids[2]}));
+
+        m_topics->show_home();
+        QCOMPARE(strip()->due_count(), 3);
+        QCOMPARE(strip()->entries()[0]->item_id(), ids[1]);
+    }
+
+    // The follow-up writes of a tick fail (the session is gone after the tick was stored):
+    // one message, and the tick stays.
+    void failed_review_writes_keep_the_tick() {
+        const RowId id = m_ids[1];
+        get_client().set_request_observer([](const RequestInfo& request) {
+            if (request.method == "PATCH" && request.path == "/rest/v1/roadmap_items") {
+                auth::sign_out(); // this write carries the session; the next ones have none
+            }
+        });
+        tick(id);
+        get_client().set_request_observer({});
+        QCOMPARE(m_errors, QStringList{tarnwick::tr(REVIEW_ERR_SAVE)});
+        QVERIFY(m_panel->card(id)->is_done());
+        auth::sign_in(m_email, PASSWORD);
+        const auto state = repository::get_review_state(id);
+        QVERIFY(state->is_done);
+        QVERIFY(!state->next_review_date.has_value());
+        QVERIFY(repository::get_progress_by_item(id).empty());
+    }
+};
+
+TARNWICK_TEST(TestReviewFlow)
+#include "test_review_flow.moc"
