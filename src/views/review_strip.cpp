@@ -115,7 +115,7 @@ void ReviewStrip::set_steps(const std::vector<DueStep>& steps) {
         auto* entry = new ReviewStripEntry(step, this);
         const RowId id = step.item_id;
         connect(entry, &QPushButton::clicked, this, [this, id] { Q_EMIT step_requested(id); });
-        m_row->insertWidget(at++, entry, 1);
+        m_row->insertWidget(at++, entry);
     }
     restyle();
     retext();

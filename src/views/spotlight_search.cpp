@@ -54,6 +54,7 @@ public:
         m_due = new QLabel(this);
         m_due->setObjectName(QStringLiteral("SpotlightRowDue"));
         m_due->setAlignment(Qt::AlignCenter);
+        m_due->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
         m_due->hide();
 
         auto* texts = new QVBoxLayout;
@@ -67,7 +68,7 @@ public:
         row->setSpacing(12);
         row->addWidget(m_marker);
         row->addLayout(texts, 1);
-        row->addWidget(m_due);
+        row->addWidget(m_due, 0, Qt::AlignVCenter);
         row->addWidget(m_kind);
     }
 

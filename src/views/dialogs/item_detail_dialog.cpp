@@ -106,6 +106,16 @@ private:
     bool m_quit_hooked = false;
 };
 
+// A layout and the layouts nested in it forget their cached sizes.
+void invalidate_nested(QLayout* layout) {
+    layout->invalidate();
+    for (int i = 0; i < layout->count(); ++i) {
+        if (QLayout* nested = layout->itemAt(i)->layout()) {
+            invalidate_nested(nested);
+        }
+    }
+}
+
 QLabel* section_heading(QWidget* parent, StringKey key) {
     auto* label = new QLabel(parent);
     label->setObjectName(QStringLiteral("DetailSectionHeading"));
@@ -330,7 +340,8 @@ ItemDetailDialog::ItemDetailDialog(const RoadmapItem& item,
                        "color: ") +
         c.at("review_fg") + QStringLiteral("; font-size: ") + px(theme::TS_BODY_MEDIUM) +
         QStringLiteral(
-            "; font-weight: 500; }\nQWidget#ReviewAnswers { background: transparent; }"));
+            "; font-weight: 500; }\nQWidget#ReviewRow, QWidget#ReviewAnswers { background: "
+            "transparent; }"));
     m_title_bar->apply_colors(c.at("on_surface"));
     style_reading();
     style_card(m_comprehension);
@@ -397,6 +408,7 @@ QWidget* ItemDetailDialog::build_review(QWidget* parent) {
     m_review_next = new QLabel(box);
     m_review_next->setObjectName(QStringLiteral("ReviewNext"));
     m_review_next->setWordWrap(true);
+    m_review_next->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
     m_review_next->hide();
     column->addWidget(m_review_next);
 
@@ -410,11 +422,26 @@ void ItemDetailDialog::set_review_due(bool due) {
     m_review_answers->show();
     m_review_next->hide();
     m_review->setVisible(due);
+    // The footer's height changed: the size hints cached up to the dialog must not size it
+    // (before the dialog is first shown nothing else refreshes them).
+    for (QWidget* widget = m_review; widget != nullptr; widget = widget->parentWidget()) {
+        widget->updateGeometry();
+        if (QLayout* own = widget->layout()) {
+            invalidate_nested(own);
+        }
+        if (widget == this) {
+            break;
+        }
+    }
     fit_to_screen();
 }
 
 void ItemDetailDialog::show_next_review(const QDate& date) {
     m_next_review = date;
+    // In the answers' place and at their height: the dialog neither jumps nor leaves a gap.
+    const int answered_height = m_review_prompt->height() + m_review_answers->height() +
+                                m_review_prompt->parentWidget()->layout()->spacing();
+    m_review_next->setMinimumHeight(answered_height);
     m_review_prompt->hide();
     m_review_answers->hide();
     m_review_next->show();
