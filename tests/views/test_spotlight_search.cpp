@@ -1,6 +1,7 @@
 // The search overlay, offscreen: what it shows for a query, keyboard and mouse navigation,
 // activation, and its entrance and exit.
 
+#include "strings/strings.h"
 #include "support/locale_fixture.h"
 #include "support/test_registry.h"
 #include "views/spotlight_search.h"
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSignalSpy>
+#include <map>
 #include <memory>
 
 using namespace tarnwick;
@@ -361,6 +363,37 @@ private Q_SLOTS:
                                      QStringLiteral("Thema")}));
         QVERIFY(child<QLabel>("SpotlightHint")->text().contains(QStringLiteral("schließen")));
         QCOMPARE(input()->placeholderText(), QStringLiteral("Suchen"));
+    }
+
+    // Steps due for review carry the chip; a topic with the same id as a due step does not,
+    // and the next opening without due steps shows none.
+    void due_steps_carry_a_chip() {
+        m_overlay->show_spotlight(m_library.topics, m_library.items, {3, 901});
+        QTRY_VERIFY(!m_overlay->is_entering());
+        type(QStringLiteral("trio"));
+        std::map<RowId, bool> marked;
+        for (int row = 0; row < list()->count(); ++row) {
+            const SearchResult& result = m_overlay->results()[std::size_t(row)];
+            auto* chip = list()
+                             ->itemWidget(list()->item(row))
+                             ->findChild<QLabel*>(QStringLiteral("SpotlightRowDue"));
+            marked[result.id] = chip->isVisible();
+            if (chip->isVisible()) {
+                QCOMPARE(chip->text(), tarnwick::tr(REVIEW_SEARCH_DUE_CHIP));
+            }
+        }
+        QCOMPARE(marked, (std::map<RowId, bool>{{3, false}, {900, false}, {901, true}}));
+
+        m_overlay->close_spotlight();
+        QTRY_VERIFY(m_overlay->isHidden());
+        open_at_rest();
+        type(QStringLiteral("trio"));
+        for (int row = 0; row < list()->count(); ++row) {
+            QVERIFY(!list()
+                         ->itemWidget(list()->item(row))
+                         ->findChild<QLabel*>(QStringLiteral("SpotlightRowDue"))
+                         ->isVisible());
+        }
     }
 };
 
