@@ -135,7 +135,11 @@ private Q_SLOTS:
         QVERIFY(m_daemon->start());
     }
 
-    void init() { m_home = std::make_unique<test::ScopedHome>(); }
+    void init() {
+        m_home = std::make_unique<test::ScopedHome>();
+        // The server's log of what it showed and was told, kept when asked for.
+        m_daemon->set_log_path(qEnvironmentVariable("TARNWICK_NOTIFICATION_LOG"));
+    }
 
     void cleanup() {
         m_controller.reset();

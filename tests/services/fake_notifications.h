@@ -176,6 +176,19 @@ public:
         {
             const std::lock_guard lock(m_state->mutex);
             batch.swap(m_state->outgoing);
+            for (const FakeNotificationsState::Outgoing& signal : batch) {
+                if (!signal.action_key.isEmpty()) {
+                    append_log(*m_state,
+                               QStringLiteral("user clicks -> ActionInvoked(%1, \"%2\")\n")
+                                   .arg(signal.id)
+                                   .arg(signal.action_key));
+                }
+                if (signal.closed_reason != 0) {
+                    append_log(*m_state, QStringLiteral("-> NotificationClosed(%1, reason %2)\n")
+                                             .arg(signal.id)
+                                             .arg(signal.closed_reason));
+                }
+            }
         }
         for (const FakeNotificationsState::Outgoing& signal : batch) {
             if (!signal.action_key.isEmpty()) {
