@@ -24,6 +24,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTimer>
 #include <memory>
@@ -39,6 +40,8 @@ struct OpenedDialog {
     bool window_visible = false;
     QString title;
     std::optional<RowId> selected_topic;
+    bool second_click_handled = false;
+    int extra_dialogs = 0; // detail dialogs opened over the first one
 };
 
 // The toasts the window shows now.
@@ -102,20 +105,39 @@ private:
         return m_daemon->received().last().id;
     }
 
-    // Answers the detail dialog an Open brings up: notes what the user sees, then closes it.
-    void answer_detail_dialog(OpenedDialog* opened) {
-        auto* timer = new QTimer(this);
-        connect(timer, &QTimer::timeout, this, [this, timer, opened] {
+    // Answers the detail dialogs an Open brings up while `context` lives: notes what the user
+    // sees in the first, lets the server report the same click (`key` on `id`) once more, then
+    // closes it; a further dialog (there should be none) is closed at once.
+    void answer_detail_dialog(QObject* context, OpenedDialog* opened, uint id, const QString& key) {
+        auto first = std::make_shared<QPointer<ItemDetailDialog>>();
+        // A timer does not fire again while its slot runs: a second one closes extra dialogs.
+        auto* sweeper = new QTimer(context);
+        connect(sweeper, &QTimer::timeout, context, [first, opened] {
             auto* dialog = qobject_cast<ItemDetailDialog*>(QApplication::activeModalWidget());
-            if (dialog == nullptr) {
+            if (dialog != nullptr && *first != nullptr && dialog != *first) {
+                ++opened->extra_dialogs;
+                dialog->reject();
+            }
+        });
+        sweeper->start(20);
+        auto* timer = new QTimer(context);
+        connect(timer, &QTimer::timeout, context, [this, opened, id, key, first] {
+            auto* dialog = qobject_cast<ItemDetailDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr || opened->seen) {
                 return;
             }
-            timer->deleteLater();
-            timer->stop();
+            *first = dialog;
             opened->seen = true;
             opened->window_visible = m_controller->window()->isVisible();
             opened->title = dialog->findChild<DialogTitleBar*>()->title_label()->text();
             opened->selected_topic = m_controller->topic_controller()->selected_topic_id();
+            auto* listener = m_controller->findChild<notification::ActionListener*>();
+            QSignalSpy heard(listener, &notification::ActionListener::action_requested);
+            if (m_daemon->invoke_action(id, key, false) && heard.wait(5000)) {
+                QCoreApplication::processEvents(); // the handler runs on the next turn
+                QCoreApplication::processEvents();
+                opened->second_click_handled = true;
+            }
             dialog->reject();
         });
         timer->start(20);
@@ -229,11 +251,14 @@ private Q_SLOTS:
         QVERIFY(id != 0);
 
         OpenedDialog opened;
-        answer_detail_dialog(&opened);
-        QVERIFY(m_daemon->invoke_action(id, key));
+        QObject answering;
+        answer_detail_dialog(&answering, &opened, id, key);
+        QVERIFY(m_daemon->invoke_action(id, key, false));
         QTRY_VERIFY(opened.seen);
         QVERIFY(opened.window_visible);
         QCOMPARE(opened.title, step.title);
+        QVERIFY(opened.second_click_handled);
+        QCOMPARE(opened.extra_dialogs, 0); // the open dialog stays the only one
         QCOMPARE(opened.selected_topic, m_topic.id);
         QCOMPARE(window->topic_list()->active_topic_id(), m_topic.id);
         QCOMPARE(window->content_area()->currentWidget(), m_controller->items_panel());
