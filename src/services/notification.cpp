@@ -362,8 +362,8 @@ struct ShownNotification {
 constexpr std::size_t MAX_SHOWN = 256;
 
 // The pending map (kept in the order items became pending), the miss counts, the shown
-// notifications and the sends under way. The lock is only ever held for bookkeeping, never across a
-// send: the GUI thread's calls must not wait for a notification daemon.
+// notifications and the sends under way. The lock is only ever held for bookkeeping, never
+// across a send: the GUI thread's calls must not wait for a notification daemon.
 struct State {
     std::mutex mutex;
     std::condition_variable idle; // signalled when a send ends
