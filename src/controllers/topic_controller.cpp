@@ -113,8 +113,12 @@ void TopicController::set_item_controller(ItemController* controller) {
     if (controller == nullptr) {
         return;
     }
-    m_connections.push_back(connect(controller, &ItemController::reviews_changed, this,
-                                    &TopicController::load_due_reviews));
+    // Off the home view the strip is not seen; showing the home view reloads it anyway.
+    m_connections.push_back(connect(controller, &ItemController::reviews_changed, this, [this] {
+        if (m_home && m_content->currentWidget() == m_home) {
+            load_due_reviews();
+        }
+    }));
     m_connections.push_back(
         connect(m_home, &HomeView::review_step_requested, controller, &ItemController::open_item));
 }
