@@ -2,6 +2,7 @@
 
 #include "services/locale_service.h"
 #include "strings/strings.h"
+#include "views/activity_map.h"
 #include "views/circular_progress.h"
 #include "views/components.h"
 #include "views/flow_layout.h"
@@ -12,9 +13,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <map>
 
 namespace tarnwick {
@@ -45,7 +48,7 @@ TopicCard::TopicCard(const Topic& topic, int done, int total, const theme::Color
                      QWidget* parent)
     : QFrame(parent), m_topic_id(topic.id), m_color(topic.color) {
     setObjectName(QStringLiteral("TopicCard"));
-    setFixedSize(208, 172);
+    setFixedSize(208, HomeView::CARD_HEIGHT);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
@@ -114,7 +117,44 @@ void TopicCard::set_colors(const theme::ColorMap& c) {
         QStringLiteral("; font-weight: 600; }\nQLabel#TopicCardCount { color: ") +
         c.at("on_surface_variant") +
         QStringLiteral("; background-color: transparent; font-size: ") + px(theme::TS_BODY_SMALL) +
-        QStringLiteral("; }"));
+        QStringLiteral("; }\nQLabel#TopicCardGoal { color: ") + c.at("on_surface") +
+        QStringLiteral("; background-color: transparent; font-size: ") +
+        px(theme::TS_LABEL_MEDIUM) +
+        QStringLiteral(
+            "; font-weight: 500; }\nQProgressBar#TopicCardGoalBar { background-color: ") +
+        c.at("surface_container_highest") +
+        QStringLiteral("; border: none; border-radius: 2px; }\n"
+                       "QProgressBar#TopicCardGoalBar::chunk { background-color: ") +
+        m_color + QStringLiteral("; border-radius: 2px; }"));
+}
+
+void TopicCard::set_daily_goal(int minutes_done, int goal_minutes) {
+    if (m_goal_label == nullptr) {
+        m_goal_label = new QLabel(this);
+        m_goal_label->setObjectName(QStringLiteral("TopicCardGoal"));
+        m_goal_label->setAlignment(Qt::AlignCenter);
+        m_goal_label->setFont(font_of(theme::TS_LABEL_MEDIUM, QFont::Medium));
+        m_goal_bar = new QProgressBar(this);
+        m_goal_bar->setObjectName(QStringLiteral("TopicCardGoalBar"));
+        m_goal_bar->setTextVisible(false);
+        m_goal_bar->setFixedHeight(4);
+        auto* column = static_cast<QVBoxLayout*>(layout());
+        column->addWidget(m_goal_label);
+        column->addWidget(m_goal_bar);
+        connect(locale_changed(), &LocaleNotifier::changed, this,
+                [this] { set_daily_goal(m_goal_done, m_goal_minutes); });
+    }
+    m_goal_done = minutes_done;
+    m_goal_minutes = goal_minutes;
+    const QLocale locale(current_locale());
+    m_goal_label->setText(tarnwick::tr(HOME_MINUTES_TODAY,
+                                       {{QStringLiteral("done"), locale.toString(minutes_done)},
+                                        {QStringLiteral("goal"), locale.toString(goal_minutes)}}));
+    m_goal_bar->setRange(0, std::max(goal_minutes, 1));
+    m_goal_bar->setValue(std::clamp(minutes_done, 0, std::max(goal_minutes, 1)));
+    m_goal_bar->setAccessibleName(m_goal_label->text());
+    m_goal_label->show();
+    m_goal_bar->show();
 }
 
 void TopicCard::mousePressEvent(QMouseEvent* event) {
@@ -144,6 +184,9 @@ HomeView::HomeView(QWidget* parent) : QWidget(parent) {
     // Takes no room until a banner that shows itself is placed in it.
     banner_box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     column->addWidget(banner_box);
+
+    m_activity = new ActivitySection(this);
+    column->addWidget(m_activity);
 
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
@@ -214,6 +257,39 @@ void HomeView::set_tip_banner(QWidget* banner, std::function<void()> refresh) {
     m_refresh_tip_banner = banner != nullptr ? std::move(refresh) : std::function<void()>();
     if (banner != nullptr && m_banner_slot->indexOf(banner) < 0) {
         m_banner_slot->addWidget(banner);
+    }
+}
+
+void HomeView::set_history(const std::map<QDate, int>& counts, int streak, const QDate& today) {
+    m_activity->set_history(counts, streak, today);
+}
+
+void HomeView::set_daily_goals(const std::map<RowId, int>& goal_minutes,
+                               const std::map<RowId, int>& minutes_today) {
+    m_goal_minutes = goal_minutes;
+    m_minutes_today = minutes_today;
+    const std::vector<TopicCard*> shown = cards();
+    const bool any_goal = std::any_of(shown.begin(), shown.end(), [this](TopicCard* card) {
+        return card->topic_id() && m_goal_minutes.count(*card->topic_id()) > 0;
+    });
+    for (TopicCard* card : shown) {
+        apply_daily_goal(card, any_goal);
+    }
+    m_flow->invalidate();
+}
+
+void HomeView::apply_daily_goal(TopicCard* card, bool any_goal) const {
+    card->setFixedHeight(any_goal ? GOAL_CARD_HEIGHT : CARD_HEIGHT);
+    if (!card->topic_id()) {
+        return;
+    }
+    const auto goal = m_goal_minutes.find(*card->topic_id());
+    if (goal != m_goal_minutes.end()) {
+        const auto done = m_minutes_today.find(*card->topic_id());
+        card->set_daily_goal(done == m_minutes_today.end() ? 0 : done->second, goal->second);
+    } else if (card->goal_label() != nullptr) {
+        card->goal_label()->hide();
+        card->goal_bar()->hide();
     }
 }
 
@@ -333,13 +409,20 @@ void HomeView::rebuild_grid() {
         delete item;
     }
     const bool in_progress_only = m_filter == FILTER_IN_PROGRESS_ID;
-    int built = 0;
+    std::vector<const Entry*> shown;
     for (const Entry& entry : m_entries) {
-        if (in_progress_only && entry.done <= 0) {
-            continue;
+        if (!in_progress_only || entry.done > 0) {
+            shown.push_back(&entry);
         }
-        auto* card = new TopicCard(entry.topic, entry.done, entry.total, m_colors, m_grid);
+    }
+    const bool any_goal = std::any_of(shown.begin(), shown.end(), [this](const Entry* entry) {
+        return m_goal_minutes.count(entry->topic.id.value_or(0)) > 0;
+    });
+    int built = 0;
+    for (const Entry* entry : shown) {
+        auto* card = new TopicCard(entry->topic, entry->done, entry->total, m_colors, m_grid);
         connect(card, &TopicCard::clicked, this, &HomeView::topic_selected);
+        apply_daily_goal(card, any_goal);
         m_flow->addWidget(card);
         ++built;
     }

@@ -8,20 +8,24 @@
 #include "models/records.h"
 #include "views/theme.h"
 
+#include <QDate>
 #include <QFrame>
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 
 namespace tarnwick {
 
+class ActivitySection;
 class CircularProgressRing;
 class ElidedLabel;
 class FlowLayout;
@@ -39,6 +43,11 @@ public:
     ElidedLabel* name_label() const { return m_name; }
     CircularProgressRing* ring() const { return m_ring; }
     QLabel* count_label() const { return m_count; }
+    // Today's estimated minutes against the topic's daily goal: a line of text and a slim bar
+    // under the count. Absent until set.
+    void set_daily_goal(int minutes_done, int goal_minutes);
+    QLabel* goal_label() const { return m_goal_label; }
+    QProgressBar* goal_bar() const { return m_goal_bar; }
     void restyle(std::optional<bool> is_dark = std::nullopt);
     void set_colors(const theme::ColorMap& colors);
 
@@ -55,6 +64,10 @@ private:
     ElidedLabel* m_name;
     CircularProgressRing* m_ring;
     QLabel* m_count;
+    QLabel* m_goal_label = nullptr;
+    QProgressBar* m_goal_bar = nullptr;
+    int m_goal_done = 0;
+    int m_goal_minutes = 0;
 };
 
 class HomeView final : public QWidget {
@@ -82,6 +95,18 @@ public:
     void set_tip_banner(QWidget* banner, std::function<void()> refresh);
     QWidget* tip_banner() const { return m_tip_banner; }
 
+    // The study history above the topics: rows per local day, the current streak and the
+    // day the activity map ends with.
+    void set_history(const std::map<QDate, int>& counts, int streak, const QDate& today);
+    ActivitySection* activity_section() const { return m_activity; }
+    // Minutes-per-day goals and today's estimated minutes, both by topic id. The cards of
+    // topics with a goal show today's minutes against it; while any card does, every card
+    // takes the taller GOAL_CARD_HEIGHT so that the grid stays even.
+    static constexpr int CARD_HEIGHT = 172;
+    static constexpr int GOAL_CARD_HEIGHT = 200;
+    void set_daily_goals(const std::map<RowId, int>& goal_minutes,
+                         const std::map<RowId, int>& minutes_today);
+
     QString current_filter() const { return m_filter; }
     const std::vector<Entry>& progress_list() const { return m_entries; }
     // The cards on the grid now, in order.
@@ -96,6 +121,7 @@ private:
     void choose_filter(const QString& filter);
     void restyle_chips();
     void rebuild_grid();
+    void apply_daily_goal(TopicCard* card, bool any_goal) const;
 
     QString m_filter = FILTER_ALL_ID;
     std::vector<Entry> m_entries;
@@ -112,6 +138,9 @@ private:
     FlowLayout* m_flow;
     QWidget* m_empty;
     QLabel* m_empty_text;
+    ActivitySection* m_activity;
+    std::map<RowId, int> m_goal_minutes;
+    std::map<RowId, int> m_minutes_today;
 };
 
 } // namespace tarnwick
