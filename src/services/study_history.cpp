@@ -1,27 +1,83 @@
 #include "services/study_history.h"
 
 #include <QDateTime>
+#include <QTimeZone>
 #include <set>
 
 namespace tarnwick::study_history {
 
-QDate day_of(const Progress& row) {
-    QDateTime moment = QDateTime::fromString(row.date_read, Qt::ISODateWithMs);
-    if (!moment.isValid()) {
-        moment = QDateTime::fromString(row.date_read, Qt::ISODate);
+namespace {
+
+// Converts backend timestamps to local calendar days. The system zone's rules, looked up once,
+// are several times cheaper per row than a local-time conversion of each QDateTime (which may
+// consult the zone files every time); without a usable system zone, local time it is.
+class LocalDays {
+public:
+    LocalDays() : m_zone(QTimeZone::systemTimeZone()) {}
+
+    QDate operator()(const QString& date_read) const {
+        QDateTime moment = QDateTime::fromString(date_read, Qt::ISODateWithMs);
+        if (!moment.isValid()) {
+            moment = QDateTime::fromString(date_read, Qt::ISODate);
+        }
+        if (!moment.isValid()) {
+            return {};
+        }
+        return m_zone.isValid() ? moment.toTimeZone(m_zone).date() : moment.toLocalTime().date();
     }
-    return moment.isValid() ? moment.toLocalTime().date() : QDate();
+
+private:
+    QTimeZone m_zone;
+};
+
+std::vector<QDate> days_of(const std::vector<Progress>& rows) {
+    const LocalDays local_day;
+    std::vector<QDate> days;
+    days.reserve(rows.size());
+    for (const Progress& row : rows) {
+        days.push_back(local_day(row.date_read));
+    }
+    return days;
 }
 
-std::map<QDate, int> counts_per_day(const std::vector<Progress>& rows) {
+std::map<QDate, int> count_days(const std::vector<QDate>& days) {
     std::map<QDate, int> counts;
-    for (const Progress& row : rows) {
-        const QDate day = day_of(row);
+    for (const QDate& day : days) {
         if (day.isValid()) {
             ++counts[day];
         }
     }
     return counts;
+}
+
+std::map<RowId, int> minutes_on(const std::vector<Progress>& rows, const std::vector<QDate>& days,
+                                const std::vector<RoadmapItem>& items, const QDate& today) {
+    std::set<RowId> steps_today;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (days.at(i) == today) {
+            steps_today.insert(rows.at(i).item_id);
+        }
+    }
+    std::map<RowId, int> minutes;
+    if (steps_today.empty()) {
+        return minutes;
+    }
+    for (const RoadmapItem& item : items) {
+        if (item.id.has_value() && steps_today.count(*item.id) > 0) {
+            minutes[item.topic_id] += item.estimated_minutes;
+        }
+    }
+    return minutes;
+}
+
+} // namespace
+
+QDate day_of(const Progress& row) {
+    return LocalDays()(row.date_read);
+}
+
+std::map<QDate, int> counts_per_day(const std::vector<Progress>& rows) {
+    return count_days(days_of(rows));
 }
 
 int current_streak(const std::map<QDate, int>& counts, const QDate& today) {
@@ -40,22 +96,7 @@ int current_streak(const std::map<QDate, int>& counts, const QDate& today) {
 
 std::map<RowId, int> minutes_today(const std::vector<Progress>& rows,
                                    const std::vector<RoadmapItem>& items, const QDate& today) {
-    std::set<RowId> steps_today;
-    for (const Progress& row : rows) {
-        if (day_of(row) == today) {
-            steps_today.insert(row.item_id);
-        }
-    }
-    std::map<RowId, int> minutes;
-    if (steps_today.empty()) {
-        return minutes;
-    }
-    for (const RoadmapItem& item : items) {
-        if (item.id.has_value() && steps_today.count(*item.id) > 0) {
-            minutes[item.topic_id] += item.estimated_minutes;
-        }
-    }
-    return minutes;
+    return minutes_on(rows, days_of(rows), items, today);
 }
 
 QDate map_start(const QDate& today) {
@@ -65,10 +106,11 @@ QDate map_start(const QDate& today) {
 
 Summary summarize(const std::vector<Progress>& rows, const std::vector<RoadmapItem>& items,
                   const QDate& today) {
+    const std::vector<QDate> days = days_of(rows); // each row converted once
     Summary summary;
-    summary.counts = counts_per_day(rows);
+    summary.counts = count_days(days);
     summary.streak = current_streak(summary.counts, today);
-    summary.minutes_today = minutes_today(rows, items, today);
+    summary.minutes_today = minutes_on(rows, days, items, today);
     return summary;
 }
 
