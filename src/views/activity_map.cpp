@@ -202,7 +202,7 @@ void ActivityMap::paintEvent(QPaintEvent*) {
             continue;
         }
         const int x = rtl ? GRID_WIDTH - start - width : start;
-        painter.drawText(QRect(x, 0, width, LABELS - 3), Qt::AlignBottom | Qt::AlignLeft, name);
+        painter.drawText(QPoint(x, metrics.ascent()), name); // unclipped: descenders stay whole
         free_from = start + width + 6;
     }
 }
