@@ -138,9 +138,14 @@ void TopicCard::set_daily_goal(int minutes_done, int goal_minutes) {
         m_goal_bar->setObjectName(QStringLiteral("TopicCardGoalBar"));
         m_goal_bar->setTextVisible(false);
         m_goal_bar->setFixedHeight(4);
+        // The goal line fits the card's fixed size by closing up the column a little.
         auto* column = static_cast<QVBoxLayout*>(layout());
-        column->addWidget(m_goal_label);
-        column->addWidget(m_goal_bar);
+        column->setSpacing(4);
+        auto* goal = new QVBoxLayout;
+        goal->setSpacing(3);
+        goal->addWidget(m_goal_label);
+        goal->addWidget(m_goal_bar);
+        column->addLayout(goal);
         connect(locale_changed(), &LocaleNotifier::changed, this,
                 [this] { set_daily_goal(m_goal_done, m_goal_minutes); });
     }
@@ -268,18 +273,12 @@ void HomeView::set_daily_goals(const std::map<RowId, int>& goal_minutes,
                                const std::map<RowId, int>& minutes_today) {
     m_goal_minutes = goal_minutes;
     m_minutes_today = minutes_today;
-    const std::vector<TopicCard*> shown = cards();
-    const bool any_goal = std::any_of(shown.begin(), shown.end(), [this](TopicCard* card) {
-        return card->topic_id() && m_goal_minutes.count(*card->topic_id()) > 0;
-    });
-    for (TopicCard* card : shown) {
-        apply_daily_goal(card, any_goal);
+    for (TopicCard* card : cards()) {
+        apply_daily_goal(card);
     }
-    m_flow->invalidate();
 }
 
-void HomeView::apply_daily_goal(TopicCard* card, bool any_goal) const {
-    card->setFixedHeight(any_goal ? GOAL_CARD_HEIGHT : CARD_HEIGHT);
+void HomeView::apply_daily_goal(TopicCard* card) const {
     if (!card->topic_id()) {
         return;
     }
@@ -409,20 +408,14 @@ void HomeView::rebuild_grid() {
         delete item;
     }
     const bool in_progress_only = m_filter == FILTER_IN_PROGRESS_ID;
-    std::vector<const Entry*> shown;
-    for (const Entry& entry : m_entries) {
-        if (!in_progress_only || entry.done > 0) {
-            shown.push_back(&entry);
-        }
-    }
-    const bool any_goal = std::any_of(shown.begin(), shown.end(), [this](const Entry* entry) {
-        return m_goal_minutes.count(entry->topic.id.value_or(0)) > 0;
-    });
     int built = 0;
-    for (const Entry* entry : shown) {
-        auto* card = new TopicCard(entry->topic, entry->done, entry->total, m_colors, m_grid);
+    for (const Entry& entry : m_entries) {
+        if (in_progress_only && entry.done <= 0) {
+            continue;
+        }
+        auto* card = new TopicCard(entry.topic, entry.done, entry.total, m_colors, m_grid);
         connect(card, &TopicCard::clicked, this, &HomeView::topic_selected);
-        apply_daily_goal(card, any_goal);
+        apply_daily_goal(card);
         m_flow->addWidget(card);
         ++built;
     }

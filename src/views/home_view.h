@@ -100,10 +100,8 @@ public:
     void set_history(const std::map<QDate, int>& counts, int streak, const QDate& today);
     ActivitySection* activity_section() const { return m_activity; }
     // Minutes-per-day goals and today's estimated minutes, both by topic id. The cards of
-    // topics with a goal show today's minutes against it; while any card does, every card
-    // takes the taller GOAL_CARD_HEIGHT so that the grid stays even.
+    // topics with a goal show today's minutes against it, within their usual size.
     static constexpr int CARD_HEIGHT = 172;
-    static constexpr int GOAL_CARD_HEIGHT = 200;
     void set_daily_goals(const std::map<RowId, int>& goal_minutes,
                          const std::map<RowId, int>& minutes_today);
 
@@ -121,7 +119,7 @@ private:
     void choose_filter(const QString& filter);
     void restyle_chips();
     void rebuild_grid();
-    void apply_daily_goal(TopicCard* card, bool any_goal) const;
+    void apply_daily_goal(TopicCard* card) const;
 
     QString m_filter = FILTER_ALL_ID;
     std::vector<Entry> m_entries;

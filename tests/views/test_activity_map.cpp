@@ -2,6 +2,7 @@
 #include "support/locale_fixture.h"
 #include "support/test_registry.h"
 #include "views/activity_map.h"
+#include "views/circular_progress.h"
 #include "views/home_view.h"
 #include "views/theme.h"
 
@@ -147,8 +148,8 @@ private Q_SLOTS:
         const QDate day = TODAY.addDays(-9);
         m_view->set_history({{day, 3}}, 0, TODAY);
         const QPoint at = map()->cell_rect(day).center();
-        const QString expected =
-            QLocale(QStringLiteral("en")).toString(day, QLocale::LongFormat) + QStringLiteral(": 3 studied");
+        const QString expected = QLocale(QStringLiteral("en")).toString(day, QLocale::LongFormat) +
+                                 QStringLiteral(": 3 studied");
         QCOMPARE(map()->tooltip_at(at), expected);
         QCOMPARE(map()->tooltip_at(map()->cell_rect(TODAY).center()),
                  QLocale(QStringLiteral("en")).toString(TODAY, QLocale::LongFormat) +
@@ -220,8 +221,14 @@ private Q_SLOTS:
         QCOMPARE(with_goal->goal_bar()->maximum(), 30);
         QCOMPARE(with_goal->goal_bar()->value(), 15);
         QVERIFY(without->goal_label() == nullptr); // a goal-less topic shows no minutes
-        QCOMPARE(with_goal->height(), HomeView::GOAL_CARD_HEIGHT);
-        QCOMPARE(without->height(), HomeView::GOAL_CARD_HEIGHT); // the grid stays even
+        QCOMPARE(with_goal->size(), QSize(208, HomeView::CARD_HEIGHT)); // the grid stays even
+        // The goal line fits inside the card, below the count line.
+        QTRY_VERIFY(with_goal->goal_bar()->isVisible());
+        QVERIFY(with_goal->goal_label()->geometry().top() >=
+                with_goal->count_label()->geometry().bottom());
+        QVERIFY(with_goal->rect().contains(with_goal->goal_bar()->geometry()));
+        QVERIFY(with_goal->ring()->geometry().bottom() <
+                with_goal->count_label()->geometry().top());
 
         // A rebuilt grid keeps the goals; more than the goal fills the bar.
         m_view->set_daily_goals({{1, 30}}, {{1, 50}});
@@ -231,10 +238,9 @@ private Q_SLOTS:
         QCOMPARE(with_goal->goal_label()->text(), QStringLiteral("50 / 30 min today"));
         QCOMPARE(with_goal->goal_bar()->value(), 30);
 
-        // Goal removed: no minutes, the normal height again.
+        // Goal removed: no minutes.
         m_view->set_daily_goals({}, {{1, 50}});
         QVERIFY(!m_view->cards().at(0)->goal_label()->isVisible());
-        QCOMPARE(m_view->cards().at(0)->height(), HomeView::CARD_HEIGHT);
     }
 };
 
