@@ -202,7 +202,7 @@ void ActivityMap::paintEvent(QPaintEvent*) {
             continue;
         }
         const int x = rtl ? GRID_WIDTH - start - width : start;
-        painter.drawText(QPoint(x, metrics.ascent()), name); // unclipped: descenders stay whole
+        painter.drawText(QPoint(x, metrics.ascent() + 1), name); // unclipped: descenders stay whole
         free_from = start + width + 6;
     }
 }

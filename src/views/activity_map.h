@@ -29,7 +29,7 @@ class ActivityMap final : public QWidget {
 public:
     static constexpr int CELL = 12;   // a day's square, px
     static constexpr int GAP = 3;     // between squares
-    static constexpr int LABELS = 18; // the month row above the squares
+    static constexpr int LABELS = 20; // the month row above the squares
     static constexpr int LEVELS = 5;  // shades: 0 (no activity) to 4
     static constexpr int PITCH = CELL + GAP;
 
