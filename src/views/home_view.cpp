@@ -13,7 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QProgressBar>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -41,6 +41,42 @@ QPushButton* filter_chip(const char* object_name, QWidget* parent) {
 }
 
 } // namespace
+
+// ---- GoalBar ----
+
+GoalBar::GoalBar(const QString& color, QWidget* parent)
+    : QWidget(parent), m_color(QColor::fromString(color)) {
+    setObjectName(QStringLiteral("TopicCardGoalBar"));
+    setFixedHeight(4);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    repaint_on_theme_change(this);
+}
+
+void GoalBar::set_values(int value, int maximum) {
+    m_maximum = std::max(maximum, 1);
+    m_value = std::clamp(value, 0, m_maximum);
+    update();
+}
+
+void GoalBar::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const QRectF track = QRectF(rect());
+    const qreal radius = track.height() / 2;
+    painter.setBrush(QColor::fromString(paint_colors().at("surface_container_highest")));
+    painter.drawRoundedRect(track, radius, radius);
+    if (m_value <= 0) {
+        return;
+    }
+    QRectF fill = track;
+    fill.setWidth(track.width() * m_value / m_maximum);
+    if (layoutDirection() == Qt::RightToLeft) {
+        fill.moveRight(track.right());
+    }
+    painter.setBrush(m_color.isValid() ? m_color : palette().color(QPalette::Highlight));
+    painter.drawRoundedRect(fill, radius, radius);
+}
 
 // ---- TopicCard ----
 
@@ -119,13 +155,7 @@ void TopicCard::set_colors(const theme::ColorMap& c) {
         QStringLiteral("; background-color: transparent; font-size: ") + px(theme::TS_BODY_SMALL) +
         QStringLiteral("; }\nQLabel#TopicCardGoal { color: ") + c.at("on_surface") +
         QStringLiteral("; background-color: transparent; font-size: ") +
-        px(theme::TS_LABEL_MEDIUM) +
-        QStringLiteral(
-            "; font-weight: 500; }\nQProgressBar#TopicCardGoalBar { background-color: ") +
-        c.at("surface_container_highest") +
-        QStringLiteral("; border: none; border-radius: 2px; }\n"
-                       "QProgressBar#TopicCardGoalBar::chunk { background-color: ") +
-        m_color + QStringLiteral("; border-radius: 2px; }"));
+        px(theme::TS_LABEL_MEDIUM) + QStringLiteral("; font-weight: 500; }"));
 }
 
 void TopicCard::set_daily_goal(int minutes_done, int goal_minutes) {
@@ -134,10 +164,7 @@ void TopicCard::set_daily_goal(int minutes_done, int goal_minutes) {
         m_goal_label->setObjectName(QStringLiteral("TopicCardGoal"));
         m_goal_label->setAlignment(Qt::AlignCenter);
         m_goal_label->setFont(font_of(theme::TS_LABEL_MEDIUM, QFont::Medium));
-        m_goal_bar = new QProgressBar(this);
-        m_goal_bar->setObjectName(QStringLiteral("TopicCardGoalBar"));
-        m_goal_bar->setTextVisible(false);
-        m_goal_bar->setFixedHeight(4);
+        m_goal_bar = new GoalBar(m_color, this);
         // The goal line fits the card's fixed size by closing up the column a little.
         auto* column = static_cast<QVBoxLayout*>(layout());
         column->setSpacing(4);
@@ -155,8 +182,7 @@ void TopicCard::set_daily_goal(int minutes_done, int goal_minutes) {
     m_goal_label->setText(tarnwick::tr(HOME_MINUTES_TODAY,
                                        {{QStringLiteral("done"), locale.toString(minutes_done)},
                                         {QStringLiteral("goal"), locale.toString(goal_minutes)}}));
-    m_goal_bar->setRange(0, std::max(goal_minutes, 1));
-    m_goal_bar->setValue(std::clamp(minutes_done, 0, std::max(goal_minutes, 1)));
+    m_goal_bar->set_values(minutes_done, goal_minutes);
     m_goal_bar->setAccessibleName(m_goal_label->text());
     m_goal_label->show();
     m_goal_bar->show();

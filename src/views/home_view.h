@@ -18,7 +18,6 @@
 #include <vector>
 
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -29,6 +28,26 @@ class ActivitySection;
 class CircularProgressRing;
 class ElidedLabel;
 class FlowLayout;
+
+// A slim bar of today's minutes against a daily goal, in the topic's colour; full at the
+// goal and beyond. Paints itself (cheaper to build per card than a styled progress bar).
+class GoalBar final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(GoalBar)
+public:
+    GoalBar(const QString& color, QWidget* parent = nullptr);
+    void set_values(int value, int maximum);
+    int value() const { return m_value; }
+    int maximum() const { return m_maximum; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor m_color;
+    int m_value = 0;
+    int m_maximum = 1;
+};
 
 // One unfinished topic on the home view.
 class TopicCard final : public QFrame {
@@ -47,7 +66,7 @@ public:
     // under the count. Absent until set.
     void set_daily_goal(int minutes_done, int goal_minutes);
     QLabel* goal_label() const { return m_goal_label; }
-    QProgressBar* goal_bar() const { return m_goal_bar; }
+    GoalBar* goal_bar() const { return m_goal_bar; }
     void restyle(std::optional<bool> is_dark = std::nullopt);
     void set_colors(const theme::ColorMap& colors);
 
@@ -65,7 +84,7 @@ private:
     CircularProgressRing* m_ring;
     QLabel* m_count;
     QLabel* m_goal_label = nullptr;
-    QProgressBar* m_goal_bar = nullptr;
+    GoalBar* m_goal_bar = nullptr;
     int m_goal_done = 0;
     int m_goal_minutes = 0;
 };

@@ -9,7 +9,6 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLocale>
-#include <QProgressBar>
 #include <QToolTip>
 #include <memory>
 
