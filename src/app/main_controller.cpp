@@ -10,6 +10,7 @@
 #include "services/auth.h"
 #include "services/locale_service.h"
 #include "services/notification.h"
+#include "services/scheduler.h"
 #include "services/tips.h"
 #include "services/update_service.h"
 #include "strings/strings.h"
@@ -29,6 +30,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <exception>
 #include <functional>
@@ -318,6 +320,15 @@ void MainController::wire_signals() {
             &MainController::refresh_notification_marks);
     connect(sidebar, &TopicListWidget::delete_topic_requested, this,
             &MainController::refresh_notification_marks);
+    // The reminder notifications' Mark done and Open, on the next turn of the event loop:
+    // Open runs a modal dialog, which must not run inside the bus's signal delivery.
+    m_notification_actions = new notification::ActionListener(this);
+    connect(m_notification_actions, &notification::ActionListener::action_requested, this,
+            [this](RowId item_id, notification::Action action, uint notification_id) {
+                QTimer::singleShot(0, this, [this, item_id, action, notification_id] {
+                    act_on_notification(item_id, action, notification_id);
+                });
+            });
 }
 
 void MainController::refresh_notification_marks() {
@@ -440,9 +451,90 @@ void MainController::show_window() {
     if (!m_window) {
         return;
     }
+    if (m_window->isMinimized()) {
+        m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
+    }
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+}
+
+void MainController::act_on_notification(RowId item_id, notification::Action action,
+                                         uint notification_id) {
+    if (m_quitting) {
+        return;
+    }
+    if (action == notification::Action::MARK_DONE) {
+        mark_done_from_notification(item_id, notification_id);
+    } else {
+        open_from_notification(item_id, notification_id);
+    }
+}
+
+void MainController::mark_done_from_notification(RowId item_id, uint notification_id) {
+    if (!m_item_controller) {
+        // Between sessions: nothing of the step's user is shown or may be written.
+        notification::acknowledge(item_id, scheduler::get_scheduler());
+        notification::close_notification(notification_id);
+        return;
+    }
+    std::optional<RoadmapItem> item;
+    try {
+        item = repository::get_item_by_id(item_id);
+    } catch (const std::exception&) {
+        // Not stored: the reminder stays pending and its next repeat asks again.
+        m_window->show_error(tarnwick::tr(ERR_SAVE_ITEM));
+        return;
+    }
+    if (!item.has_value() || item->is_done) {
+        // Deleted meanwhile, not this user's, or ticked off already (a repeated action).
+        notification::acknowledge(item_id, scheduler::get_scheduler());
+        notification::close_notification(notification_id);
+        return;
+    }
+    if (!m_item_controller->mark_done(*item)) {
+        return; // reported; the reminder stays pending
+    }
+    notification::close_notification(notification_id);
+    if (m_topic_controller && !m_topic_controller->selected_topic_id().has_value()) {
+        m_topic_controller->show_home(); // the home view's progress follows
+    }
+}
+
+void MainController::open_from_notification(RowId item_id, uint notification_id) {
+    if (!m_window) {
+        return;
+    }
+    if (!m_item_controller) {
+        notification::acknowledge(item_id, scheduler::get_scheduler());
+        notification::close_notification(notification_id);
+        return;
+    }
+    show_window();
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        // A dialog is open (maybe this step's, from an earlier click): it stays in charge.
+        modal->raise();
+        modal->activateWindow();
+        return;
+    }
+    std::optional<RoadmapItem> item;
+    try {
+        item = repository::get_item_by_id(item_id);
+    } catch (const std::exception&) {
+        m_window->show_error(tarnwick::tr(ERR_LOAD_ITEMS));
+        return;
+    }
+    if (!item.has_value()) {
+        notification::acknowledge(item_id, scheduler::get_scheduler());
+        notification::close_notification(notification_id);
+        m_window->show_error(tarnwick::tr(NOTIF_STEP_GONE));
+        return;
+    }
+    if (m_spotlight) {
+        m_spotlight->hide();
+    }
+    m_window->topic_list()->select_topic(item->topic_id);
+    m_item_controller->open_item(item_id);
 }
 
 void MainController::set_paused(bool paused) {

@@ -30,6 +30,11 @@ class TopicController;
 class TrayIcon;
 class WindowBanners;
 
+namespace notification {
+enum class Action;
+class ActionListener;
+} // namespace notification
+
 class MainController final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(MainController)
@@ -87,6 +92,15 @@ public:
     void set_paused(bool paused);
     void quit();
 
+    // A reminder notification's action for a step (see notification::ActionListener, whose
+    // signal runs this on the next turn of the event loop). MARK_DONE ticks the step off
+    // through the item controller, closes the notification and updates the home view when it
+    // is shown; OPEN shows and raises the window at the step's topic with the step's detail
+    // dialog open (only the window is raised while another dialog is open). A step that is
+    // gone, or not the signed-in user's, only has its reminder acknowledged and its
+    // notification closed; Open then says so in one toast.
+    void act_on_notification(RowId item_id, notification::Action action, uint notification_id);
+
 Q_SIGNALS:
     // A settings dialog has been built and is about to run (tests answer it from here).
     void settings_dialog_opened(SettingsDialog* dialog);
@@ -108,6 +122,8 @@ private:
     // The sign-in dialog again, then a new session; ends the loop with 0 when refused.
     void reenter();
     void refresh_notification_marks();
+    void mark_done_from_notification(RowId item_id, uint notification_id);
+    void open_from_notification(RowId item_id, uint notification_id);
     void run_settings_dialog(int section, const std::optional<ReminderSettings>& reminders,
                              const std::optional<User>& user);
     void start_settings_close_refresh();
@@ -129,6 +145,8 @@ private:
     QPointer<SpotlightOverlay> m_spotlight;
     QPointer<WindowBanners> m_banners;
     QPointer<TrayIcon> m_tray; // at most once per process
+    // Reminder notifications' actions, from the first set-up on.
+    QPointer<notification::ActionListener> m_notification_actions;
     QPointer<SettingsDialog> m_settings_dialog;
     // The most recent settings workers, so that each outlives the handler that started it.
     QPointer<QThread> m_settings_data_worker;

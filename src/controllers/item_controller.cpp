@@ -111,6 +111,17 @@ bool ItemController::save_done(RowId item_id, bool is_done) {
     return true;
 }
 
+bool ItemController::mark_done(const RoadmapItem& item) {
+    const RowId item_id = item.id.value_or(0);
+    if (!save_done(item_id, true)) {
+        return false;
+    }
+    if (m_panel != nullptr && item.topic_id == m_topic_id) {
+        m_panel->set_item_done(item_id, true);
+    }
+    return true;
+}
+
 void ItemController::toggle_from_panel(RowId item_id, bool is_done) {
     // The panel already shows the new state. When it cannot be stored, the card goes back
     // to the stored one instead of showing a state that a reload would take away.

@@ -50,6 +50,10 @@ public:
 
     // The flows behind the panel's signals, public so that other views can start them.
     bool save_done(RowId item_id, bool is_done);
+    // Ticks a step off from outside the panel (a reminder notification's Mark done) through
+    // save_done, and the panel's card follows when the panel holds the step's topic. False
+    // when it could not be stored (reported through the error sink).
+    bool mark_done(const RoadmapItem& item);
     void add_item();
     void edit_item(RowId item_id);
     void delete_item(RowId item_id);

@@ -136,7 +136,8 @@ Delivery failed_call(const QDBusMessage& reply) {
 }
 
 Delivery deliver_to_facility(const QString& app_name, const QString& title, const QString& message,
-                             quint32 replaces_id, const StillWanted& still_wanted) {
+                             quint32 replaces_id, const StillWanted& still_wanted,
+                             const QStringList& actions) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         Delivery delivery;
@@ -153,8 +154,11 @@ Delivery deliver_to_facility(const QString& app_name, const QString& title, cons
     if (capabilities.type() != QDBusMessage::ReplyMessage) {
         return failed_call(capabilities);
     }
-    const bool body_markup =
-        capabilities.arguments().value(0).toStringList().contains(QStringLiteral("body-markup"));
+    const QStringList offered = capabilities.arguments().value(0).toStringList();
+    const bool body_markup = offered.contains(QStringLiteral("body-markup"));
+    // A server without actions would show the keys and labels nowhere, or as plain text.
+    const QStringList sent_actions =
+        offered.contains(QStringLiteral("actions")) ? actions : QStringList();
     if (!wanted(still_wanted)) {
         Delivery delivery;
         delivery.outcome = Delivery::Outcome::Cancelled;
@@ -167,7 +171,7 @@ Delivery deliver_to_facility(const QString& app_name, const QString& title, cons
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(1));
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("app.tarnwick.Tarnwick"));
     call << app_name << uint{replaces_id} << QString() << title
-         << (body_markup ? message.toHtmlEscaped() : message) << QStringList() << hints << int{-1};
+         << (body_markup ? message.toHtmlEscaped() : message) << sent_actions << hints << int{-1};
     const QDBusMessage reply = bus.call(call, QDBus::Block, DBUS_CALL_TIMEOUT_MS);
     if (reply.type() != QDBusMessage::ReplyMessage) {
         return failed_call(reply);
@@ -196,8 +200,9 @@ void close_on_screen(quint32 id) {
 
 #elif defined(Q_OS_MACOS)
 
+// No actions: the script shows a plain notification.
 Delivery deliver_to_facility(const QString&, const QString& title, const QString& message, quint32,
-                             const StillWanted& still_wanted) {
+                             const StillWanted& still_wanted, const QStringList&) {
     if (!wanted(still_wanted)) {
         Delivery delivery;
         delivery.outcome = Delivery::Outcome::Cancelled;
@@ -225,8 +230,9 @@ Delivery deliver_to_facility(const QString&, const QString& title, const QString
 
 #elif defined(Q_OS_WIN)
 
+// No actions: the toast has no buttons.
 Delivery deliver_to_facility(const QString& app_name, const QString& title, const QString& message,
-                             quint32, const StillWanted& still_wanted) {
+                             quint32, const StillWanted& still_wanted, const QStringList&) {
     if (!wanted(still_wanted)) {
         Delivery delivery;
         delivery.outcome = Delivery::Outcome::Cancelled;
@@ -267,7 +273,7 @@ Delivery deliver_to_facility(const QString& app_name, const QString& title, cons
 #else
 
 Delivery deliver_to_facility(const QString&, const QString&, const QString&, quint32,
-                             const StillWanted&) {
+                             const StillWanted&, const QStringList&) {
     Delivery delivery;
     delivery.outcome = Delivery::Outcome::NoBackEnd;
     delivery.error = QStringLiteral("no notification back end for this platform");
@@ -276,9 +282,24 @@ Delivery deliver_to_facility(const QString&, const QString&, const QString&, qui
 
 #endif
 
-#if !defined(TARNWICK_FREEDESKTOP_NOTIFICATIONS)
+#if defined(TARNWICK_FREEDESKTOP_NOTIFICATIONS)
+// Asks the server to take a notification off the screen and does not wait for its answer.
+void close_on_screen_async(quint32 id) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(FDO_SERVICE, FDO_PATH, FDO_INTERFACE,
+                                                       QStringLiteral("CloseNotification"));
+    call << uint{id};
+    if (!bus.send(call)) {
+        qCWarning(lcNotification, "could not ask to close notification %u", id);
+    }
+}
+#else
 // Elsewhere a notification cannot be taken back once handed over.
 void close_on_screen(quint32) {}
+void close_on_screen_async(quint32) {}
 #endif
 
 #if defined(Q_OS_LINUX)
@@ -300,10 +321,11 @@ struct SendOutcome {
     bool shown_id = false; // `id` names a notification this send put on screen
 };
 
+// `actions` go only to a notification service that offers them; the fallback shows none.
 SendOutcome send(const QString& title, const QString& message, quint32 replaces_id,
-                 const StillWanted& still_wanted = {}) {
+                 const StillWanted& still_wanted = {}, const QStringList& actions = {}) {
     const Delivery delivery =
-        deliver_to_facility(APP_NAME_TEXT, title, message, replaces_id, still_wanted);
+        deliver_to_facility(APP_NAME_TEXT, title, message, replaces_id, still_wanted, actions);
     if (delivery.outcome == Delivery::Outcome::Sent) {
         return {true, delivery.id, delivery.id != 0};
     }
@@ -329,9 +351,19 @@ struct PendingItem {
     std::uint64_t token = 0;     // this spell of being pending: a new firing gets a new one
 };
 
-// The pending map (kept in the order items became pending), the miss counts and the sends
-// under way. The lock is only ever held for bookkeeping, never across a send: the GUI
-// thread's calls must not wait for a notification daemon.
+// A notification on screen that this process showed for a step.
+struct ShownNotification {
+    RowId item_id = 0;
+    std::uint64_t generation = 0; // the value of State::generation when it was shown
+};
+
+// At most this many shown notifications are remembered: one per pending step, plus those of
+// acknowledged steps that are still on screen (the oldest of these are forgotten first).
+constexpr std::size_t MAX_SHOWN = 256;
+
+// The pending map (kept in the order items became pending), the miss counts, the shown
+// notifications and the sends under way. The lock is only ever held for bookkeeping, never
+// across a send: the GUI thread's calls must not wait for a notification daemon.
 struct State {
     std::mutex mutex;
     std::condition_variable idle; // signalled when a send ends
@@ -339,6 +371,10 @@ struct State {
     std::map<RowId, int> misses;
     std::uint64_t next_token = 1;
     int sends_under_way = 0;
+    // Notification id -> step, for the actions the server reports. clear_all() starts a new
+    // generation: what was shown before belongs to a session that has ended.
+    std::map<quint32, ShownNotification> shown;
+    std::uint64_t generation = 1;
 
     PendingItem* find(RowId item_id) {
         const auto it =
@@ -351,6 +387,23 @@ struct State {
     PendingItem* find(RowId item_id, std::uint64_t token) {
         PendingItem* item = find(item_id);
         return item != nullptr && item->token == token ? item : nullptr;
+    }
+
+    // True when `id` is what a pending item's next repeat replaces.
+    bool is_current(quint32 id) const {
+        return std::any_of(pending.begin(), pending.end(),
+                           [id](const PendingItem& p) { return p.notification_id == id; });
+    }
+
+    // Remembers that `id` shows the item now, in place of `replaced`.
+    void remember_shown(quint32 id, quint32 replaced, RowId item_id) {
+        if (replaced != 0 && replaced != id) {
+            shown.erase(replaced); // the server showed a new one instead
+        }
+        shown[id] = {item_id, generation};
+        for (auto it = shown.begin(); shown.size() > MAX_SHOWN && it != shown.end();) {
+            it = is_current(it->first) ? std::next(it) : shown.erase(it);
+        }
     }
 };
 
@@ -384,6 +437,7 @@ void acknowledge_locked(State& s, RowId item_id, JobRunner& runner) {
 // again: once acknowledge() has returned, nothing of the item stays on its way to the screen.
 void send_for_item(State& s, std::unique_lock<std::mutex>& lock, RowId item_id, std::uint64_t token,
                    const QString& title, const QString& message, quint32 replaces_id) {
+    const QStringList actions = reminder_actions();
     ++s.sends_under_way;
     lock.unlock();
     const StillWanted still_wanted = [&s, item_id, token] {
@@ -392,7 +446,7 @@ void send_for_item(State& s, std::unique_lock<std::mutex>& lock, RowId item_id, 
     };
     SendOutcome sent;
     try {
-        sent = send(title, message, replaces_id, still_wanted);
+        sent = send(title, message, replaces_id, still_wanted, actions);
     } catch (const std::exception& e) {
         qCWarning(lcNotification, "desktop notification failed on %s: %s",
                   qUtf8Printable(platform_name()), e.what());
@@ -406,6 +460,9 @@ void send_for_item(State& s, std::unique_lock<std::mutex>& lock, RowId item_id, 
     bool close = false;
     if (PendingItem* item = s.find(item_id, token)) {
         item->notification_id = sent.id;
+        if (sent.shown_id) {
+            s.remember_shown(sent.id, replaces_id, item_id);
+        }
     } else {
         close = sent.shown_id;
     }
@@ -440,6 +497,23 @@ int interval_for(int tier, int base_minutes) {
     return std::max(base_minutes / divisor, MIN_REPEAT_MINUTES);
 }
 
+std::optional<Action> action_for_key(const QString& key) {
+    if (key == QLatin1String(ACTION_KEY_MARK_DONE)) {
+        return Action::MARK_DONE;
+    }
+    if (key == QLatin1String(ACTION_KEY_OPEN) || key == QLatin1String(ACTION_KEY_DEFAULT)) {
+        return Action::OPEN;
+    }
+    return std::nullopt;
+}
+
+QStringList reminder_actions() {
+    const QString open = tr(NOTIF_ACTION_OPEN);
+    return {QLatin1String(ACTION_KEY_DEFAULT),   open,
+            QLatin1String(ACTION_KEY_MARK_DONE), tr(NOTIF_ACTION_MARK_DONE),
+            QLatin1String(ACTION_KEY_OPEN),      open};
+}
+
 QString repeat_job_id(RowId item_id) {
     return QStringLiteral("notif_") + QString::number(item_id);
 }
@@ -463,7 +537,7 @@ NotificationAvailability check_availability() {
 #endif
         const QString app_name = tr(APP_NAME);
         const QString body = tr(NOTIF_TEST_BODY);
-        const Delivery delivery = deliver_to_facility(app_name, app_name, body, 0, {});
+        const Delivery delivery = deliver_to_facility(app_name, app_name, body, 0, {}, {});
         if (delivery.outcome == Delivery::Outcome::Sent) {
             return NotificationAvailability::OK;
         }
@@ -576,9 +650,101 @@ int miss_count(RowId item_id) {
 void clear_all(JobRunner& runner) {
     State& s = state();
     const std::lock_guard lock(s.mutex);
+    ++s.generation; // what is on screen now is no longer acted on
     const std::vector<PendingItem> copy = s.pending;
     for (const PendingItem& p : copy) {
         acknowledge_locked(s, p.item_id, runner);
+    }
+}
+
+std::optional<RowId> item_for_action(quint32 notification_id, Action action) {
+    State& s = state();
+    const std::lock_guard lock(s.mutex);
+    const auto it = s.shown.find(notification_id);
+    if (it == s.shown.end() || it->second.generation != s.generation) {
+        return std::nullopt;
+    }
+    const RowId item_id = it->second.item_id;
+    if (action == Action::MARK_DONE) {
+        s.shown.erase(it); // a second Mark done of the same notification does nothing
+    }
+    return item_id;
+}
+
+void close_notification(quint32 notification_id) {
+    {
+        State& s = state();
+        const std::lock_guard lock(s.mutex);
+        s.shown.erase(notification_id);
+    }
+    close_on_screen_async(notification_id);
+}
+
+ActionListener::ActionListener(QObject* parent) : QObject(parent) {
+#if defined(TARNWICK_FREEDESKTOP_NOTIFICATIONS)
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        return;
+    }
+    // With the service name, Qt delivers only what the name's current owner sends: another
+    // peer on the bus cannot act on the user's steps by sending these signals.
+    const bool actions =
+        bus.connect(FDO_SERVICE, FDO_PATH, FDO_INTERFACE, QStringLiteral("ActionInvoked"), this,
+                    SLOT(on_action_invoked(uint, QString)));
+    const bool closed =
+        bus.connect(FDO_SERVICE, FDO_PATH, FDO_INTERFACE, QStringLiteral("NotificationClosed"),
+                    this, SLOT(on_notification_closed(uint, uint)));
+    m_listening = actions && closed;
+    if (!m_listening) {
+        qCWarning(lcNotification, "cannot listen to notification actions: %s",
+                  qUtf8Printable(bus.lastError().message()));
+    }
+#endif
+}
+
+ActionListener::~ActionListener() {
+#if defined(TARNWICK_FREEDESKTOP_NOTIFICATIONS)
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        bus.disconnect(FDO_SERVICE, FDO_PATH, FDO_INTERFACE, QStringLiteral("ActionInvoked"), this,
+                       SLOT(on_action_invoked(uint, QString)));
+        bus.disconnect(FDO_SERVICE, FDO_PATH, FDO_INTERFACE, QStringLiteral("NotificationClosed"),
+                       this, SLOT(on_notification_closed(uint, uint)));
+    }
+#endif
+}
+
+void ActionListener::on_action_invoked(uint id, const QString& action_key) {
+    const std::optional<Action> action = action_for_key(action_key);
+    if (!action) {
+        return;
+    }
+    bool stale = false;
+    {
+        State& s = state();
+        const std::lock_guard lock(s.mutex);
+        const auto it = s.shown.find(id);
+        if (it == s.shown.end()) {
+            return; // not ours, already acted on, or already gone
+        }
+        stale = it->second.generation != s.generation;
+    }
+    if (stale) {
+        // Shown for a session that has ended: its reminder was acknowledged then.
+        close_notification(id);
+        return;
+    }
+    if (const std::optional<RowId> item_id = item_for_action(id, *action)) {
+        Q_EMIT action_requested(*item_id, *action, id);
+    }
+}
+
+void ActionListener::on_notification_closed(uint id, uint /*reason*/) {
+    State& s = state();
+    const std::lock_guard lock(s.mutex);
+    // A pending step's next repeat still names it (and gets a new notification in its place).
+    if (!s.is_current(id)) {
+        s.shown.erase(id);
     }
 }
 

@@ -12,12 +12,20 @@
 // whether the item is still pending, and closes what it showed when the item was acknowledged
 // during the hand-over: once acknowledge() returns, nothing of the item stays on screen or on
 // its way there.
+//
+// Where the notification server offers actions, reminder notifications carry two of them,
+// Mark done and Open, and a click on the notification itself counts as Open. An
+// ActionListener on the GUI thread receives the server's answers and hands them to the
+// application; only notifications this process showed for a step are acted on.
 
 #include "models/records.h"
 #include "services/scheduler.h"
 
 #include <QLoggingCategory>
+#include <QObject>
 #include <QString>
+#include <QStringList>
+#include <optional>
 #include <vector>
 
 Q_DECLARE_LOGGING_CATEGORY(lcNotification)
@@ -48,6 +56,23 @@ inline constexpr int DEFAULT_REPEAT_MINUTES = 5;
 int tier_for(int miss_count);
 // The repeat interval of a tier in whole minutes, never below MIN_REPEAT_MINUTES.
 int interval_for(int tier, int base_minutes);
+
+// The keys of a reminder notification's actions: "default" is a click on the notification.
+inline constexpr char ACTION_KEY_DEFAULT[] = "default";
+inline constexpr char ACTION_KEY_MARK_DONE[] = "mark-done";
+inline constexpr char ACTION_KEY_OPEN[] = "open";
+
+// What the user asked for from a reminder notification.
+enum class Action {
+    MARK_DONE, // the step is done
+    OPEN,      // show the step (its button, or a click on the notification)
+};
+
+// The action a key names; none for a key reminder notifications do not carry.
+std::optional<Action> action_for_key(const QString& key);
+
+// The actions list of a reminder notification, [key, label, ...] with translated labels.
+QStringList reminder_actions();
 
 // "notif_" followed by the item id: the id of the item's repeat job.
 QString repeat_job_id(RowId item_id);
@@ -83,8 +108,48 @@ std::vector<RowId> pending_ids();
 // The number of repeats sent since the item's first notification; 0 when not pending.
 int miss_count(RowId item_id);
 
-// Acknowledges every pending item.
+// Acknowledges every pending item, and ends the session of the notifications shown so far:
+// their actions are no longer taken (see item_for_action).
 void clear_all(JobRunner& runner = scheduler::get_scheduler());
+
+// The step of a notification this process showed for it, while the action can still be
+// taken: not after clear_all() (the session that showed it has ended), not after the server
+// reported it closed, and not a second time after MARK_DONE (which consumes it).
+std::optional<RowId> item_for_action(quint32 notification_id, Action action);
+
+// Takes a notification off the screen without waiting for the server (the GUI thread may
+// call it) and forgets its step. Nothing where notifications cannot be taken back.
+void close_notification(quint32 notification_id);
+
+// Receives the notification server's ActionInvoked and NotificationClosed signals on the
+// session bus, only from the peer that owns the notification service name (never from any
+// other bus peer), and emits action_requested() for the notifications this process showed
+// for a step (see item_for_action). Its signals come on the thread this object lives in; create
+// it on the GUI thread. A stale notification (of a session that has ended) is closed and
+// nothing is emitted. Where there is no freedesktop notification service (macOS, Windows)
+// it never emits.
+class ActionListener final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ActionListener)
+public:
+    explicit ActionListener(QObject* parent = nullptr);
+    ~ActionListener() override;
+
+    // True when both signals are connected.
+    bool is_listening() const { return m_listening; }
+
+Q_SIGNALS:
+    // The user chose `action` on the notification `notification_id` shown for `item_id`.
+    void action_requested(tarnwick::RowId item_id, tarnwick::notification::Action action,
+                          uint notification_id);
+
+private Q_SLOTS:
+    void on_action_invoked(uint id, const QString& action_key);
+    void on_notification_closed(uint id, uint reason);
+
+private:
+    bool m_listening = false;
+};
 
 // Waits at most `timeout_ms` until no notification of a pending item is being sent (or taken
 // back); true when none is. For an orderly exit, and for tests that need a send to be over.

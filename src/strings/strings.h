@@ -92,6 +92,10 @@ inline constexpr StringKey SPOTLIGHT_KIND_ITEM{"SPOTLIGHT_KIND_ITEM"};
 // Notifications
 inline constexpr StringKey NOTIFICATION_URGENT_PREFIX{"NOTIFICATION_URGENT_PREFIX"};
 inline constexpr StringKey NOTIF_TEST_BODY{"NOTIF_TEST_BODY"};
+// A reminder notification's action labels, and what Open says of a step deleted meanwhile.
+inline constexpr StringKey NOTIF_ACTION_MARK_DONE{"NOTIF_ACTION_MARK_DONE"};
+inline constexpr StringKey NOTIF_ACTION_OPEN{"NOTIF_ACTION_OPEN"};
+inline constexpr StringKey NOTIF_STEP_GONE{"NOTIF_STEP_GONE"};
 
 // Reminder days (list values)
 inline constexpr StringKey REMINDERS_DAY_LABELS{"REMINDERS_DAY_LABELS"};
@@ -324,6 +328,9 @@ inline constexpr StringKey ALL_STRING_KEYS[] = {
     SPOTLIGHT_KIND_ITEM,
     NOTIFICATION_URGENT_PREFIX,
     NOTIF_TEST_BODY,
+    NOTIF_ACTION_MARK_DONE,
+    NOTIF_ACTION_OPEN,
+    NOTIF_STEP_GONE,
     REMINDERS_DAY_LABELS,
     REMINDERS_DAY_FULL_NAMES,
     MENU_SIGN_OUT,

@@ -3,6 +3,8 @@
 // A fake org.freedesktop.Notifications service on the test's private session bus, and a fake
 // notify-send command. The service lives on its own bus connection in its own thread: a
 // blocking call from the test thread to a service in the same thread would never be answered.
+// It can write what it was asked to show to a readable log (set_log_path), and send the
+// signals a server sends when the user acts on a notification (invoke_action, dismiss).
 
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -28,6 +30,7 @@ struct ReceivedNotification {
     uint replaces_id = 0;
     QString summary;
     QString body;
+    QStringList actions; // [key, label, ...] as sent
     QVariantMap hints;
     int expire_timeout = 0;
     uint id = 0; // the id the fake answered with
@@ -47,7 +50,53 @@ struct FakeNotificationsState {
     bool holding = false;           // a call is waiting
     QList<uint> closed;             // ids passed to CloseNotification, in order
     std::function<void(const ReceivedNotification&)> on_received;
+    QString log_path; // when set, what the service is asked to do is appended here
+    // Signals the test asked for, sent from the service's thread in this order.
+    struct Outgoing {
+        uint id = 0;
+        QString action_key;     // ActionInvoked with this key, unless empty
+        uint closed_reason = 0; // NotificationClosed with this reason, unless 0
+    };
+    QList<Outgoing> outgoing;
+    int signals_sent = 0;
 };
+
+// What a notification looks like to the user, as lines of text.
+inline QString describe(const ReceivedNotification& n) {
+    QString text =
+        QStringLiteral("Notify -> id %1 (%2)\n")
+            .arg(n.id)
+            .arg(n.replaces_id != 0 ? QStringLiteral("replaces %1 in place").arg(n.replaces_id)
+                                    : QStringLiteral("new"));
+    text += QStringLiteral("  app:     %1\n").arg(n.app_name);
+    text += QStringLiteral("  summary: %1\n").arg(n.summary);
+    text += QStringLiteral("  body:    %1\n").arg(n.body);
+    QStringList buttons;
+    QString click;
+    for (qsizetype i = 0; i + 1 < n.actions.size(); i += 2) {
+        if (n.actions[i] == QLatin1String("default")) {
+            click = QStringLiteral("%1 (default)").arg(n.actions[i + 1]);
+        } else {
+            buttons << QStringLiteral("[ %1 ] (%2)").arg(n.actions[i + 1], n.actions[i]);
+        }
+    }
+    text += QStringLiteral("  buttons: %1\n")
+                .arg(buttons.isEmpty() ? QStringLiteral("none") : buttons.join(QLatin1Char(' ')));
+    text +=
+        QStringLiteral("  click:   %1\n").arg(click.isEmpty() ? QStringLiteral("nothing") : click);
+    return text;
+}
+
+// Appends to the log, when there is one; the caller holds the state's lock.
+inline void append_log(const FakeNotificationsState& state, const QString& text) {
+    if (state.log_path.isEmpty()) {
+        return;
+    }
+    QFile file(state.log_path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        file.write(text.toUtf8());
+    }
+}
 
 class FakeNotificationsObject : public QObject, protected QDBusContext {
     Q_OBJECT
@@ -58,7 +107,7 @@ public:
 
 public Q_SLOTS:
     uint Notify(const QString& app_name, uint replaces_id, const QString& /*app_icon*/,
-                const QString& summary, const QString& body, const QStringList& /*actions*/,
+                const QString& summary, const QString& body, const QStringList& actions,
                 const QVariantMap& hints, int expire_timeout) {
         std::unique_lock lock(m_state->mutex);
         m_state->holding = m_state->hold;
@@ -79,10 +128,12 @@ public Q_SLOTS:
         n.replaces_id = replaces_id;
         n.summary = summary;
         n.body = body;
+        n.actions = actions;
         n.hints = hints;
         n.expire_timeout = expire_timeout;
         n.id = replaces_id != 0 ? replaces_id : m_state->next_id++;
         m_state->received.append(n);
+        append_log(*m_state, describe(n));
         if (m_state->on_received) {
             m_state->on_received(n);
         }
@@ -112,9 +163,46 @@ public Q_SLOTS:
         {
             const std::lock_guard lock(m_state->mutex);
             m_state->closed.append(id);
+            append_log(*m_state, QStringLiteral("CloseNotification(%1)\n").arg(id));
             m_state->changed.notify_all();
         }
         Q_EMIT NotificationClosed(id, 3);
+    }
+
+public:
+    // Sends the signals the test has asked for (on the service's thread).
+    void send_outgoing() {
+        QList<FakeNotificationsState::Outgoing> batch;
+        {
+            const std::lock_guard lock(m_state->mutex);
+            batch.swap(m_state->outgoing);
+            for (const FakeNotificationsState::Outgoing& signal : batch) {
+                if (!signal.action_key.isEmpty()) {
+                    append_log(*m_state,
+                               QStringLiteral("user clicks -> ActionInvoked(%1, \"%2\")\n")
+                                   .arg(signal.id)
+                                   .arg(signal.action_key));
+                }
+                if (signal.closed_reason != 0) {
+                    append_log(*m_state, QStringLiteral("-> NotificationClosed(%1, reason %2)\n")
+                                             .arg(signal.id)
+                                             .arg(signal.closed_reason));
+                }
+            }
+        }
+        for (const FakeNotificationsState::Outgoing& signal : batch) {
+            if (!signal.action_key.isEmpty()) {
+                Q_EMIT ActionInvoked(signal.id, signal.action_key);
+            }
+            if (signal.closed_reason != 0) {
+                Q_EMIT NotificationClosed(signal.id, signal.closed_reason);
+            }
+        }
+        if (!batch.isEmpty()) {
+            const std::lock_guard lock(m_state->mutex);
+            m_state->signals_sent += int(batch.size());
+            m_state->changed.notify_all();
+        }
     }
 
 Q_SIGNALS:
@@ -172,6 +260,19 @@ public:
         const std::lock_guard lock(m_state.mutex);
         m_state.capabilities = capabilities;
     }
+    // Appends a readable account of every Notify and CloseNotification to this file.
+    void set_log_path(const QString& path) {
+        const std::lock_guard lock(m_state.mutex);
+        m_state.log_path = path;
+    }
+    // The user clicks the action `key` of notification `id`: ActionInvoked, then (as servers
+    // do for a notification that is not resident) NotificationClosed with reason 2, unless
+    // `then_close` is false. Returns once the signals are on the bus (a bounded wait).
+    bool invoke_action(uint id, const QString& key, bool then_close = true) {
+        return send_signal({id, key, then_close ? 2u : 0u});
+    }
+    // The user dismisses notification `id`: NotificationClosed with reason 2.
+    bool dismiss(uint id) { return send_signal({id, QString(), 2u}); }
     void on_received(std::function<void(const ReceivedNotification&)> callback) {
         const std::lock_guard lock(m_state.mutex);
         m_state.on_received = std::move(callback);
@@ -227,6 +328,14 @@ public:
 private:
     static QString connection_name() { return QStringLiteral("tarnwick-fake-notifications"); }
 
+    bool send_signal(const FakeNotificationsState::Outgoing& signal) {
+        std::unique_lock lock(m_state.mutex);
+        const int target = m_state.signals_sent + int(m_state.outgoing.size()) + 1;
+        m_state.outgoing.append(signal);
+        return m_state.changed.wait_for(lock, std::chrono::seconds(5),
+                                        [&] { return m_state.signals_sent >= target; });
+    }
+
     void serve(std::promise<bool>& registered) {
         {
             QDBusConnection bus =
@@ -242,7 +351,8 @@ private:
                 QEventLoop loop;
                 QTimer poll;
                 poll.setInterval(10);
-                QObject::connect(&poll, &QTimer::timeout, &loop, [this, &loop] {
+                QObject::connect(&poll, &QTimer::timeout, &loop, [this, &loop, &object] {
+                    object.send_outgoing();
                     if (m_stop) {
                         loop.quit();
                     }
