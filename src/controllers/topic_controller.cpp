@@ -5,6 +5,7 @@
 #include "services/ai_step_service.h"
 #include "services/locale_service.h"
 #include "services/study_day.h"
+#include "services/study_history.h"
 #include "strings/strings.h"
 #include "views/dialogs/topic_dialogs.h"
 #include "views/home_view.h"
@@ -167,7 +168,7 @@ void TopicController::load_topics() {
     m_sidebar->set_topics(m_topics);
     refresh_topic_counts();
     if (!m_selected.has_value()) {
-        show_home_view();
+        show_home_view(false);
     }
 }
 
@@ -197,9 +198,55 @@ void TopicController::refresh_topic_counts() {
             m_sidebar->update_topic_counts(*topic.id, found->second.first, found->second.second);
         }
     }
+    load_history(items);
 }
 
-void TopicController::show_home_view() {
+void TopicController::load_history(const std::vector<RoadmapItem>& items) {
+    const QDate today = study_day::today();
+    std::vector<Progress> rows;
+    std::vector<DailySchedule> schedules;
+    try {
+        rows =
+            repository::get_progress_since(QDateTime(study_history::map_start(today), QTime(0, 0)));
+        std::vector<RowId> topic_ids;
+        for (const Topic& topic : m_topics) {
+            if (topic.id.has_value()) {
+                topic_ids.push_back(*topic.id);
+            }
+        }
+        schedules = repository::get_schedules_by_topic_ids(topic_ids);
+    } catch (const std::exception&) {
+        return;
+    }
+    const study_history::Summary summary = study_history::summarize(rows, items, today);
+    m_schedules.clear();
+    std::map<RowId, int> goals;
+    for (const DailySchedule& schedule : schedules) {
+        m_schedules.insert_or_assign(schedule.topic_id, schedule);
+        goals[schedule.topic_id] = schedule.minutes_per_day;
+    }
+    m_home->set_history(summary.counts, summary.streak, today);
+    m_home->set_daily_goals(goals, summary.minutes_today);
+}
+
+void TopicController::save_daily_goal(RowId topic_id, std::optional<int> minutes) {
+    const auto known = m_schedules.find(topic_id);
+    try {
+        if (minutes) {
+            if (known == m_schedules.end() || known->second.minutes_per_day != *minutes) {
+                const QString notify_time = known == m_schedules.end() ? QStringLiteral("09:00")
+                                                                       : known->second.notify_time;
+                repository::upsert_schedule(topic_id, *minutes, notify_time);
+            }
+        } else if (known != m_schedules.end()) {
+            repository::delete_schedule(topic_id);
+        }
+    } catch (const std::exception&) {
+        m_error_sink(tarnwick::tr(ERR_SCHEDULE));
+    }
+}
+
+void TopicController::show_home_view(bool with_history) {
     std::vector<RoadmapItem> items;
     try {
         items = repository::get_all_items();
@@ -207,6 +254,9 @@ void TopicController::show_home_view() {
     }
     m_home->set_data(m_topics, items);
     load_due_reviews();
+    if (with_history) {
+        load_history(items);
+    }
     m_content->setCurrentWidget(m_home);
 }
 
@@ -269,6 +319,9 @@ void TopicController::on_topic_created(AddTopicDialog* dialog, const QString& na
         Q_EMIT topic_creation_finished();
         return;
     }
+    if (created.id.has_value()) {
+        save_daily_goal(*created.id, dialog->fields()->daily_goal());
+    }
     if (!generate || !created.id.has_value()) {
         load_topics();
         Q_EMIT topic_creation_finished();
@@ -305,9 +358,23 @@ void TopicController::edit_topic(RowId topic_id) {
         return;
     }
     EditTopicDialog dialog(*found, m_dialog_parent);
+    // The stored goal, read afresh; the one last loaded when that fails.
+    try {
+        if (const std::optional<DailySchedule> schedule =
+                repository::get_schedule_by_topic(topic_id)) {
+            m_schedules.insert_or_assign(topic_id, *schedule);
+        } else {
+            m_schedules.erase(topic_id);
+        }
+    } catch (const std::exception&) {
+    }
+    const auto known = m_schedules.find(topic_id);
+    dialog.fields()->set_daily_goal(known == m_schedules.end()
+                                        ? std::nullopt
+                                        : std::optional<int>(known->second.minutes_per_day));
     connect(&dialog, &EditTopicDialog::topic_updated, this,
-            [this, topic_id](const QString& name, const QString& description, const QString& color,
-                             const QString& category) {
+            [this, topic_id, &dialog](const QString& name, const QString& description,
+                                      const QString& color, const QString& category) {
                 try {
                     repository::update_topic(topic_id, name, description, color,
                                              slug_or_none(category));
@@ -315,6 +382,7 @@ void TopicController::edit_topic(RowId topic_id) {
                     m_error_sink(tarnwick::tr(ERR_SAVE_TOPIC));
                     return;
                 }
+                save_daily_goal(topic_id, dialog.fields()->daily_goal());
                 load_topics();
                 if (m_selected == topic_id && m_panel) {
                     if (const Topic* refreshed = find(topic_id)) {

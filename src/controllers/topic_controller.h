@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -51,7 +52,7 @@ public:
 
     // Deselects the topic and shows the home view.
     void show_home();
-    // Recomputes the sidebar's done/total counts.
+    // Recomputes the sidebar's done/total counts, and the home view's study history.
     void refresh_topic_counts();
 
     // Removes every connection this controller made to the views (before it is dropped).
@@ -64,7 +65,8 @@ Q_SIGNALS:
 
 private:
     void load_topics();
-    void show_home_view();
+    // `with_history`: also reload the study history (load_topics has just done so).
+    void show_home_view(bool with_history = true);
     void show_topic(RowId topic_id);
     void create_topic();
     void on_topic_created(AddTopicDialog* dialog, const QString& name, const QString& description,
@@ -73,6 +75,13 @@ private:
     void edit_topic(RowId topic_id);
     void delete_topic(RowId topic_id);
     const Topic* find(RowId topic_id) const;
+    // Reads the progress rows of the last HISTORY_WEEKS weeks and the topics' daily goals and
+    // hands them, with today's minutes computed from `items`, to the home view. Best effort:
+    // a failed read leaves the home view's history as it was.
+    void load_history(const std::vector<RoadmapItem>& items);
+    // Stores a topic's daily goal: a schedule row for minutes, none for "Off". Reports
+    // ERR_SCHEDULE on failure.
+    void save_daily_goal(RowId topic_id, std::optional<int> minutes);
 
     TopicListWidget* m_sidebar;   // the window's
     QStackedWidget* m_content;    // the window's
@@ -82,6 +91,7 @@ private:
     QPointer<ItemController> m_item_controller;
     ErrorSink m_error_sink;
     std::vector<Topic> m_topics;
+    std::map<RowId, DailySchedule> m_schedules; // by topic id, as last loaded
     std::optional<RowId> m_selected;
     std::vector<QMetaObject::Connection> m_connections;
     QPointer<QObject> m_worker; // the step proposal in flight, if any

@@ -340,6 +340,39 @@ std::vector<Progress> get_progress_by_item(RowId item_id) {
         rows::to_progress);
 }
 
+std::vector<Progress> get_progress_since(const QDateTime& since) {
+    Client& client = get_client();
+    const QString from = since.toUTC().toString(Qt::ISODateWithMs);
+    std::vector<Progress> all;
+    // A hosted project caps every answer at its "max rows" setting, which may be lower than
+    // the page asked for: only an empty page ends the walk, never a short one.
+    for (;;) {
+        std::vector<Progress> page = rows::to_list(client.from("progress")
+                                                       .select("*")
+                                                       .gte("date_read", from)
+                                                       .order("id")
+                                                       .limit(PROGRESS_PAGE_SIZE)
+                                                       .offset(static_cast<long long>(all.size()))
+                                                       .execute(),
+                                                   rows::to_progress);
+        if (page.empty()) {
+            return all;
+        }
+        all.insert(all.end(), std::make_move_iterator(page.begin()),
+                   std::make_move_iterator(page.end()));
+    }
+}
+
+std::vector<DailySchedule> get_schedules_by_topic_ids(const std::vector<RowId>& topic_ids) {
+    if (topic_ids.empty()) {
+        return {};
+    }
+    std::vector<QueryValue> ids(topic_ids.begin(), topic_ids.end());
+    return rows::to_list(
+        get_client().from("daily_schedules").select("*").in_("topic_id", ids).order("id").execute(),
+        rows::to_daily_schedule);
+}
+
 // ---- Comprehension tasks
 
 std::optional<ComprehensionTask> get_task_by_item(RowId item_id, const QString& task_type) {

@@ -16,6 +16,7 @@
 #include "models/records.h"
 #include "services/device_info.h"
 
+#include <QDateTime>
 #include <QString>
 #include <functional>
 #include <map>
@@ -87,6 +88,13 @@ ReminderSettings upsert_reminder_settings(bool enabled, const QString& start_tim
 // An empty `date_read` leaves the backend's default (now).
 Progress record_progress(RowId item_id, const QString& date_read = QString());
 std::vector<Progress> get_progress_by_item(RowId item_id);
+// The user's progress rows read at or after `since`, by id. Pages through the service's row cap
+// (PROGRESS_PAGE_SIZE rows a request, until a page comes back empty), so a long history arrives
+// whole: ceil(n / PROGRESS_PAGE_SIZE) + 1 requests for n rows.
+inline constexpr int PROGRESS_PAGE_SIZE = 1000;
+std::vector<Progress> get_progress_since(const QDateTime& since);
+// The daily schedules of the given topics in one request; no request for an empty list.
+std::vector<DailySchedule> get_schedules_by_topic_ids(const std::vector<RowId>& topic_ids);
 
 // Comprehension tasks
 

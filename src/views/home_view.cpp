@@ -2,6 +2,7 @@
 
 #include "services/locale_service.h"
 #include "strings/strings.h"
+#include "views/activity_map.h"
 #include "views/circular_progress.h"
 #include "views/components.h"
 #include "views/flow_layout.h"
@@ -12,9 +13,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <map>
 
 namespace tarnwick {
@@ -39,13 +42,49 @@ QPushButton* filter_chip(const char* object_name, QWidget* parent) {
 
 } // namespace
 
+// ---- GoalBar ----
+
+GoalBar::GoalBar(const QString& color, QWidget* parent)
+    : QWidget(parent), m_color(QColor::fromString(color)) {
+    setObjectName(QStringLiteral("TopicCardGoalBar"));
+    setFixedHeight(4);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    repaint_on_theme_change(this);
+}
+
+void GoalBar::set_values(int value, int maximum) {
+    m_maximum = std::max(maximum, 1);
+    m_value = std::clamp(value, 0, m_maximum);
+    update();
+}
+
+void GoalBar::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const QRectF track = QRectF(rect());
+    const qreal radius = track.height() / 2;
+    painter.setBrush(QColor::fromString(paint_colors().at("surface_container_highest")));
+    painter.drawRoundedRect(track, radius, radius);
+    if (m_value <= 0) {
+        return;
+    }
+    QRectF fill = track;
+    fill.setWidth(track.width() * m_value / m_maximum);
+    if (layoutDirection() == Qt::RightToLeft) {
+        fill.moveRight(track.right());
+    }
+    painter.setBrush(m_color.isValid() ? m_color : palette().color(QPalette::Highlight));
+    painter.drawRoundedRect(fill, radius, radius);
+}
+
 // ---- TopicCard ----
 
 TopicCard::TopicCard(const Topic& topic, int done, int total, const theme::ColorMap& colors,
                      QWidget* parent)
     : QFrame(parent), m_topic_id(topic.id), m_color(topic.color) {
     setObjectName(QStringLiteral("TopicCard"));
-    setFixedSize(208, 172);
+    setFixedSize(208, HomeView::CARD_HEIGHT);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
@@ -114,7 +153,39 @@ void TopicCard::set_colors(const theme::ColorMap& c) {
         QStringLiteral("; font-weight: 600; }\nQLabel#TopicCardCount { color: ") +
         c.at("on_surface_variant") +
         QStringLiteral("; background-color: transparent; font-size: ") + px(theme::TS_BODY_SMALL) +
-        QStringLiteral("; }"));
+        QStringLiteral("; }\nQLabel#TopicCardGoal { color: ") + c.at("on_surface") +
+        QStringLiteral("; background-color: transparent; font-size: ") +
+        px(theme::TS_LABEL_MEDIUM) + QStringLiteral("; font-weight: 500; }"));
+}
+
+void TopicCard::set_daily_goal(int minutes_done, int goal_minutes) {
+    if (m_goal_label == nullptr) {
+        m_goal_label = new QLabel(this);
+        m_goal_label->setObjectName(QStringLiteral("TopicCardGoal"));
+        m_goal_label->setAlignment(Qt::AlignCenter);
+        m_goal_label->setFont(font_of(theme::TS_LABEL_MEDIUM, QFont::Medium));
+        m_goal_bar = new GoalBar(m_color, this);
+        // The goal line fits the card's fixed size by closing up the column a little.
+        auto* column = static_cast<QVBoxLayout*>(layout());
+        column->setSpacing(4);
+        auto* goal = new QVBoxLayout;
+        goal->setSpacing(3);
+        goal->addWidget(m_goal_label);
+        goal->addWidget(m_goal_bar);
+        column->addLayout(goal);
+        connect(locale_changed(), &LocaleNotifier::changed, this,
+                [this] { set_daily_goal(m_goal_done, m_goal_minutes); });
+    }
+    m_goal_done = minutes_done;
+    m_goal_minutes = goal_minutes;
+    const QLocale locale(current_locale());
+    m_goal_label->setText(tarnwick::tr(HOME_MINUTES_TODAY,
+                                       {{QStringLiteral("done"), locale.toString(minutes_done)},
+                                        {QStringLiteral("goal"), locale.toString(goal_minutes)}}));
+    m_goal_bar->set_values(minutes_done, goal_minutes);
+    m_goal_bar->setAccessibleName(m_goal_label->text());
+    m_goal_label->show();
+    m_goal_bar->show();
 }
 
 void TopicCard::mousePressEvent(QMouseEvent* event) {
@@ -147,6 +218,9 @@ HomeView::HomeView(QWidget* parent) : QWidget(parent) {
     m_review_strip = new ReviewStrip(this);
     connect(m_review_strip, &ReviewStrip::step_requested, this, &HomeView::review_step_requested);
     column->addWidget(m_review_strip);
+
+    m_activity = new ActivitySection(this);
+    column->addWidget(m_activity);
 
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
@@ -222,6 +296,33 @@ void HomeView::set_tip_banner(QWidget* banner, std::function<void()> refresh) {
 
 void HomeView::set_due_steps(const std::vector<DueStep>& steps) {
     m_review_strip->set_steps(steps);
+}
+
+void HomeView::set_history(const std::map<QDate, int>& counts, int streak, const QDate& today) {
+    m_activity->set_history(counts, streak, today);
+}
+
+void HomeView::set_daily_goals(const std::map<RowId, int>& goal_minutes,
+                               const std::map<RowId, int>& minutes_today) {
+    m_goal_minutes = goal_minutes;
+    m_minutes_today = minutes_today;
+    for (TopicCard* card : cards()) {
+        apply_daily_goal(card);
+    }
+}
+
+void HomeView::apply_daily_goal(TopicCard* card) const {
+    if (!card->topic_id()) {
+        return;
+    }
+    const auto goal = m_goal_minutes.find(*card->topic_id());
+    if (goal != m_goal_minutes.end()) {
+        const auto done = m_minutes_today.find(*card->topic_id());
+        card->set_daily_goal(done == m_minutes_today.end() ? 0 : done->second, goal->second);
+    } else if (card->goal_label() != nullptr) {
+        card->goal_label()->hide();
+        card->goal_bar()->hide();
+    }
 }
 
 void HomeView::restyle(std::optional<bool> is_dark) {
@@ -347,6 +448,7 @@ void HomeView::rebuild_grid() {
         }
         auto* card = new TopicCard(entry.topic, entry.done, entry.total, m_colors, m_grid);
         connect(card, &TopicCard::clicked, this, &HomeView::topic_selected);
+        apply_daily_goal(card);
         m_flow->addWidget(card);
         ++built;
     }

@@ -9,10 +9,12 @@
 #include "views/review_strip.h"
 #include "views/theme.h"
 
+#include <QDate>
 #include <QFrame>
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -23,9 +25,30 @@ class QVBoxLayout;
 
 namespace tarnwick {
 
+class ActivitySection;
 class CircularProgressRing;
 class ElidedLabel;
 class FlowLayout;
+
+// A slim bar of today's minutes against a daily goal, in the topic's colour; full at the
+// goal and beyond. Paints itself (cheaper to build per card than a styled progress bar).
+class GoalBar final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(GoalBar)
+public:
+    GoalBar(const QString& color, QWidget* parent = nullptr);
+    void set_values(int value, int maximum);
+    int value() const { return m_value; }
+    int maximum() const { return m_maximum; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor m_color;
+    int m_value = 0;
+    int m_maximum = 1;
+};
 
 // One unfinished topic on the home view.
 class TopicCard final : public QFrame {
@@ -40,6 +63,11 @@ public:
     ElidedLabel* name_label() const { return m_name; }
     CircularProgressRing* ring() const { return m_ring; }
     QLabel* count_label() const { return m_count; }
+    // Today's estimated minutes against the topic's daily goal: a line of text and a slim bar
+    // under the count. Absent until set.
+    void set_daily_goal(int minutes_done, int goal_minutes);
+    QLabel* goal_label() const { return m_goal_label; }
+    GoalBar* goal_bar() const { return m_goal_bar; }
     void restyle(std::optional<bool> is_dark = std::nullopt);
     void set_colors(const theme::ColorMap& colors);
 
@@ -56,6 +84,10 @@ private:
     ElidedLabel* m_name;
     CircularProgressRing* m_ring;
     QLabel* m_count;
+    QLabel* m_goal_label = nullptr;
+    GoalBar* m_goal_bar = nullptr;
+    int m_goal_done = 0;
+    int m_goal_minutes = 0;
 };
 
 class HomeView final : public QWidget {
@@ -86,6 +118,15 @@ public:
     // The steps due for review, oldest due first, for the strip under the tip banner.
     void set_due_steps(const std::vector<DueStep>& steps);
     ReviewStrip* review_strip() const { return m_review_strip; }
+    // The study history above the topics: rows per local day, the current streak and the
+    // day the activity map ends with.
+    void set_history(const std::map<QDate, int>& counts, int streak, const QDate& today);
+    ActivitySection* activity_section() const { return m_activity; }
+    // Minutes-per-day goals and today's estimated minutes, both by topic id. The cards of
+    // topics with a goal show today's minutes against it, within their usual size.
+    static constexpr int CARD_HEIGHT = 172;
+    void set_daily_goals(const std::map<RowId, int>& goal_minutes,
+                         const std::map<RowId, int>& minutes_today);
 
     QString current_filter() const { return m_filter; }
     const std::vector<Entry>& progress_list() const { return m_entries; }
@@ -102,6 +143,7 @@ private:
     void choose_filter(const QString& filter);
     void restyle_chips();
     void rebuild_grid();
+    void apply_daily_goal(TopicCard* card) const;
 
     QString m_filter = FILTER_ALL_ID;
     std::vector<Entry> m_entries;
@@ -119,6 +161,9 @@ private:
     FlowLayout* m_flow;
     QWidget* m_empty;
     QLabel* m_empty_text;
+    ActivitySection* m_activity;
+    std::map<RowId, int> m_goal_minutes;
+    std::map<RowId, int> m_minutes_today;
 };
 
 } // namespace tarnwick

@@ -83,6 +83,10 @@ const std::map<std::string, std::set<std::string>>& caller_placeholders() {
         {"SETTINGS_EXPORT_WRITE_FAILED", {"path"}},
         {"UPDATE_BANNER_MSG", {"version"}},
         {"AUTH_AGREE_TERMS_TEMPLATE", {"terms_link", "privacy_link"}},
+        {"HOME_ACTIVITY_TOOLTIP", {"date", "count"}},
+        {"HOME_ACTIVITY_A11Y_DESC", {"days", "streak"}},
+        {"HOME_MINUTES_TODAY", {"done", "goal"}},
+        {"DIALOG_TOPIC_DAILY_GOAL_MINUTES", {"minutes"}},
     };
     return table;
 }

@@ -15,15 +15,20 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <array>
 
 namespace tarnwick {
 namespace {
+
+// The goals offered, in minutes per day.
+constexpr std::array<int, 9> GOAL_STEPS{10, 15, 20, 30, 45, 60, 90, 120, 180};
 
 bool is_return(const QKeyEvent* key) {
     return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
@@ -139,6 +144,16 @@ TopicFields::TopicFields(QWidget* owner, bool pointing_swatches)
                [this](const QString& text) { m_category->setItemText(0, text); });
     connect(m_category, &QComboBox::currentIndexChanged, this, &TopicFields::rebuild_suggestions);
 
+    m_goal = new QComboBox(owner);
+    m_goal->setObjectName(QStringLiteral("TopicDailyGoalBox"));
+    m_goal->setFixedHeight(40);
+    m_goal->addItem(QString(), 0);
+    for (const int minutes : GOAL_STEPS) {
+        m_goal->addItem(QString(), minutes);
+    }
+    retranslate_goals();
+    connect(locale_changed(), &LocaleNotifier::changed, this, &TopicFields::retranslate_goals);
+
     m_strip = new QScrollArea(owner);
     m_strip->setObjectName(QStringLiteral("SuggestionStrip"));
     m_strip->setFixedHeight(40);
@@ -176,6 +191,39 @@ QString TopicFields::description() const {
 QString TopicFields::category() const {
     const QVariant slug = m_category->currentData();
     return slug.isValid() ? slug.toString() : QString();
+}
+
+std::optional<int> TopicFields::daily_goal() const {
+    const int minutes = m_goal->currentData().toInt();
+    return minutes > 0 ? std::optional<int>(minutes) : std::nullopt;
+}
+
+void TopicFields::set_daily_goal(std::optional<int> minutes) {
+    if (!minutes || *minutes <= 0) {
+        m_goal->setCurrentIndex(0);
+        return;
+    }
+    int found = m_goal->findData(*minutes);
+    if (found < 0) {
+        found = 1;
+        while (found < m_goal->count() && m_goal->itemData(found).toInt() < *minutes) {
+            ++found;
+        }
+        m_goal->insertItem(found, QString(), *minutes);
+        retranslate_goals();
+    }
+    m_goal->setCurrentIndex(found);
+}
+
+void TopicFields::retranslate_goals() {
+    const QLocale locale(current_locale());
+    for (int i = 0; i < m_goal->count(); ++i) {
+        const int minutes = m_goal->itemData(i).toInt();
+        m_goal->setItemText(
+            i, minutes > 0 ? tarnwick::tr(DIALOG_TOPIC_DAILY_GOAL_MINUTES,
+                                          {{QStringLiteral("minutes"), locale.toString(minutes)}})
+                           : tarnwick::tr(DIALOG_TOPIC_DAILY_GOAL_OFF));
+    }
 }
 
 void TopicFields::set_values(const Topic& topic) {
@@ -261,6 +309,7 @@ void TopicFields::set_inputs_enabled(bool enabled) {
     m_description->setEnabled(enabled);
     m_swatch_row->setEnabled(enabled);
     m_category->setEnabled(enabled);
+    m_goal->setEnabled(enabled);
     m_strip->setEnabled(enabled);
 }
 
@@ -281,20 +330,25 @@ QString TopicFields::style_sheet(const std::map<std::string, QString>& c) const 
            QStringLiteral("; border: none; border-radius: 14px; padding: 6px 12px; }\n");
     qss += QStringLiteral("QPushButton#SuggestionChip:hover { background-color: ") +
            c.at("secondary_container_hover") + QStringLiteral("; }\n");
-    qss += QStringLiteral("QComboBox#TopicCategoryBox { background-color: ") + c.at("surface") +
-           QStringLiteral("; color: ") + c.at("on_surface") +
-           QStringLiteral("; border: 1px solid ") + c.at("outline") +
-           QStringLiteral("; border-radius: ") + theme::SHAPE_EXTRA_SMALL +
-           QStringLiteral("; padding: 0px 12px; }\n");
-    qss += QStringLiteral("QComboBox#TopicCategoryBox:focus { border: 2px solid ") +
-           c.at("primary") + QStringLiteral("; padding: 0px 11px; }\n");
-    qss += QStringLiteral("QComboBox#TopicCategoryBox::drop-down { border: none; width: 28px; }\n");
-    qss += QStringLiteral("QComboBox#TopicCategoryBox QAbstractItemView { background-color: ") +
-           c.at("surface_container_high") + QStringLiteral("; color: ") + c.at("on_surface") +
-           QStringLiteral("; selection-background-color: ") + c.at("state_surface_hover") +
-           QStringLiteral("; selection-color: ") + c.at("on_surface") +
-           QStringLiteral("; border: 1px solid ") + c.at("outline_variant") +
-           QStringLiteral("; outline: none; }\n");
+    QString combo;
+    combo += QStringLiteral("QComboBox#TopicCategoryBox { background-color: ") + c.at("surface") +
+             QStringLiteral("; color: ") + c.at("on_surface") +
+             QStringLiteral("; border: 1px solid ") + c.at("outline") +
+             QStringLiteral("; border-radius: ") + theme::SHAPE_EXTRA_SMALL +
+             QStringLiteral("; padding: 0px 12px; }\n");
+    combo += QStringLiteral("QComboBox#TopicCategoryBox:focus { border: 2px solid ") +
+             c.at("primary") + QStringLiteral("; padding: 0px 11px; }\n");
+    combo +=
+        QStringLiteral("QComboBox#TopicCategoryBox::drop-down { border: none; width: 28px; }\n");
+    combo += QStringLiteral("QComboBox#TopicCategoryBox QAbstractItemView { background-color: ") +
+             c.at("surface_container_high") + QStringLiteral("; color: ") + c.at("on_surface") +
+             QStringLiteral("; selection-background-color: ") + c.at("state_surface_hover") +
+             QStringLiteral("; selection-color: ") + c.at("on_surface") +
+             QStringLiteral("; border: 1px solid ") + c.at("outline_variant") +
+             QStringLiteral("; outline: none; }\n");
+    qss += combo;
+    qss += QString(combo).replace(QStringLiteral("TopicCategoryBox"),
+                                  QStringLiteral("TopicDailyGoalBox"));
     qss += QStringLiteral("QFrame#TopicDialogDivider { background-color: ") +
            c.at("outline_variant") + QStringLiteral("; border: none; }\n");
     return qss;
@@ -340,6 +394,9 @@ AddTopicDialog::AddTopicDialog(QWidget* parent) : QDialog(parent) {
     content->addWidget(m_fields->category_box());
     content->addSpacing(8);
     content->addWidget(m_fields->suggestion_strip());
+    content->addSpacing(8);
+    content->addWidget(m_fields->make_label(DIALOG_TOPIC_DAILY_GOAL_LABEL));
+    content->addWidget(m_fields->goal_box());
     content->addSpacing(16);
 
     auto* ai_row = new QHBoxLayout;
@@ -508,6 +565,8 @@ EditTopicDialog::EditTopicDialog(const Topic& topic, QWidget* parent) : QDialog(
     column->addWidget(m_fields->make_label(DIALOG_ADD_TOPIC_CATEGORY_LABEL));
     column->addWidget(m_fields->category_box());
     column->addWidget(m_fields->suggestion_strip());
+    column->addWidget(m_fields->make_label(DIALOG_TOPIC_DAILY_GOAL_LABEL));
+    column->addWidget(m_fields->goal_box());
     column->addSpacing(8);
     column->addWidget(divider(this));
 

@@ -77,6 +77,8 @@ public:
     QLineEdit* name_field() const { return m_name; }
     QTextEdit* description_field() const { return m_description; }
     QComboBox* category_box() const { return m_category; }
+    // The daily goal: "Off" (no goal) or minutes per day.
+    QComboBox* goal_box() const { return m_goal; }
     QScrollArea* suggestion_strip() const { return m_strip; }
     QWidget* swatch_row() const { return m_swatch_row; }
     QLabel* name_error() const { return m_name_error; }
@@ -89,6 +91,10 @@ public:
     QString description() const; // trimmed; inner line breaks stay
     QString color() const { return m_color; }
     QString category() const; // the slug, or "" for no category
+    // Minutes per day, or absent for "Off".
+    std::optional<int> daily_goal() const;
+    // Selects the goal; a value not among the offered steps is added in order.
+    void set_daily_goal(std::optional<int> minutes);
 
     void set_values(const Topic& topic);
     void select_color(const QString& color);
@@ -110,6 +116,7 @@ Q_SIGNALS:
 
 private:
     void rebuild_suggestions();
+    void retranslate_goals();
 
     QWidget* m_owner;
     QLineEdit* m_name;
@@ -118,6 +125,7 @@ private:
     QWidget* m_swatch_row;
     std::array<ColorSwatch*, TOPIC_PALETTE.size()> m_swatches{};
     QComboBox* m_category;
+    QComboBox* m_goal;
     QScrollArea* m_strip;
     QWidget* m_strip_content;
     QHBoxLayout* m_strip_row;

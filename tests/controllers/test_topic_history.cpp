@@ -1,0 +1,247 @@
+// The topic controller's study history against the test run's backend: daily goals set, changed
+// and cleared through the topic dialogs, and the home view's activity map, streak and today's
+// minutes from stored progress rows, refreshed after a step changes.
+
+#include "controllers/topic_controller.h"
+#include "db/repository.h"
+#include "services/auth.h"
+#include "services/locale_service.h"
+#include "services/scheduler.h"
+#include "services/study_day.h"
+#include "support/test_env.h"
+#include "support/test_registry.h"
+#include "views/activity_map.h"
+#include "views/components.h"
+#include "views/dialogs/topic_dialogs.h"
+#include "views/home_view.h"
+#include "views/items_panel.h"
+#include "views/topic_list_widget.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QTimer>
+#include <memory>
+
+using namespace tarnwick;
+
+namespace {
+
+template <typename T> T* open_top_level() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* found = qobject_cast<T*>(widget); found != nullptr && found->isVisible()) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// Picks a goal in the dialog's goal box as a user would: by its entry.
+void choose_goal(TopicFields* fields, std::optional<int> minutes) {
+    QComboBox* box = fields->goal_box();
+    const int index = box->findData(minutes.value_or(0));
+    QVERIFY(index >= 0);
+    box->setCurrentIndex(index);
+}
+
+std::optional<int> stored_goal(RowId topic_id) {
+    const std::optional<DailySchedule> schedule = repository::get_schedule_by_topic(topic_id);
+    return schedule ? std::optional(schedule->minutes_per_day) : std::nullopt;
+}
+
+// A progress row at a local moment, written as the application writes it.
+void read_at(RowId item_id, const QDateTime& local) {
+    repository::record_progress(item_id, local.toString(Qt::ISODateWithMs));
+}
+
+} // namespace
+
+class TestTopicHistory : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<test::ScopedHome> m_home;
+    std::unique_ptr<QWidget> m_window;
+    TopicListWidget* m_sidebar = nullptr;
+    QStackedWidget* m_content = nullptr;
+    ItemsPanel* m_panel = nullptr;
+    std::unique_ptr<TopicController> m_controller;
+    std::shared_ptr<ManualClock> m_clock;
+    QStringList m_errors;
+
+    void make_controller() {
+        m_controller = std::make_unique<TopicController>(
+            m_sidebar, m_content, m_panel, m_window.get(),
+            [this](const QString& message) { m_errors << message; });
+    }
+
+    TopicCard* card_of(RowId topic_id) const {
+        for (TopicCard* card : m_controller->home_view()->cards()) {
+            if (card->topic_id() == topic_id) {
+                return card;
+            }
+        }
+        return nullptr;
+    }
+
+    RowId topic_in_sidebar(const QString& name) const {
+        for (const Topic& topic : m_controller->topics()) {
+            if (topic.name == name) {
+                return *topic.id;
+            }
+        }
+        return 0;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        const auto& env = test::backend_env();
+        qputenv("SUPABASE_URL", env.url.toUtf8());
+        qputenv("SUPABASE_KEY", env.anon_key.toUtf8());
+    }
+
+    void init() {
+        m_home = std::make_unique<test::ScopedHome>();
+        QVERIFY(auth::sign_up(test::unique_email(QStringLiteral("history")),
+                              QStringLiteral("secret12"), QStringLiteral("Hale"))
+                    .has_value());
+        m_clock = std::make_shared<ManualClock>(
+            QDateTime(QDate(2026, 6, 17), QTime(18, 0))); // a Wednesday, local time
+        study_day::set_clock(m_clock);
+        m_window = std::make_unique<QWidget>();
+        m_sidebar = new TopicListWidget(m_window.get());
+        m_content = new QStackedWidget(m_window.get());
+        m_panel = new ItemsPanel(m_content);
+        m_errors.clear();
+    }
+
+    void cleanup() {
+        m_controller.reset();
+        m_window.reset();
+        study_day::set_clock(nullptr);
+        auth::sign_out();
+        m_home.reset();
+    }
+
+    void goal_set_changed_and_cleared_through_the_dialogs() {
+        make_controller();
+        QTimer::singleShot(0, this, [] {
+            auto* dialog = open_top_level<AddTopicDialog>();
+            QVERIFY(dialog != nullptr);
+            dialog->fields()->name_field()->setText(QStringLiteral("Piano"));
+            QCOMPARE(dialog->fields()->daily_goal(), std::nullopt); // off unless chosen
+            choose_goal(dialog->fields(), 30);
+            QTest::mouseClick(dialog->create_button(), Qt::LeftButton);
+        });
+        Q_EMIT m_sidebar->add_topic_requested();
+        const RowId piano = topic_in_sidebar(QStringLiteral("Piano"));
+        QVERIFY(piano != 0);
+        QCOMPARE(stored_goal(piano), std::optional(30));
+        // The new topic's card shows the goal at once (nothing done today yet).
+        QVERIFY(card_of(piano) != nullptr && card_of(piano)->goal_label() != nullptr);
+        QCOMPARE(
+            card_of(piano)->goal_label()->text(),
+            tarnwick::tr(HOME_MINUTES_TODAY, {{QStringLiteral("done"), QStringLiteral("0")},
+                                              {QStringLiteral("goal"), QStringLiteral("30")}}));
+
+        const auto edit = [this, piano](std::optional<int> goal, std::optional<int>* shown) {
+            QTimer::singleShot(0, this, [goal, shown] {
+                auto* dialog = open_top_level<EditTopicDialog>();
+                QVERIFY(dialog != nullptr);
+                *shown = dialog->fields()->daily_goal();
+                choose_goal(dialog->fields(), goal);
+                QTest::mouseClick(dialog->save_button(), Qt::LeftButton);
+            });
+            Q_EMIT m_sidebar->edit_topic_requested(piano);
+        };
+        std::optional<int> shown;
+        edit(45, &shown);
+        QCOMPARE(shown, std::optional(30)); // the stored goal, loaded into the dialog
+        QCOMPARE(stored_goal(piano), std::optional(45));
+        QCOMPARE(card_of(piano)->goal_bar()->maximum(), 45);
+
+        // A goal stored elsewhere (not one of the offered steps) is what the dialog shows.
+        repository::upsert_schedule(piano, 25);
+        edit(25, &shown);
+        QCOMPARE(shown, std::optional(25));
+        QCOMPARE(stored_goal(piano), std::optional(25));
+
+        edit(std::nullopt, &shown);
+        QCOMPARE(shown, std::optional(25));
+        QCOMPARE(stored_goal(piano), std::nullopt); // "Off" deletes the row
+        QVERIFY(card_of(piano)->goal_label() == nullptr ||
+                !card_of(piano)->goal_label()->isVisible());
+        QVERIFY(m_errors.isEmpty());
+    }
+
+    void add_without_goal_stores_no_schedule() {
+        make_controller();
+        QTimer::singleShot(0, this, [] {
+            auto* dialog = open_top_level<AddTopicDialog>();
+            QVERIFY(dialog != nullptr);
+            dialog->fields()->name_field()->setText(QStringLiteral("Chess"));
+            QTest::mouseClick(dialog->create_button(), Qt::LeftButton);
+        });
+        Q_EMIT m_sidebar->add_topic_requested();
+        const RowId chess = topic_in_sidebar(QStringLiteral("Chess"));
+        QVERIFY(chess != 0);
+        QCOMPARE(stored_goal(chess), std::nullopt);
+        QVERIFY(card_of(chess)->goal_label() == nullptr);
+    }
+
+    void home_shows_history_and_todays_minutes_and_follows_changes() {
+        const RowId topic = *repository::create_topic(QStringLiteral("Go")).id;
+        const RowId first =
+            *repository::create_roadmap_item(topic, QStringLiteral("Rules"), {}, 0, 20).id;
+        const RowId second =
+            *repository::create_roadmap_item(topic, QStringLiteral("Ladders"), {}, 1, 25).id;
+        repository::create_roadmap_item(topic, QStringLiteral("Nets"), {}, 2, 40);
+        repository::upsert_schedule(topic, 30);
+        const QDateTime now = study_day::now();
+        read_at(first, now.addSecs(-3600)); // today, twice for one step
+        read_at(first, now.addSecs(-600));
+        read_at(second, now.addDays(-1));  // yesterday
+        read_at(second, now.addDays(-3));  // a gap before it
+        read_at(first, now.addDays(-400)); // before the map's weeks: not read
+
+        make_controller();
+        const QDate today = study_day::today();
+        ActivityMap* map = m_controller->home_view()->activity_section()->map();
+        QCOMPARE(map->today(), today);
+        QCOMPARE(map->count_on(today), 2);
+        QCOMPARE(map->count_on(today.addDays(-1)), 1);
+        QCOMPARE(map->count_on(today.addDays(-3)), 1);
+        QCOMPARE(m_controller->home_view()->activity_section()->streak(), 2);
+        QCOMPARE(m_controller->home_view()->activity_section()->active_days(), 3);
+        TopicCard* card = card_of(topic);
+        QVERIFY(card != nullptr && card->goal_label() != nullptr);
+        QCOMPARE(
+            card->goal_label()->text(),
+            tarnwick::tr(HOME_MINUTES_TODAY, {{QStringLiteral("done"), QStringLiteral("20")},
+                                              {QStringLiteral("goal"), QStringLiteral("30")}}));
+        QCOMPARE(card->goal_bar()->value(), 20);
+
+        // A tick elsewhere writes a row; the item-changed callback refreshes the home view.
+        read_at(second, now);
+        m_controller->refresh_topic_counts();
+        QCOMPARE(map->count_on(today), 3);
+        QCOMPARE(
+            card_of(topic)->goal_label()->text(),
+            tarnwick::tr(HOME_MINUTES_TODAY, {{QStringLiteral("done"), QStringLiteral("45")},
+                                              {QStringLiteral("goal"), QStringLiteral("30")}}));
+        QCOMPARE(card_of(topic)->goal_bar()->value(), 30);
+
+        // The next morning, nothing yet: yesterday's run still counts, the minutes start over.
+        m_clock->set_now(QDateTime(today.addDays(1), QTime(7, 0)));
+        m_controller->show_home();
+        QCOMPARE(map->today(), today.addDays(1));
+        QCOMPARE(m_controller->home_view()->activity_section()->streak(), 2);
+        QCOMPARE(card_of(topic)->goal_bar()->value(), 0);
+        QVERIFY(m_errors.isEmpty());
+    }
+};
+
+TARNWICK_TEST(TestTopicHistory)
+#include "test_topic_history.moc"

@@ -1,0 +1,247 @@
+#include "services/study_history.h"
+#include "support/locale_fixture.h"
+#include "support/test_registry.h"
+#include "views/activity_map.h"
+#include "views/circular_progress.h"
+#include "views/home_view.h"
+#include "views/theme.h"
+
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QToolTip>
+#include <memory>
+
+using namespace tarnwick;
+
+namespace {
+
+const QByteArray EN_CATALOG = R"({"HOME_ACTIVITY_HEADING": "Study activity",
+    "HOME_ACTIVITY_TOOLTIP": "{date}: {count} studied", "HOME_STREAK_LABEL": "Days in a row",
+    "HOME_ACTIVITY_A11Y_DESC": "{days} active days, {streak} in a row",
+    "HOME_MINUTES_TODAY": "{done} / {goal} min today", "TOPICS_HEADING": "Topics",
+    "STATUS_DONE": "done"})";
+
+const QDate TODAY(2026, 3, 11); // a Wednesday: the last column holds Monday to Wednesday
+
+Topic topic(RowId id, const QString& name) {
+    Topic made;
+    made.id = id;
+    made.name = name;
+    return made;
+}
+
+RoadmapItem step(RowId id, RowId topic_id) {
+    RoadmapItem item;
+    item.id = id;
+    item.topic_id = topic_id;
+    return item;
+}
+
+} // namespace
+
+class TestActivityMap : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<test::LocaleFixture> m_locale;
+    std::unique_ptr<HomeView> m_view;
+
+    ActivitySection* section() const {
+        auto* found = m_view->findChild<ActivitySection*>(QStringLiteral("ActivitySection"));
+        if (found == nullptr) {
+            qFatal("no ActivitySection");
+        }
+        return found;
+    }
+    ActivityMap* map() const {
+        auto* found = m_view->findChild<ActivityMap*>(QStringLiteral("ActivityMap"));
+        if (found == nullptr) {
+            qFatal("no ActivityMap");
+        }
+        return found;
+    }
+    QColor painted_at(const QDate& day) const {
+        const QImage image = map()->grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        const QPoint centre = map()->cell_rect(day).center();
+        return image.pixelColor(QPoint(int(centre.x() * ratio), int(centre.y() * ratio)));
+    }
+
+private Q_SLOTS:
+    void init() {
+        m_locale = std::make_unique<test::LocaleFixture>(
+            std::map<QString, QByteArray>{{QStringLiteral("en"), EN_CATALOG}});
+        theme::apply_theme(*qApp, ThemeMode::LIGHT);
+        m_view = std::make_unique<HomeView>();
+        m_view->resize(1000, 700);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    }
+
+    void cleanup() {
+        m_view.reset();
+        qApp->setLayoutDirection(Qt::LeftToRight);
+        theme::apply_theme(*qApp, ThemeMode::LIGHT);
+        m_locale.reset();
+    }
+
+    void one_cell_per_shown_day() {
+        m_view->set_history({}, 0, TODAY);
+        const QDate first = study_history::map_start(TODAY);
+        QCOMPARE(map()->first_day(), first);
+        QCOMPARE(map()->cell_count(), 25 * 7 + 3);
+        // The first and the last shown day have cells; the day before and tomorrow do not.
+        QCOMPARE(map()->cell_rect(first).topLeft(), QPoint(0, ActivityMap::LABELS));
+        QCOMPARE(map()->cell_rect(TODAY).topLeft(),
+                 QPoint(25 * ActivityMap::PITCH, ActivityMap::LABELS + 2 * ActivityMap::PITCH));
+        QVERIFY(map()->cell_rect(first.addDays(-1)).isNull());
+        QVERIFY(map()->cell_rect(TODAY.addDays(1)).isNull());
+        QVERIFY(!map()->day_at(map()->cell_rect(TODAY).center() + QPoint(0, ActivityMap::PITCH)));
+        // Between two cells is no day.
+        QVERIFY(!map()->day_at(map()->cell_rect(first).topRight() + QPoint(2, 0)));
+    }
+
+    void cells_are_shaded_by_count_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void cells_are_shaded_by_count() {
+        QFETCH(bool, dark);
+        // Self-painted colours follow the saved preference (kept in the fixture's private home).
+        theme::save_theme_preference(dark ? ThemeMode::DARK : ThemeMode::LIGHT);
+        theme::apply_theme(*qApp, dark ? ThemeMode::DARK : ThemeMode::LIGHT);
+        // Counts 0, 1, 3, 5, 9 on consecutive days: the five shade steps in order.
+        const std::vector<int> counts{0, 1, 3, 5, 9};
+        std::map<QDate, int> by_day;
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+            if (counts.at(i) > 0) {
+                by_day[TODAY.addDays(-qint64(counts.size() - 1 - i))] = counts.at(i);
+            }
+        }
+        m_view->set_history(by_day, 4, TODAY);
+
+        const theme::ColorMap colors = theme::colors_for(dark);
+        const QColor neutral = QColor::fromString(colors.at("surface_container_highest"));
+        const QColor primary = QColor::fromString(colors.at("primary"));
+        QColor previous;
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+            const QDate day = TODAY.addDays(-qint64(counts.size() - 1 - i));
+            const QColor painted = painted_at(day);
+            QCOMPARE(ActivityMap::level_for(counts.at(i)), int(i));
+            QCOMPARE(painted, ActivityMap::level_color(int(i)));
+            if (i == 0) {
+                QCOMPARE(painted, neutral);
+            } else {
+                QVERIFY2(painted != previous, qPrintable(day.toString(Qt::ISODate)));
+            }
+            previous = painted;
+        }
+        QCOMPARE(previous, primary); // the highest step is the primary colour itself
+        // An empty day far back is neutral too.
+        QCOMPARE(painted_at(map()->first_day()), neutral);
+    }
+
+    void tooltip_names_the_date_and_count() {
+        const QDate day = TODAY.addDays(-9);
+        m_view->set_history({{day, 3}}, 0, TODAY);
+        const QPoint at = map()->cell_rect(day).center();
+        const QString expected = QLocale(QStringLiteral("en")).toString(day, QLocale::LongFormat) +
+                                 QStringLiteral(": 3 studied");
+        QCOMPARE(map()->tooltip_at(at), expected);
+        QCOMPARE(map()->tooltip_at(map()->cell_rect(TODAY).center()),
+                 QLocale(QStringLiteral("en")).toString(TODAY, QLocale::LongFormat) +
+                     QStringLiteral(": 0 studied"));
+        QVERIFY(map()->tooltip_at(QPoint(1, 1)).isEmpty()); // the month row
+
+        // The widget's own tooltip event shows the same text.
+        QHelpEvent help(QEvent::ToolTip, at, map()->mapToGlobal(at));
+        QApplication::sendEvent(map(), &help);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), expected);
+        QToolTip::hideText();
+    }
+
+    void right_to_left_mirrors_the_weeks() {
+        const QDate first = study_history::map_start(TODAY);
+        m_view->set_history({{first, 9}, {TODAY, 9}}, 1, TODAY);
+        const QRect ltr_today = map()->cell_rect(TODAY);
+        const QRect ltr_first = map()->cell_rect(first);
+
+        qApp->setLayoutDirection(Qt::RightToLeft);
+        QTRY_COMPARE(map()->layoutDirection(), Qt::RightToLeft);
+        const int width = map()->sizeHint().width();
+        QCOMPARE(map()->cell_rect(TODAY).left(), width - ltr_today.right() - 1);
+        QCOMPARE(map()->cell_rect(first).left(), width - ActivityMap::CELL);
+        QCOMPARE(map()->cell_rect(TODAY).left(), 0);
+        QCOMPARE(map()->cell_rect(first).top(), ltr_first.top());
+        // Hit-testing and painting follow the mirrored cells.
+        QCOMPARE(map()->day_at(map()->cell_rect(first).center()), std::optional(first));
+        QCOMPARE(map()->day_at(map()->cell_rect(TODAY).center()), std::optional(TODAY));
+        QCOMPARE(painted_at(first), ActivityMap::level_color(4));
+        QCOMPARE(painted_at(first.addDays(1)), ActivityMap::level_color(0));
+        // Today's column is on the left of the section, the streak further left still.
+        auto* streak = m_view->findChild<QLabel*>(QStringLiteral("ActivityStreakCount"));
+        QVERIFY(streak != nullptr);
+        QTRY_VERIFY(streak->mapTo(section(), QPoint(0, 0)).x() <
+                    map()->mapTo(section(), QPoint(0, 0)).x());
+    }
+
+    void streak_and_accessible_texts() {
+        m_view->set_history(
+            {{TODAY.addDays(-1), 2}, {TODAY.addDays(-2), 1}, {TODAY.addDays(-30), 4}}, 2, TODAY);
+        auto* count = m_view->findChild<QLabel*>(QStringLiteral("ActivityStreakCount"));
+        auto* label = m_view->findChild<QLabel*>(QStringLiteral("ActivityStreakLabel"));
+        QVERIFY(count != nullptr && label != nullptr);
+        QCOMPARE(count->text(), QStringLiteral("2"));
+        QCOMPARE(label->text(), QStringLiteral("Days in a row"));
+        QVERIFY(count->isVisible());
+        QCOMPARE(map()->accessibleName(), QStringLiteral("Study activity"));
+        QCOMPARE(map()->accessibleDescription(), QStringLiteral("3 active days, 2 in a row"));
+        QCOMPARE(section()->accessibleDescription(), map()->accessibleDescription());
+    }
+
+    void cards_show_todays_minutes_against_the_goal() {
+        m_view->set_data({topic(1, QStringLiteral("A")), topic(2, QStringLiteral("B"))},
+                         {step(11, 1), step(21, 2)});
+        QCOMPARE(m_view->cards().size(), std::size_t(2));
+        for (TopicCard* card : m_view->cards()) {
+            QVERIFY(card->goal_label() == nullptr);
+            QCOMPARE(card->height(), HomeView::CARD_HEIGHT);
+        }
+
+        m_view->set_daily_goals({{1, 30}}, {{1, 15}, {2, 45}});
+        TopicCard* with_goal = m_view->cards().at(0);
+        TopicCard* without = m_view->cards().at(1);
+        QVERIFY(with_goal->goal_label() != nullptr);
+        QCOMPARE(with_goal->goal_label()->text(), QStringLiteral("15 / 30 min today"));
+        QTRY_VERIFY(with_goal->goal_label()->isVisible());
+        QCOMPARE(with_goal->goal_bar()->maximum(), 30);
+        QCOMPARE(with_goal->goal_bar()->value(), 15);
+        QVERIFY(without->goal_label() == nullptr); // a goal-less topic shows no minutes
+        QCOMPARE(with_goal->size(), QSize(208, HomeView::CARD_HEIGHT)); // the grid stays even
+        // The goal line fits inside the card, below the count line.
+        QTRY_VERIFY(with_goal->goal_bar()->isVisible());
+        QVERIFY(with_goal->goal_label()->geometry().top() >=
+                with_goal->count_label()->geometry().bottom());
+        QVERIFY(with_goal->rect().contains(with_goal->goal_bar()->geometry()));
+        QVERIFY(with_goal->ring()->geometry().bottom() <
+                with_goal->count_label()->geometry().top());
+
+        // A rebuilt grid keeps the goals; more than the goal fills the bar.
+        m_view->set_daily_goals({{1, 30}}, {{1, 50}});
+        m_view->set_data({topic(1, QStringLiteral("A")), topic(2, QStringLiteral("B"))},
+                         {step(11, 1), step(21, 2)});
+        with_goal = m_view->cards().at(0);
+        QCOMPARE(with_goal->goal_label()->text(), QStringLiteral("50 / 30 min today"));
+        QCOMPARE(with_goal->goal_bar()->value(), 30);
+
+        // Goal removed: no minutes.
+        m_view->set_daily_goals({}, {{1, 50}});
+        QVERIFY(!m_view->cards().at(0)->goal_label()->isVisible());
+    }
+};
+
+TARNWICK_TEST(TestActivityMap)
+#include "test_activity_map.moc"
