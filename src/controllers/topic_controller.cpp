@@ -19,6 +19,7 @@
 #include <QThread>
 #include <exception>
 #include <map>
+#include <memory>
 #include <utility>
 
 namespace tarnwick {
@@ -202,22 +203,49 @@ void TopicController::refresh_topic_counts() {
 }
 
 void TopicController::load_history(const std::vector<RoadmapItem>& items) {
+    // The reads (a page per thousand rows, then the goals) run on a worker so that a tick
+    // never waits on them; the newest load wins, and one the controller outlives is dropped.
     const QDate today = study_day::today();
-    std::vector<Progress> rows;
-    std::vector<DailySchedule> schedules;
-    try {
-        rows =
-            repository::get_progress_since(QDateTime(study_history::map_start(today), QTime(0, 0)));
-        std::vector<RowId> topic_ids;
-        for (const Topic& topic : m_topics) {
-            if (topic.id.has_value()) {
-                topic_ids.push_back(*topic.id);
-            }
+    const QDateTime since(study_history::map_start(today), QTime(0, 0));
+    std::vector<RowId> topic_ids;
+    for (const Topic& topic : m_topics) {
+        if (topic.id.has_value()) {
+            topic_ids.push_back(*topic.id);
         }
-        schedules = repository::get_schedules_by_topic_ids(topic_ids);
-    } catch (const std::exception&) {
-        return;
     }
+    struct Read {
+        std::vector<Progress> rows;
+        std::vector<DailySchedule> schedules;
+        bool ok = false;
+    };
+    auto read = std::make_shared<Read>();
+    const quint64 generation = ++m_history_generation;
+    m_history_loading = true;
+    QThread* worker = QThread::create([read, since, topic_ids = std::move(topic_ids)] {
+        try {
+            read->rows = repository::get_progress_since(since);
+            read->schedules = repository::get_schedules_by_topic_ids(topic_ids);
+            read->ok = true;
+        } catch (const std::exception&) {
+        }
+    });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    connect(worker, &QThread::finished, this, [this, read, items, today, generation] {
+        if (generation != m_history_generation) {
+            return; // a newer load is on its way
+        }
+        m_history_loading = false;
+        if (read->ok && m_home) {
+            apply_history(read->rows, read->schedules, items, today);
+        }
+        Q_EMIT history_loaded();
+    });
+    worker->start();
+}
+
+void TopicController::apply_history(const std::vector<Progress>& rows,
+                                    const std::vector<DailySchedule>& schedules,
+                                    const std::vector<RoadmapItem>& items, const QDate& today) {
     const study_history::Summary summary = study_history::summarize(rows, items, today);
     m_schedules.clear();
     std::map<RowId, int> goals;

@@ -8,6 +8,7 @@
 #include "models/records.h"
 #include "views/home_view.h"
 
+#include <QDate>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -54,6 +55,8 @@ public:
     void show_home();
     // Recomputes the sidebar's done/total counts, and the home view's study history.
     void refresh_topic_counts();
+    // The newest study-history load has not landed yet (see history_loaded()).
+    bool is_loading_history() const { return m_history_loading; }
 
     // Removes every connection this controller made to the views (before it is dropped).
     void disconnect_signals();
@@ -62,6 +65,8 @@ Q_SIGNALS:
     // A new topic's flow has finished: the topic was stored, its proposed steps (if any) too,
     // and the topics were reloaded.
     void topic_creation_finished();
+    // The newest study-history load has ended (applied, or failed and left as it was).
+    void history_loaded();
 
 private:
     void load_topics();
@@ -75,10 +80,14 @@ private:
     void edit_topic(RowId topic_id);
     void delete_topic(RowId topic_id);
     const Topic* find(RowId topic_id) const;
-    // Reads the progress rows of the last HISTORY_WEEKS weeks and the topics' daily goals and
-    // hands them, with today's minutes computed from `items`, to the home view. Best effort:
-    // a failed read leaves the home view's history as it was.
+    // Reads the progress rows of the last HISTORY_WEEKS weeks and the topics' daily goals on a
+    // worker and hands them, with today's minutes computed from `items`, to the home view;
+    // history_loaded() follows. Best effort: a failed read leaves the home view's history as
+    // it was.
     void load_history(const std::vector<RoadmapItem>& items);
+    void apply_history(const std::vector<Progress>& rows,
+                       const std::vector<DailySchedule>& schedules,
+                       const std::vector<RoadmapItem>& items, const QDate& today);
     // Stores a topic's daily goal: a schedule row for minutes, none for "Off". Reports
     // ERR_SCHEDULE on failure.
     void save_daily_goal(RowId topic_id, std::optional<int> minutes);
@@ -94,7 +103,9 @@ private:
     std::map<RowId, DailySchedule> m_schedules; // by topic id, as last loaded
     std::optional<RowId> m_selected;
     std::vector<QMetaObject::Connection> m_connections;
-    QPointer<QObject> m_worker; // the step proposal in flight, if any
+    QPointer<QObject> m_worker;       // the step proposal in flight, if any
+    quint64 m_history_generation = 0; // of the newest history load
+    bool m_history_loading = false;
 };
 
 } // namespace tarnwick

@@ -136,6 +136,7 @@ private Q_SLOTS:
             QTest::mouseClick(dialog->create_button(), Qt::LeftButton);
         });
         Q_EMIT m_sidebar->add_topic_requested();
+        QTRY_VERIFY(!m_controller->is_loading_history()); // the history is read on a worker
         const RowId piano = topic_in_sidebar(QStringLiteral("Piano"));
         QVERIFY(piano != 0);
         QCOMPARE(stored_goal(piano), std::optional(30));
@@ -155,6 +156,7 @@ private Q_SLOTS:
                 QTest::mouseClick(dialog->save_button(), Qt::LeftButton);
             });
             Q_EMIT m_sidebar->edit_topic_requested(piano);
+            QTRY_VERIFY(!m_controller->is_loading_history()); // the history is read on a worker
         };
         std::optional<int> shown;
         edit(45, &shown);
@@ -185,6 +187,7 @@ private Q_SLOTS:
             QTest::mouseClick(dialog->create_button(), Qt::LeftButton);
         });
         Q_EMIT m_sidebar->add_topic_requested();
+        QTRY_VERIFY(!m_controller->is_loading_history()); // the history is read on a worker
         const RowId chess = topic_in_sidebar(QStringLiteral("Chess"));
         QVERIFY(chess != 0);
         QCOMPARE(stored_goal(chess), std::nullopt);
@@ -207,6 +210,7 @@ private Q_SLOTS:
         read_at(first, now.addDays(-400)); // before the map's weeks: not read
 
         make_controller();
+        QTRY_VERIFY(!m_controller->is_loading_history()); // the history is read on a worker
         const QDate today = study_day::today();
         ActivityMap* map = m_controller->home_view()->activity_section()->map();
         QCOMPARE(map->today(), today);
@@ -226,6 +230,7 @@ private Q_SLOTS:
         // A tick elsewhere writes a row; the item-changed callback refreshes the home view.
         read_at(second, now);
         m_controller->refresh_topic_counts();
+        QTRY_VERIFY(!m_controller->is_loading_history()); // the history is read on a worker
         QCOMPARE(map->count_on(today), 3);
         QCOMPARE(
             card_of(topic)->goal_label()->text(),
@@ -236,6 +241,7 @@ private Q_SLOTS:
         // The next morning, nothing yet: yesterday's run still counts, the minutes start over.
         m_clock->set_now(QDateTime(today.addDays(1), QTime(7, 0)));
         m_controller->show_home();
+        QTRY_VERIFY(!m_controller->is_loading_history()); // the history is read on a worker
         QCOMPARE(map->today(), today.addDays(1));
         QCOMPARE(m_controller->home_view()->activity_section()->streak(), 2);
         QCOMPARE(card_of(topic)->goal_bar()->value(), 0);
