@@ -51,6 +51,37 @@ struct DemoTopic {
     int done;
 };
 
+// Four months of study on the done steps: a progress row on most days (more on some), a run
+// of days up to today, and the oldest finished steps due for review today.
+void add_study_history() {
+    std::vector<RowId> done;
+    for (const RoadmapItem& item : repository::get_all_items()) {
+        if (item.is_done && item.id.has_value()) {
+            done.push_back(*item.id);
+        }
+    }
+    if (done.empty()) {
+        return;
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int day = 120; day >= 0; --day) {
+        const int count = day < 6 ? 1 + day % 3 : (day * 7 + day / 5) % 5 - 1; // < 1: a day off
+        for (int i = 0; i < count; ++i) {
+            const RowId item = done.at(static_cast<std::size_t>(day + i) % done.size());
+            const QDateTime moment = now.addDays(-day).addSecs(-3600 * (i + 1));
+            repository::record_progress(item, moment.toString(Qt::ISODateWithMs));
+        }
+    }
+    const QDate today = now.date();
+    for (std::size_t i = 0; i < done.size(); ++i) {
+        const bool due = i < 4;
+        repository::update_item_sr(
+            done.at(i), 2.5, due ? 6 : 15,
+            today.addDays(due ? -static_cast<int>(i) : 3 + static_cast<int>(i))
+                .toString(Qt::ISODate));
+    }
+}
+
 int prepare(const QString& email, const QString& password) {
     if (!auth::sign_up(email, password, QStringLiteral("Alex Morgan")).has_value()) {
         std::fprintf(stderr, "screenshots: the demo sign-up was refused\n");
@@ -97,7 +128,11 @@ int prepare(const QString& email, const QString& password) {
                 repository::update_item_done(*step.id, true);
             }
         }
+        if (demo.name != QStringLiteral("Spanish")) {
+            repository::upsert_schedule(*topic.id, 30);
+        }
     }
+    add_study_history();
     return 0;
 }
 
