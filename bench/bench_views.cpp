@@ -1,18 +1,24 @@
 // What rebuilding the navigation views costs: the home view's grid (one card with a ring and a
 // drop shadow per unfinished topic) and the sidebar's rows, each rebuilt from scratch on every
-// load, beside building the same number of plain labels in the same kind of container.
+// load, beside building the same number of plain labels in the same kind of container; and what
+// the study history adds to the home view's rebuild.
 
 #include "models/records.h"
+#include "services/study_history.h"
+#include "views/activity_map.h"
 #include "views/flow_layout.h"
 #include "views/home_view.h"
 #include "views/theme.h"
 #include "views/topic_list_widget.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <benchmark/benchmark.h>
+#include <map>
+#include <random>
 #include <vector>
 
 using namespace tarnwick;
@@ -46,6 +52,7 @@ std::vector<RoadmapItem> make_items(int topics) {
             item.id = t * 1000 + s;
             item.title = QStringLiteral("Step %1").arg(s);
             item.item_order = s;
+            item.estimated_minutes = 15 + 5 * (s % 4);
             item.is_done = s < STEPS_PER_TOPIC / 2;
             items.push_back(item);
         }
@@ -137,7 +144,110 @@ void BM_BaselineColumnOfLabels(benchmark::State& state) {
         flush();
     }
 }
-BENCHMARK(BM_BaselineColumnOfLabels)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BaselineColumnOfLabels)
+    ->Arg(200)
+    ->Arg(20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The study history: a year of progress rows (about 3,000) over 20 topics, summarised into day
+// counts, streak and today's minutes, handed to the activity map and the cards' goal lines, and
+// the map painted once; beside the same rebuild without history and BM_BaselineColumnOfLabels
+// at 20.
+constexpr int HISTORY_TOPICS = 20;
+constexpr int HISTORY_DAYS = 365;
+constexpr int ROWS = 3000;
+const QDate TODAY(2026, 6, 17);
+
+// ROWS rows spread over the last HISTORY_DAYS days, as the backend returns them.
+std::vector<Progress> make_rows() {
+    std::mt19937 random(21);
+    std::uniform_int_distribution<int> day(0, HISTORY_DAYS - 1);
+    std::uniform_int_distribution<int> second(0, 86399);
+    std::uniform_int_distribution<int> topic(1, HISTORY_TOPICS);
+    std::uniform_int_distribution<int> step(0, STEPS_PER_TOPIC - 1);
+    std::vector<Progress> rows;
+    rows.reserve(ROWS);
+    for (int i = 0; i < ROWS; ++i) {
+        const QDateTime when(TODAY.addDays(-day(random)), QTime(0, 0).addSecs(second(random)),
+                             Qt::UTC);
+        Progress row;
+        row.item_id = topic(random) * 1000 + step(random);
+        row.date_read = when.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'000+00:00'"));
+        row.id = i + 1;
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::map<RowId, int> make_goals() {
+    std::map<RowId, int> goals;
+    for (int t = 1; t <= HISTORY_TOPICS; t += 2) {
+        goals[t] = 30;
+    }
+    return goals;
+}
+
+void BM_HomeRebuildWithHistory(benchmark::State& state) {
+    const auto topics = make_topics(HISTORY_TOPICS);
+    const auto items = make_items(HISTORY_TOPICS);
+    const auto rows = make_rows();
+    const auto goals = make_goals();
+    HomeView view;
+    view.resize(1200, 900);
+    view.show();
+    for (auto _ : state) {
+        view.set_data(topics, items);
+        const study_history::Summary summary = study_history::summarize(rows, items, TODAY);
+        view.set_history(summary.counts, summary.streak, TODAY);
+        view.set_daily_goals(goals, summary.minutes_today);
+        benchmark::DoNotOptimize(view.activity_section()->map()->grab());
+        flush();
+    }
+    state.counters["cards"] = double(view.cards().size());
+    state.counters["rows"] = double(rows.size());
+}
+BENCHMARK(BM_HomeRebuildWithHistory)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Baseline: the same rebuild without the history feed.
+void BM_HomeRebuildWithoutHistory(benchmark::State& state) {
+    const auto topics = make_topics(HISTORY_TOPICS);
+    const auto items = make_items(HISTORY_TOPICS);
+    HomeView view;
+    view.resize(1200, 900);
+    view.show();
+    for (auto _ : state) {
+        view.set_data(topics, items);
+        flush();
+    }
+    state.counters["cards"] = double(view.cards().size());
+}
+BENCHMARK(BM_HomeRebuildWithoutHistory)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The history's share alone: summarising the year of rows.
+void BM_SummarizeYearOfRows(benchmark::State& state) {
+    const auto items = make_items(HISTORY_TOPICS);
+    const auto rows = make_rows();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(study_history::summarize(rows, items, TODAY));
+    }
+    state.counters["rows"] = double(rows.size());
+}
+BENCHMARK(BM_SummarizeYearOfRows)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The heat map's paint alone (182 cells and the month names).
+void BM_ActivityMapPaint(benchmark::State& state) {
+    const auto items = make_items(HISTORY_TOPICS);
+    const auto rows = make_rows();
+    const study_history::Summary summary = study_history::summarize(rows, items, TODAY);
+    ActivityMap map;
+    map.set_counts(summary.counts, TODAY);
+    map.show();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(map.grab());
+    }
+}
+BENCHMARK(BM_ActivityMapPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -182,16 +182,21 @@ Delivery deliver_to_facility(const QString& app_name, const QString& title, cons
     return delivery;
 }
 
+// The server's CloseNotification call for one notification.
+QDBusMessage close_call(quint32 id) {
+    QDBusMessage call = QDBusMessage::createMethodCall(FDO_SERVICE, FDO_PATH, FDO_INTERFACE,
+                                                       QStringLiteral("CloseNotification"));
+    call << uint{id};
+    return call;
+}
+
 // Takes a shown notification off the screen; failures only matter to the log.
 void close_on_screen(quint32 id) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         return;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(FDO_SERVICE, FDO_PATH, FDO_INTERFACE,
-                                                       QStringLiteral("CloseNotification"));
-    call << uint{id};
-    const QDBusMessage reply = bus.call(call, QDBus::Block, DBUS_CALL_TIMEOUT_MS);
+    const QDBusMessage reply = bus.call(close_call(id), QDBus::Block, DBUS_CALL_TIMEOUT_MS);
     if (reply.type() != QDBusMessage::ReplyMessage) {
         qCWarning(lcNotification, "could not close notification %u: %s", id,
                   qUtf8Printable(reply.errorMessage()));
@@ -289,10 +294,7 @@ void close_on_screen_async(quint32 id) {
     if (!bus.isConnected()) {
         return;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(FDO_SERVICE, FDO_PATH, FDO_INTERFACE,
-                                                       QStringLiteral("CloseNotification"));
-    call << uint{id};
-    if (!bus.send(call)) {
+    if (!bus.send(close_call(id))) {
         qCWarning(lcNotification, "could not ask to close notification %u", id);
     }
 }
