@@ -17,6 +17,7 @@
 #include "strings/strings.h"
 #include "support/test_env.h"
 #include "support/test_registry.h"
+#include "support/top_levels.h"
 #include "views/app_bar.h"
 #include "views/components.h"
 #include "views/dialogs/login_dialog.h"
@@ -57,22 +58,12 @@ QString sign_up_new(const QString& prefix) {
     return email;
 }
 
-template <typename T> QList<T*> visible_top_levels() {
-    QList<T*> found;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* typed = qobject_cast<T*>(widget); typed && typed->isVisible()) {
-            found << typed;
-        }
-    }
-    return found;
-}
-
 // Answers the next sign-in dialog: signs in with these credentials, or rejects it when the
 // e-mail is empty. Polls, since the dialog runs in a nested event loop.
 void answer_next_login(QObject* context, const QString& email) {
     auto* timer = new QTimer(context);
     QObject::connect(timer, &QTimer::timeout, context, [timer, email] {
-        const auto dialogs = visible_top_levels<LoginDialog>();
+        const auto dialogs = test::visible_top_levels<LoginDialog>();
         if (dialogs.isEmpty()) {
             return;
         }
@@ -94,7 +85,7 @@ void answer_next_login(QObject* context, const QString& email) {
 void answer_next_message_box(QObject* context, QMessageBox::ButtonRole role) {
     auto* timer = new QTimer(context);
     QObject::connect(timer, &QTimer::timeout, context, [timer, role] {
-        const auto boxes = visible_top_levels<QMessageBox>();
+        const auto boxes = test::visible_top_levels<QMessageBox>();
         if (boxes.isEmpty()) {
             return;
         }
@@ -290,7 +281,7 @@ private Q_SLOTS:
 
         QVERIFY(controller.window()->isVisible());
         QCOMPARE(controller.topic_controller(), topics);
-        QVERIFY(visible_top_levels<LoginDialog>().isEmpty());
+        QVERIFY(test::visible_top_levels<LoginDialog>().isEmpty());
         const auto toasts = controller.window()->findChildren<ErrorToast*>();
         QCOMPARE(toasts.size(), 1);
         QCOMPARE(toasts.front()->text(), tarnwick::tr(ERR_DELETE_ACCOUNT));

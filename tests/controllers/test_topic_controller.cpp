@@ -11,6 +11,7 @@
 #include "services/notification.h"
 #include "support/test_env.h"
 #include "support/test_registry.h"
+#include "support/top_levels.h"
 #include "views/components.h"
 #include "views/custom_controls.h"
 #include "views/dialogs/topic_dialogs.h"
@@ -37,15 +38,6 @@ namespace {
 
 const std::string BAD_REQUEST =
     R"({"type": "error", "error": {"type": "invalid_request_error", "message": "no"}})";
-
-template <typename T> T* open_top_level() {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* found = qobject_cast<T*>(widget); found != nullptr && found->isVisible()) {
-            return found;
-        }
-    }
-    return nullptr;
-}
 
 std::optional<Topic> stored_topic(const QString& name) {
     for (const Topic& topic : repository::get_all_topics()) {
@@ -102,7 +94,7 @@ private:
     // Answers the next confirmation box with its destructive button, or with Cancel.
     void answer_confirmation(bool destroy) {
         QTimer::singleShot(0, this, [destroy] {
-            auto* box = open_top_level<QMessageBox>();
+            auto* box = test::open_top_level<QMessageBox>();
             QVERIFY(box != nullptr);
             for (QAbstractButton* button : box->buttons()) {
                 if ((box->buttonRole(button) == QMessageBox::DestructiveRole) == destroy) {
@@ -228,7 +220,7 @@ private Q_SLOTS:
         bool busy_after_click = false;
         bool escape_refused = false;
         QTimer::singleShot(0, this, [&] {
-            auto* dialog = open_top_level<AddTopicDialog>();
+            auto* dialog = test::open_top_level<AddTopicDialog>();
             QVERIFY(dialog != nullptr);
             connect(dialog, &QDialog::finished, this,
                     [&] { rows_when_closed = sidebar_names(m_sidebar); });
@@ -244,7 +236,7 @@ private Q_SLOTS:
             }
         });
         Q_EMIT m_sidebar->add_topic_requested(); // runs the dialog to its end
-        QVERIFY(open_top_level<AddTopicDialog>() == nullptr);
+        QVERIFY(test::open_top_level<AddTopicDialog>() == nullptr);
 
         QCOMPARE(busy_after_click, generate);
         QCOMPARE(escape_refused, generate);
@@ -276,7 +268,7 @@ private Q_SLOTS:
         add_topic(QStringLiteral("Before"));
         make_controller();
         QTimer::singleShot(0, this, [] {
-            auto* dialog = open_top_level<AddTopicDialog>();
+            auto* dialog = test::open_top_level<AddTopicDialog>();
             QVERIFY(dialog != nullptr);
             dialog->fields()->name_field()->setText(QStringLiteral("Never stored"));
             dialog->ai_switch()->setChecked(true);
@@ -294,7 +286,7 @@ private Q_SLOTS:
         make_controller();
         m_sidebar->select_topic(shown);
         QTimer::singleShot(0, this, [] {
-            auto* dialog = open_top_level<AddTopicDialog>();
+            auto* dialog = test::open_top_level<AddTopicDialog>();
             QVERIFY(dialog != nullptr);
             dialog->fields()->name_field()->setText(QStringLiteral("Second"));
             QTest::mouseClick(dialog->create_button(), Qt::LeftButton);
@@ -314,7 +306,7 @@ private Q_SLOTS:
         m_sidebar->select_topic(shown);
         const auto edit = [this](RowId id, const QString& new_name, const QString& slug) {
             QTimer::singleShot(0, this, [new_name, slug] {
-                auto* dialog = open_top_level<EditTopicDialog>();
+                auto* dialog = test::open_top_level<EditTopicDialog>();
                 QVERIFY(dialog != nullptr);
                 dialog->fields()->name_field()->setText(new_name);
                 dialog->fields()->select_category(slug.isEmpty() ? std::nullopt
@@ -382,7 +374,7 @@ private Q_SLOTS:
         m_controller->disconnect_signals();
         bool dialog_opened = false;
         QTimer::singleShot(0, this, [&dialog_opened] {
-            if (auto* dialog = open_top_level<AddTopicDialog>()) {
+            if (auto* dialog = test::open_top_level<AddTopicDialog>()) {
                 dialog_opened = true;
                 dialog->reject();
             }

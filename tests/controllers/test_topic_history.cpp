@@ -10,6 +10,7 @@
 #include "services/study_day.h"
 #include "support/test_env.h"
 #include "support/test_registry.h"
+#include "support/top_levels.h"
 #include "views/activity_map.h"
 #include "views/components.h"
 #include "views/dialogs/topic_dialogs.h"
@@ -28,15 +29,6 @@
 using namespace tarnwick;
 
 namespace {
-
-template <typename T> T* open_top_level() {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* found = qobject_cast<T*>(widget); found != nullptr && found->isVisible()) {
-            return found;
-        }
-    }
-    return nullptr;
-}
 
 // Picks a goal in the dialog's goal box as a user would: by its entry.
 void choose_goal(TopicFields* fields, std::optional<int> minutes) {
@@ -128,7 +120,7 @@ private Q_SLOTS:
     void goal_set_changed_and_cleared_through_the_dialogs() {
         make_controller();
         QTimer::singleShot(0, this, [] {
-            auto* dialog = open_top_level<AddTopicDialog>();
+            auto* dialog = test::open_top_level<AddTopicDialog>();
             QVERIFY(dialog != nullptr);
             dialog->fields()->name_field()->setText(QStringLiteral("Piano"));
             QCOMPARE(dialog->fields()->daily_goal(), std::nullopt); // off unless chosen
@@ -149,7 +141,7 @@ private Q_SLOTS:
 
         const auto edit = [this, piano](std::optional<int> goal, std::optional<int>* shown) {
             QTimer::singleShot(0, this, [goal, shown] {
-                auto* dialog = open_top_level<EditTopicDialog>();
+                auto* dialog = test::open_top_level<EditTopicDialog>();
                 QVERIFY(dialog != nullptr);
                 *shown = dialog->fields()->daily_goal();
                 choose_goal(dialog->fields(), goal);
@@ -181,7 +173,7 @@ private Q_SLOTS:
     void add_without_goal_stores_no_schedule() {
         make_controller();
         QTimer::singleShot(0, this, [] {
-            auto* dialog = open_top_level<AddTopicDialog>();
+            auto* dialog = test::open_top_level<AddTopicDialog>();
             QVERIFY(dialog != nullptr);
             dialog->fields()->name_field()->setText(QStringLiteral("Chess"));
             QTest::mouseClick(dialog->create_button(), Qt::LeftButton);
