@@ -21,13 +21,13 @@
 namespace tarnwick {
 namespace {
 
-// The comprehension tasks of the steps, best effort: a failure gives cards without tasks.
 // The study clock's moment as ISO-8601 with its UTC offset: the progress row's date_read.
 QString progress_moment() {
     const QDateTime now = study_day::now();
     return now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs);
 }
 
+// The comprehension tasks of the steps, best effort: a failure gives cards without tasks.
 std::map<RowId, ComprehensionTask> tasks_for(const std::vector<RoadmapItem>& items) {
     std::vector<RowId> ids;
     ids.reserve(items.size());
@@ -185,6 +185,10 @@ bool ItemController::mark_done(const RoadmapItem& item) {
     if (m_panel != nullptr && item.topic_id == m_topic_id) {
         m_panel->set_item_done(item_id, true);
     }
+    if (m_open_dialog != nullptr && m_open_dialog_item == item_id) {
+        m_open_dialog->set_done(true); // the step's dialog is open: it shows the tick too
+        m_open_dialog->set_review_due(false);
+    }
     return true;
 }
 
@@ -242,7 +246,10 @@ void ItemController::open_item(RowId item_id) {
                     task_added = true;
                 }
             });
+    m_open_dialog = &dialog;
+    m_open_dialog_item = item_id;
     dialog.exec();
+    m_open_dialog_item = 0;
     if (task_added && item->topic_id == m_topic_id) {
         // The card shows the comprehension task; a new one replaces what it shows.
         reload();

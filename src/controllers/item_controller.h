@@ -59,8 +59,9 @@ public:
     // The flows behind the panel's signals, public so that other views can start them.
     bool save_done(RowId item_id, bool is_done);
     // Ticks a step off from outside the panel (a reminder notification's Mark done) through
-    // save_done, and the panel's card follows when the panel holds the step's topic. False
-    // when it could not be stored (reported through the error sink).
+    // save_done; the panel's card follows when the panel holds the step's topic, and so does
+    // the step's detail dialog when it is open. False when it could not be stored (reported
+    // through the error sink).
     bool mark_done(const RoadmapItem& item);
     void add_item();
     void edit_item(RowId item_id);
@@ -94,6 +95,9 @@ private:
     ErrorSink m_error_sink;
     std::function<void()> m_on_item_changed;
     std::array<QMetaObject::Connection, 6> m_connections;
+    // The detail dialog open_item runs, and its step (0 when none runs).
+    QPointer<ItemDetailDialog> m_open_dialog;
+    RowId m_open_dialog_item = 0;
 };
 
 } // namespace tarnwick

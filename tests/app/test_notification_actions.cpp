@@ -4,6 +4,7 @@
 
 #include "../services/fake_notifications.h"
 #include "app/main_controller.h"
+#include "controllers/item_controller.h"
 #include "controllers/topic_controller.h"
 #include "db/repository.h"
 #include "services/auth.h"
@@ -266,6 +267,43 @@ private Q_SLOTS:
         QVERIFY(notification::is_pending(*step.id));
         QVERIFY(!is_done_stored(*step.id));
         QVERIFY(!m_daemon->closed().contains(id));
+    }
+
+    // Mark done on the notification of a step whose detail dialog is open: the dialog shows
+    // the tick at once instead of the state it was opened with.
+    void mark_done_while_the_steps_dialog_is_open() {
+        start();
+        const RoadmapItem& step = m_steps[1];
+        const uint id = remind(step);
+        QVERIFY(id != 0);
+        m_controller->item_controller()->load_topic(*m_topic.id);
+
+        std::optional<bool> done_before;
+        std::optional<bool> done_after;
+        QTimer answering;
+        connect(&answering, &QTimer::timeout, this, [&] {
+            auto* dialog = qobject_cast<ItemDetailDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr || done_before.has_value()) {
+                return;
+            }
+            done_before = dialog->is_done();
+            auto* listener = m_controller->findChild<notification::ActionListener*>();
+            QSignalSpy heard(listener, &notification::ActionListener::action_requested);
+            if (m_daemon->invoke_action(id, QStringLiteral("mark-done"), false) &&
+                heard.wait(5000)) {
+                QTRY_VERIFY(m_daemon->closed().contains(id)); // the handler has run
+                done_after = dialog->is_done();
+            }
+            dialog->reject();
+        });
+        answering.start(20);
+        m_controller->item_controller()->open_item(*step.id);
+        answering.stop();
+
+        QCOMPARE(done_before, std::optional(false));
+        QCOMPARE(done_after, std::optional(true));
+        QVERIFY(is_done_stored(*step.id));
+        QVERIFY(!notification::is_pending(*step.id));
     }
 
     void a_deleted_step_only_closes_its_notification_data() {
