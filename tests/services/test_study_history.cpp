@@ -25,12 +25,12 @@ std::vector<RoadmapItem> steps() {
 }
 
 // "11@2026-03-10T08:00:00+01:00" -> a row of step 11 read then.
-std::vector<Progress> rows_of(const QStringList& specs) {
+std::vector<Progress> rows_of(const QStringList& entries) {
     std::vector<Progress> rows;
-    for (const QString& spec : specs) {
+    for (const QString& entry : entries) {
         Progress row;
-        row.item_id = spec.section(QLatin1Char('@'), 0, 0).toLongLong();
-        row.date_read = spec.section(QLatin1Char('@'), 1);
+        row.item_id = entry.section(QLatin1Char('@'), 0, 0).toLongLong();
+        row.date_read = entry.section(QLatin1Char('@'), 1);
         rows.push_back(row);
     }
     return rows;

@@ -386,18 +386,18 @@ QWidget* ItemDetailDialog::build_review(QWidget* parent) {
         {spaced_review::Answer::Easy, "ReviewEasyButton", REVIEW_ANSWER_EASY},
     }};
     for (std::size_t i = 0; i < answers.size(); ++i) {
-        const AnswerButton& spec = answers[i];
+        const AnswerButton& choice = answers[i];
         // Good is the usual answer: the one that stands out.
         QPushButton* button =
-            spec.answer == spaced_review::Answer::Good
+            choice.answer == spaced_review::Answer::Good
                 ? static_cast<QPushButton*>(new Md3FilledTonalButton(QString(), box))
                 : new Md3OutlinedButton(QString(), box);
-        button->setObjectName(QLatin1String(spec.name));
+        button->setObjectName(QLatin1String(choice.name));
         button->setAutoDefault(false);
         button->setFocusPolicy(Qt::StrongFocus);
-        translated(button, spec.key);
+        translated(button, choice.key);
         row->addWidget(button, 1);
-        const spaced_review::Answer answer = spec.answer;
+        const spaced_review::Answer answer = choice.answer;
         connect(button, &QPushButton::clicked, this,
                 [this, answer] { Q_EMIT review_answered(answer); });
         m_answer_buttons[i] = button;
