@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QThread>
+#include <QTimer>
+#include <algorithm>
 #include <exception>
 #include <map>
 #include <memory>
@@ -71,7 +73,7 @@ TopicController::TopicController(TopicListWidget* sidebar, QStackedWidget* conte
                                  QObject* parent)
     : QObject(parent), m_sidebar(sidebar), m_content(content), m_panel(panel),
       m_dialog_parent(dialog_parent), m_home(new HomeView(content)),
-      m_error_sink(std::move(error_sink)) {
+      m_error_sink(std::move(error_sink)), m_day_timer(new QTimer(this)) {
     auto* banner = new TipBanner;
     m_home->set_tip_banner(banner, [banner] { banner->refresh(); });
     if (m_panel && m_content->indexOf(m_panel) < 0) {
@@ -91,7 +93,10 @@ TopicController::TopicController(TopicListWidget* sidebar, QStackedWidget* conte
                                     &TopicController::delete_topic));
     m_connections.push_back(
         connect(m_home, &HomeView::topic_selected, m_sidebar, &TopicListWidget::select_topic));
+    m_day_timer->setSingleShot(true);
+    connect(m_day_timer, &QTimer::timeout, this, &TopicController::day_turned);
     load_topics();
+    arm_day_timer();
 }
 
 TopicController::~TopicController() {
@@ -156,6 +161,23 @@ const Topic* TopicController::find(RowId topic_id) const {
         }
     }
     return nullptr;
+}
+
+void TopicController::arm_day_timer() {
+    // A second past the coming local midnight; a timer late after the computer slept only
+    // makes the refresh late.
+    const QDateTime now = study_day::now();
+    const QDateTime turn(now.date().addDays(1), QTime(0, 0, 1));
+    m_day_timer->start(int(std::clamp<qint64>(now.msecsTo(turn), 1000, 86'400'000)));
+}
+
+void TopicController::day_turned() {
+    // Today's minutes, the streak, the map's last cell and the reviews due all move with the
+    // day; off the home view nothing shows them, and showing it reloads them.
+    if (m_home && m_content->currentWidget() == m_home) {
+        show_home_view();
+    }
+    arm_day_timer();
 }
 
 void TopicController::load_topics() {

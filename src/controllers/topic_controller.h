@@ -18,6 +18,7 @@
 #include <vector>
 
 class QStackedWidget;
+class QTimer;
 class QWidget;
 
 namespace tarnwick {
@@ -70,6 +71,9 @@ Q_SIGNALS:
 
 private:
     void load_topics();
+    // The home view follows the study day over midnight (see day_turned).
+    void arm_day_timer();
+    void day_turned();
     // `with_history`: also reload the study history (load_topics has just done so).
     void show_home_view(bool with_history = true);
     void show_topic(RowId topic_id);
@@ -106,6 +110,7 @@ private:
     QPointer<QObject> m_worker;       // the step proposal in flight, if any
     quint64 m_history_generation = 0; // of the newest history load
     bool m_history_loading = false;
+    QTimer* m_day_timer; // fires just after the study day's midnight
 };
 
 } // namespace tarnwick

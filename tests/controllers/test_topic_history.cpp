@@ -239,6 +239,32 @@ private Q_SLOTS:
         QCOMPARE(card_of(topic)->goal_bar()->value(), 0);
         QVERIFY(m_errors.isEmpty());
     }
+
+    // Left open over midnight, the home view moves to the new day by itself.
+    void home_view_follows_the_day_over_midnight() {
+        const QDate day(2026, 6, 17);
+        m_clock->set_now(QDateTime(day, QTime(23, 59, 59)));
+        const RowId topic = *repository::create_topic(QStringLiteral("Go")).id;
+        const RowId step =
+            *repository::create_roadmap_item(topic, QStringLiteral("Rules"), {}, 0, 20).id;
+        repository::upsert_schedule(topic, 30);
+        read_at(step, QDateTime(day, QTime(21, 0)));
+
+        make_controller();
+        QTRY_VERIFY(!m_controller->is_loading_history()); // the history is read on a worker
+        ActivityMap* map = m_controller->home_view()->activity_section()->map();
+        QCOMPARE(map->today(), day);
+        QCOMPARE(card_of(topic)->goal_bar()->value(), 20);
+
+        // The timer runs on the computer's clock: about two seconds to the study clock's turn.
+        m_clock->set_now(QDateTime(day.addDays(1), QTime(0, 0, 2)));
+        QTRY_COMPARE_WITH_TIMEOUT(map->today(), day.addDays(1), 10000);
+        QTRY_VERIFY(!m_controller->is_loading_history());
+        QCOMPARE(map->count_on(day), 1);
+        QCOMPARE(m_controller->home_view()->activity_section()->streak(), 1); // yesterday's
+        QCOMPARE(card_of(topic)->goal_bar()->value(), 0);                     // a new day's minutes
+        QVERIFY(m_errors.isEmpty());
+    }
 };
 
 TARNWICK_TEST(TestTopicHistory)
