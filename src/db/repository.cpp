@@ -79,6 +79,26 @@ std::vector<QueryValue> ids_of(const std::vector<Topic>& topics) {
     return ids;
 }
 
+// Every row a read matches, PAGE_SIZE rows a request. `shape` adds the columns, filters and a
+// total order to the query of one page. A hosted project answers at most its "max rows", which
+// may be fewer than asked for, so only an empty page ends the walk.
+template <typename Shape, typename Convert>
+auto all_pages(Client& client, const std::string& table, Shape shape, Convert convert)
+    -> decltype(rows::to_list(json{}, convert)) {
+    decltype(rows::to_list(json{}, convert)) all;
+    for (;;) {
+        QueryBuilder query = client.from(table);
+        shape(query);
+        auto page = rows::to_list(
+            query.limit(PAGE_SIZE).offset(static_cast<long long>(all.size())).execute(), convert);
+        if (page.empty()) {
+            return all;
+        }
+        all.insert(all.end(), std::make_move_iterator(page.begin()),
+                   std::make_move_iterator(page.end()));
+    }
+}
+
 } // namespace
 
 // ---- Topics
@@ -237,24 +257,17 @@ std::vector<ReviewState> get_due_reviews(const QDate& day) {
     }
     const std::vector<QueryValue> topic_ids = ids_of(topics);
     const QString last_day = day.toString(Qt::ISODate);
-    std::vector<ReviewState> due;
-    for (long long offset = 0;; offset += REVIEW_PAGE_SIZE) {
-        const std::vector<ReviewState> page = rows::to_list(client.from("roadmap_items")
-                                                                .select(REVIEW_COLUMNS)
-                                                                .in_("topic_id", topic_ids)
-                                                                .eq("is_done", true)
-                                                                .lte("next_review_date", last_day)
-                                                                .order("next_review_date")
-                                                                .order("id")
-                                                                .limit(REVIEW_PAGE_SIZE)
-                                                                .offset(offset)
-                                                                .execute(),
-                                                            rows::to_review_state);
-        due.insert(due.end(), page.begin(), page.end());
-        if (static_cast<int>(page.size()) < REVIEW_PAGE_SIZE) {
-            return due;
-        }
-    }
+    return all_pages(
+        client, "roadmap_items",
+        [&](QueryBuilder& query) {
+            query.select(REVIEW_COLUMNS)
+                .in_("topic_id", topic_ids)
+                .eq("is_done", true)
+                .lte("next_review_date", last_day)
+                .order("next_review_date")
+                .order("id");
+        },
+        rows::to_review_state);
 }
 
 void clear_item_sr(RowId item_id) {
@@ -341,26 +354,11 @@ std::vector<Progress> get_progress_by_item(RowId item_id) {
 }
 
 std::vector<Progress> get_progress_since(const QDateTime& since) {
-    Client& client = get_client();
     const QString from = since.toUTC().toString(Qt::ISODateWithMs);
-    std::vector<Progress> all;
-    // A hosted project caps every answer at its "max rows" setting, which may be lower than
-    // the page asked for: only an empty page ends the walk, never a short one.
-    for (;;) {
-        std::vector<Progress> page = rows::to_list(client.from("progress")
-                                                       .select("*")
-                                                       .gte("date_read", from)
-                                                       .order("id")
-                                                       .limit(PROGRESS_PAGE_SIZE)
-                                                       .offset(static_cast<long long>(all.size()))
-                                                       .execute(),
-                                                   rows::to_progress);
-        if (page.empty()) {
-            return all;
-        }
-        all.insert(all.end(), std::make_move_iterator(page.begin()),
-                   std::make_move_iterator(page.end()));
-    }
+    return all_pages(
+        get_client(), "progress",
+        [&](QueryBuilder& query) { query.select("*").gte("date_read", from).order("id"); },
+        rows::to_progress);
 }
 
 std::vector<DailySchedule> get_schedules_by_topic_ids(const std::vector<RowId>& topic_ids) {

@@ -26,6 +26,11 @@
 
 namespace tarnwick::repository {
 
+// Rows asked for per request by the reads that page. A hosted project may answer fewer (its
+// "max rows"), so a paged read ends only on an empty page: ceil(n / PAGE_SIZE) + 1 requests
+// for n rows.
+inline constexpr int PAGE_SIZE = 1000;
+
 // Topics
 
 Topic create_topic(const QString& name, const QString& description = QString(),
@@ -61,9 +66,8 @@ void update_item_sr(RowId item_id, double ease_factor, int interval_days,
 // One step's spaced-review state; absent when no step of that id is readable.
 std::optional<ReviewState> get_review_state(RowId item_id);
 // The done steps of the user's own topics whose review falls on or before `day`: oldest due
-// date first, ties by id. Pages through the backend's row cap, REVIEW_PAGE_SIZE rows a request.
+// date first, ties by id. Paged (see PAGE_SIZE).
 std::vector<ReviewState> get_due_reviews(const QDate& day);
-inline constexpr int REVIEW_PAGE_SIZE = 1000;
 // Takes the step out of review: the three spaced-repetition columns become null.
 void clear_item_sr(RowId item_id);
 void delete_roadmap_item(RowId item_id);
@@ -88,10 +92,7 @@ ReminderSettings upsert_reminder_settings(bool enabled, const QString& start_tim
 // An empty `date_read` leaves the backend's default (now).
 Progress record_progress(RowId item_id, const QString& date_read = QString());
 std::vector<Progress> get_progress_by_item(RowId item_id);
-// The user's progress rows read at or after `since`, by id. Pages through the service's row cap
-// (PROGRESS_PAGE_SIZE rows a request, until a page comes back empty), so a long history arrives
-// whole: ceil(n / PROGRESS_PAGE_SIZE) + 1 requests for n rows.
-inline constexpr int PROGRESS_PAGE_SIZE = 1000;
+// The user's progress rows read at or after `since`, by id. Paged (see PAGE_SIZE).
 std::vector<Progress> get_progress_since(const QDateTime& since);
 // The daily schedules of the given topics in one request; no request for an empty list.
 std::vector<DailySchedule> get_schedules_by_topic_ids(const std::vector<RowId>& topic_ids);

@@ -26,7 +26,7 @@ private Q_SLOTS:
         const RowId topic = *repo::create_topic(QStringLiteral("Long history")).id;
         const RowId item = *repo::create_roadmap_item(topic, QStringLiteral("Step")).id;
         // One page and a few rows more, all after the cut, in one write; two rows before it.
-        const int after = repo::PROGRESS_PAGE_SIZE + 5;
+        const int after = repo::PAGE_SIZE + 5;
         const QDateTime cut(QDate(2026, 1, 10), QTime(0, 0), Qt::UTC);
         nlohmann::json rows = nlohmann::json::array();
         for (int i = 0; i < after; ++i) {
