@@ -4,7 +4,6 @@
 #include "http_common.h"
 #include "jwt.h"
 #include "passwords.h"
-#include "request_guard.h"
 
 #include <algorithm>
 #include <cctype>
@@ -32,7 +31,7 @@ struct OAuthError {
     std::string description;
 };
 
-void send_auth_error(const httplib::Request& req, httplib::Response& res, const AuthError& e) {
+void send_auth_error(const Request& req, Response& res, const AuthError& e) {
     nlohmann::json body;
     if (req.has_header("X-Supabase-Api-Version")) {
         body = {{"code", e.code}, {"message", e.message}};
@@ -211,7 +210,7 @@ nlohmann::json start_session(Context& ctx, const std::string& user_id) {
     });
 }
 
-nlohmann::json parse_body_or_throw(const httplib::Request& req) {
+nlohmann::json parse_body_or_throw(const Request& req) {
     auto body = parse_json_body(req.body.empty() ? std::string("{}") : req.body);
     if (!body || !body->is_object()) {
         throw AuthError{400, "bad_json", "Could not parse request body as JSON"};
@@ -244,17 +243,22 @@ std::string normalise_email(std::string email) {
     return email;
 }
 
-void check_rate(Context& ctx, const httplib::Request& req) {
-    // The request guard names the client; the library only sees the guard.
-    const std::string peer =
-        req.has_header(kPeerHeader) ? req.get_header_value(kPeerHeader) : req.remote_addr;
-    if (!ctx.auth_limiter.allow(peer)) {
+void check_rate(Context& ctx, const Request& req) {
+    // The socket's peer alone names the client: no header a client sends counts. The
+    // buckets live in the database, shared by every server on it.
+    const bool allowed = as_service(ctx, [&](Connection& conn) {
+        return conn
+                   .exec("SELECT auth.take_rate_token($1, $2::int)",
+                         {req.remote_addr, std::to_string(ctx.config.auth_requests_per_minute)})
+                   .text(0, 0) == "t";
+    });
+    if (!allowed) {
         throw AuthError{429, "over_request_rate_limit", "Request rate limit reached"};
     }
 }
 
 // The verified claims of the bearer token, for endpoints that need a signed-in user.
-nlohmann::json require_user_token(Context& ctx, const httplib::Request& req) {
+nlohmann::json require_user_token(Context& ctx, const Request& req) {
     const auto token = bearer_token(req);
     if (!token || token->empty()) {
         throw AuthError{401, "no_authorization", "This endpoint requires a valid Bearer token"};
@@ -277,7 +281,7 @@ nlohmann::json require_user_token(Context& ctx, const httplib::Request& req) {
 }
 
 template <class Handler>
-void guarded(Context& ctx, const httplib::Request& req, httplib::Response& res, Handler&& body) {
+void guarded(Context& ctx, const Request& req, Response& res, Handler&& body) {
     if (!check_apikey(ctx, req, res)) {
         return;
     }
@@ -327,11 +331,13 @@ nlohmann::json refresh_grant(Context& ctx, const std::string& token) {
         const std::string session_id = found.text(0, 1);
         const std::string user_id = found.text(0, 2);
         const bool recent = found.text(0, 3) == "t";
-        std::string parent = hash;
+        std::string retired = hash;
         if (revoked) {
             // Allowed only for a client that lost the answer of its last refresh: the token is
             // the parent of the session's active one, or it was rotated a moment ago. The
-            // active token is then rotated in its place. Any other reuse smells of theft.
+            // active token is retired in its place and the new one is again a child of the
+            // presented token, so any number of lost answers in a row stays a lost answer.
+            // Any other reuse smells of theft.
             const auto active = conn.exec(
                 "SELECT token_hash, parent_hash = $2 FROM auth.refresh_tokens"
                 " WHERE session_id = $1::uuid AND NOT revoked ORDER BY id DESC LIMIT 1 FOR UPDATE",
@@ -345,13 +351,13 @@ nlohmann::json refresh_grant(Context& ctx, const std::string& token) {
                                   "Invalid Refresh Token: Already Used"},
                         {}};
             }
-            parent = active.text(0, 0);
+            retired = active.text(0, 0);
         }
         conn.exec("UPDATE auth.refresh_tokens SET revoked = true, updated_at = now()"
                   " WHERE token_hash = $1",
-                  {parent});
+                  {retired});
         conn.exec("UPDATE auth.sessions SET updated_at = now() WHERE id = $1::uuid", {session_id});
-        const std::string fresh = new_refresh_token(conn, user_id, session_id, parent);
+        const std::string fresh = new_refresh_token(conn, user_id, session_id, hash);
         const auto user = find_user_by_id(conn, user_id);
         if (!user) {
             return {AuthError{400, "refresh_token_not_found",
@@ -381,7 +387,7 @@ bool is_uuid(const std::string& id) {
     return true;
 }
 
-void handle_signup(Context& ctx, const httplib::Request& req, httplib::Response& res) {
+void handle_signup(Context& ctx, const Request& req, Response& res) {
     guarded(ctx, req, res, [&] {
         check_rate(ctx, req);
         const auto body = parse_body_or_throw(req);
@@ -468,7 +474,7 @@ void handle_signup(Context& ctx, const httplib::Request& req, httplib::Response&
     });
 }
 
-void handle_token(Context& ctx, const httplib::Request& req, httplib::Response& res) {
+void handle_token(Context& ctx, const Request& req, Response& res) {
     guarded(ctx, req, res, [&] {
         check_rate(ctx, req);
         const auto params = query_params(req);
@@ -508,7 +514,7 @@ void handle_token(Context& ctx, const httplib::Request& req, httplib::Response& 
     });
 }
 
-void handle_user(Context& ctx, const httplib::Request& req, httplib::Response& res) {
+void handle_user(Context& ctx, const Request& req, Response& res) {
     guarded(ctx, req, res, [&] {
         const auto claims = require_user_token(ctx, req);
         const std::string sub = claims["sub"].get<std::string>();
@@ -541,7 +547,7 @@ void handle_user(Context& ctx, const httplib::Request& req, httplib::Response& r
     });
 }
 
-void handle_logout(Context& ctx, const httplib::Request& req, httplib::Response& res) {
+void handle_logout(Context& ctx, const Request& req, Response& res) {
     guarded(ctx, req, res, [&] {
         const auto params = query_params(req);
         const auto scope_it = params.find("scope");
@@ -574,7 +580,7 @@ void handle_logout(Context& ctx, const httplib::Request& req, httplib::Response&
     });
 }
 
-void handle_admin_user(Context& ctx, const httplib::Request& req, httplib::Response& res,
+void handle_admin_user(Context& ctx, const Request& req, Response& res,
                        const std::string& user_id) {
     guarded(ctx, req, res, [&] {
         const auto token = bearer_token(req);

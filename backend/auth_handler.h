@@ -3,17 +3,17 @@
 // /auth/v1: sign-up, password and refresh-token grants, the current user, logout, and the
 // admin calls a service-role caller may make on users (read, confirm, delete).
 
-#include <httplib.h>
+#include "http_message.h"
 
 namespace tarnwick::backend {
 
 struct Context;
 
-void handle_signup(Context& ctx, const httplib::Request& req, httplib::Response& res);
-void handle_token(Context& ctx, const httplib::Request& req, httplib::Response& res);
-void handle_user(Context& ctx, const httplib::Request& req, httplib::Response& res);
-void handle_logout(Context& ctx, const httplib::Request& req, httplib::Response& res);
-void handle_admin_user(Context& ctx, const httplib::Request& req, httplib::Response& res,
+void handle_signup(Context& ctx, const Request& req, Response& res);
+void handle_token(Context& ctx, const Request& req, Response& res);
+void handle_user(Context& ctx, const Request& req, Response& res);
+void handle_logout(Context& ctx, const Request& req, Response& res);
+void handle_admin_user(Context& ctx, const Request& req, Response& res,
                        const std::string& user_id);
 
 // Shared with the functions handler: is `id` a UUID in canonical text form?

@@ -39,7 +39,8 @@ const char* usage_text() {
            "                        [--env-file FILE] [--auth-rate-limit PER_MINUTE]\n"
            "                        [--refresh-reuse-interval SECONDS] [--pool-size N]\n"
            "                        [--db-timeout SECONDS] [--request-timeout SECONDS]\n"
-           "                        [--workers N]\n"
+           "                        [--workers N] [--io-threads N]\n"
+           "                        [--max-connections-per-peer N] [--max-rows N]\n"
            "The signing secret (at least 32 bytes) comes from --jwt-secret-file or the\n"
            "environment variable TARNWICK_JWT_SECRET.\n";
 }
@@ -83,6 +84,13 @@ Config parse_config(int argc, char** argv) {
             config.request_timeout_seconds = parse_int(value(), "request time-out", 1, 3600);
         } else if (arg == "--workers") {
             config.workers = parse_int(value(), "worker count", 2, 1024);
+        } else if (arg == "--io-threads") {
+            config.io_threads = parse_int(value(), "I/O thread count", 1, 64);
+        } else if (arg == "--max-rows") {
+            config.max_rows = parse_int(value(), "row cap", 1, 100000000);
+        } else if (arg == "--max-connections-per-peer") {
+            config.max_connections_per_peer =
+                parse_int(value(), "connections per peer", 1, 1000000);
         } else if (arg == "--help" || arg == "-h") {
             throw UsageError("");
         } else {

@@ -20,7 +20,10 @@ struct Config {
     int refresh_reuse_seconds = 10;   // a rotated refresh token stays usable this long
     int db_timeout_seconds = 5;       // connecting, and each exchange with the database
     int request_timeout_seconds = 10; // reading one request, and writing its answer
-    int workers = 32;                 // HTTP worker threads
+    int workers = 32;                 // threads running handlers (and their database work)
+    int io_threads = 2;               // threads reading and writing every connection
+    int max_connections_per_peer = 1024;
+    int max_rows = 10000; // rows in one REST answer at most
 };
 
 class UsageError : public std::runtime_error {

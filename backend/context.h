@@ -1,11 +1,10 @@
 #pragma once
 
 // What every request handler shares: configuration, the table whitelist, the pool, the
-// project keys and the auth rate limiter.
+// project keys.
 
 #include "config.h"
 #include "database.h"
-#include "rate_limiter.h"
 #include "schema_catalog.h"
 
 #include <nlohmann/json.hpp>
@@ -18,13 +17,11 @@ struct Context {
         : config(cfg), catalog(std::move(tables)),
           pool(cfg.database, "authenticator", cfg.pool_size,
                DbLimits{cfg.db_timeout_seconds,
-                        std::chrono::milliseconds(cfg.db_timeout_seconds * 1000)}),
-          auth_limiter(cfg.auth_requests_per_minute) {}
+                        std::chrono::milliseconds(cfg.db_timeout_seconds * 1000)}) {}
 
     const Config& config;
     SchemaCatalog catalog;
     Pool pool;
-    RateLimiter auth_limiter;
     std::string anon_key, service_key;
     nlohmann::json anon_claims, service_claims;
     std::string issuer; // http://HOST:PORT/auth/v1

@@ -95,8 +95,12 @@ void Connection::wait_for(bool write, Clock::time_point deadline) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0) {
+                // The request has had its time: a second try would take as long, so this
+                // is a time-out (504), not a lost connection that invites a retry.
                 timed_out_ = true;
-                fail("the database did not answer in time");
+                broken_ = true;
+                throw DbError("57014", "canceling statement due to statement timeout",
+                              std::nullopt, std::nullopt);
             }
             wait_ms = static_cast<int>(std::min<long long>(left.count(), 60000));
         }

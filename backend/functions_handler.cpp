@@ -8,13 +8,13 @@
 namespace tarnwick::backend {
 namespace {
 
-void invalid_jwt(httplib::Response& res) {
+void invalid_jwt(Response& res) {
     send_json(res, 401, {{"code", 401}, {"message", "Invalid JWT"}});
 }
 
 // Deletes the caller's account: the token must be a live user session. The foreign keys
 // cascade from auth.users through every table, so one DELETE removes all of it.
-void delete_account(Context& ctx, const httplib::Request& req, httplib::Response& res) {
+void delete_account(Context& ctx, const Request& req, Response& res) {
     const auto token = bearer_token(req);
     if (!token || token->empty()) {
         send_json(res, 401, {{"code", 401}, {"message", "Missing authorization header"}});
@@ -57,7 +57,7 @@ void delete_account(Context& ctx, const httplib::Request& req, httplib::Response
 
 } // namespace
 
-void handle_function(Context& ctx, const httplib::Request& req, httplib::Response& res,
+void handle_function(Context& ctx, const Request& req, Response& res,
                      const std::string& name) {
     if (!check_apikey(ctx, req, res)) {
         return;

@@ -67,7 +67,7 @@ std::string form_decode(const std::string& text) {
 
 } // namespace
 
-std::multimap<std::string, std::string> query_params(const httplib::Request& req) {
+std::multimap<std::string, std::string> query_params(const Request& req) {
     std::multimap<std::string, std::string> params;
     const auto question = req.target.find('?');
     if (question == std::string::npos) {
@@ -94,12 +94,12 @@ std::multimap<std::string, std::string> query_params(const httplib::Request& req
     return params;
 }
 
-void send_json(httplib::Response& res, int status, const nlohmann::json& body) {
+void send_json(Response& res, int status, const nlohmann::json& body) {
     res.status = status;
     res.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), kJsonType);
 }
 
-bool check_apikey(const Context& ctx, const httplib::Request& req, httplib::Response& res) {
+bool check_apikey(const Context& ctx, const Request& req, Response& res) {
     if (!req.has_header("apikey")) {
         send_json(res, 401, {{"message", "No API key found in request"}});
         return false;
@@ -113,7 +113,7 @@ bool check_apikey(const Context& ctx, const httplib::Request& req, httplib::Resp
     return true;
 }
 
-std::optional<std::string> bearer_token(const httplib::Request& req) {
+std::optional<std::string> bearer_token(const Request& req) {
     if (!req.has_header("Authorization")) {
         return std::nullopt;
     }
@@ -128,7 +128,7 @@ std::optional<std::string> bearer_token(const httplib::Request& req) {
     return std::string();
 }
 
-Caller resolve_caller(const Context& ctx, const httplib::Request& req) {
+Caller resolve_caller(const Context& ctx, const Request& req) {
     const auto token = bearer_token(req);
     if (!token) {
         const bool service =

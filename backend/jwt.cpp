@@ -1,6 +1,8 @@
 #include "jwt.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <jwt.h>
 #include <memory>
@@ -10,6 +12,9 @@ namespace tarnwick::backend::jwt {
 namespace {
 
 constexpr std::int64_t kSkewSeconds = 30;
+// Times beyond this many seconds from the epoch (millions of years) are taken as this far:
+// every comparison then stays inside int64 whatever a signed token claims.
+constexpr std::int64_t kFarSeconds = std::int64_t(1) << 53;
 
 struct JwtFree {
     void operator()(jwt_t* token) const { jwt_free(token); }
@@ -26,8 +31,19 @@ bool numeric_claim(const nlohmann::json& claims, const char* name, std::int64_t&
     if (!it->is_number()) {
         throw std::invalid_argument("claim is not a number");
     }
-    out = it->is_number_float() ? static_cast<std::int64_t>(it->get<double>())
-                                : it->get<std::int64_t>();
+    if (it->is_number_float()) {
+        const double value = it->get<double>();
+        if (std::isnan(value)) {
+            throw std::invalid_argument("claim is not a number");
+        }
+        out = static_cast<std::int64_t>(
+            std::clamp(value, -static_cast<double>(kFarSeconds), static_cast<double>(kFarSeconds)));
+    } else if (it->is_number_unsigned()) {
+        out = static_cast<std::int64_t>(
+            std::min(it->get<std::uint64_t>(), static_cast<std::uint64_t>(kFarSeconds)));
+    } else {
+        out = std::clamp(it->get<std::int64_t>(), -kFarSeconds, kFarSeconds);
+    }
     return true;
 }
 
@@ -90,7 +106,7 @@ Verified verify(const std::string& token, const std::string& secret, std::int64_
         if (numeric_claim(claims, "iat", iat) && iat > now + kSkewSeconds) {
             return result;
         }
-        if (exp + kSkewSeconds < now) {
+        if (exp < now - kSkewSeconds) {
             result.verdict = Verdict::expired;
             return result;
         }

@@ -43,7 +43,7 @@ std::vector<std::string> split(const std::string& text, char separator) {
     return parts;
 }
 
-Preferences read_preferences(const httplib::Request& req) {
+Preferences read_preferences(const Request& req) {
     Preferences prefs;
     const auto range = req.headers.equal_range("Prefer");
     for (auto it = range.first; it != range.second; ++it) {
@@ -71,7 +71,7 @@ Preferences read_preferences(const httplib::Request& req) {
 }
 
 // True for the single-object media type; throws 406 PGRST107 for types we cannot produce.
-bool wants_single_object(const httplib::Request& req) {
+bool wants_single_object(const Request& req) {
     if (!req.has_header("Accept")) {
         return false;
     }
@@ -93,13 +93,13 @@ bool wants_single_object(const httplib::Request& req) {
     return false;
 }
 
-void check_profile(const httplib::Request& req, const char* header) {
+void check_profile(const Request& req, const char* header) {
     if (req.has_header(header) && req.get_header_value(header) != "public") {
         throw ApiError(406, "PGRST106", "The schema must be one of the following: public");
     }
 }
 
-std::string request_headers_json(const httplib::Request& req) {
+std::string request_headers_json(const Request& req) {
     nlohmann::json headers = nlohmann::json::object();
     for (const auto& [name, value] : req.headers) {
         std::string key = name;
@@ -135,7 +135,7 @@ constexpr const char* kSettingsSql = "SELECT set_config('search_path', 'public, 
 // is rolled back and refused; it waits for the row count before it commits. A request
 // whose connection turned out to be dead is run once more on a fresh one when it cannot
 // have reached the database (or only read).
-Outcome run(Context& ctx, const httplib::Request& req, const Caller& caller, const Statement& st,
+Outcome run(Context& ctx, const Request& req, const Caller& caller, const Statement& st,
             bool read_only, bool singular) {
     const bool decide_after = singular && !read_only;
     std::vector<Step> steps{
@@ -229,7 +229,7 @@ insert_rows(const TableInfo& table, const RestQuery& query, const std::string& b
     return {std::move(rows), std::move(columns)};
 }
 
-void send_rows(httplib::Response& res, int status, const Outcome& out, bool singular) {
+void send_rows(Response& res, int status, const Outcome& out, bool singular) {
     res.status = status;
     if (singular) {
         res.set_content(out.first.value_or("null"), std::string(kObjectType) + "; charset=utf-8");
@@ -238,7 +238,7 @@ void send_rows(httplib::Response& res, int status, const Outcome& out, bool sing
     }
 }
 
-void set_preference_applied(httplib::Response& res, const Preferences& prefs) {
+void set_preference_applied(Response& res, const Preferences& prefs) {
     if (prefs.applied.empty()) {
         return;
     }
@@ -249,7 +249,7 @@ void set_preference_applied(httplib::Response& res, const Preferences& prefs) {
     res.set_header("Preference-Applied", value);
 }
 
-void send_error(httplib::Response& res, const ApiError& error) {
+void send_error(Response& res, const ApiError& error) {
     send_json(res, error.status(), error.postgrest_body());
     if (error.status() == 401) {
         res.set_header("WWW-Authenticate",
@@ -320,7 +320,7 @@ ApiError rest_error_for(const DbError& error, bool anon) {
     return ApiError(status, s, error.message(), error.detail(), error.hint());
 }
 
-void handle_rest(Context& ctx, const httplib::Request& req, httplib::Response& res,
+void handle_rest(Context& ctx, const Request& req, Response& res,
                  const std::string& table_name) {
     if (!check_apikey(ctx, req, res)) {
         return;
@@ -348,13 +348,19 @@ void handle_rest(Context& ctx, const httplib::Request& req, httplib::Response& r
                 throw ApiError(400, "PGRST100", "failed to parse filter (NUL character)");
             }
         }
-        const RestQuery query = parse_rest_query(*table, params);
+        RestQuery query = parse_rest_query(*table, params);
         if (!read && (query.limit || query.offset)) {
             throw ApiError(400, "PGRST100",
                            "failed to parse limit parameter (limit and offset apply to reads)");
         }
 
         if (read) {
+            // One answer holds at most max_rows rows; Content-Range tells the client which,
+            // and it pages on with offset.
+            const std::int64_t cap = ctx.config.max_rows;
+            if (!query.limit || *query.limit > cap) {
+                query.limit = cap;
+            }
             const auto out = run(ctx, req, caller, build_select(*table, query, prefs.exact_count),
                                  true, singular);
             const long long from = query.offset.value_or(0);

@@ -4,7 +4,7 @@
 // token's role with its claims set, so the database's row-level security decides what
 // the caller may see and change.
 
-#include <httplib.h>
+#include "http_message.h"
 #include <string>
 
 namespace tarnwick::backend {
@@ -12,7 +12,7 @@ namespace tarnwick::backend {
 struct Context;
 class DbError;
 
-void handle_rest(Context& ctx, const httplib::Request& req, httplib::Response& res,
+void handle_rest(Context& ctx, const Request& req, Response& res,
                  const std::string& table);
 
 // SQLSTATE -> HTTP status as PostgREST maps it; 42501 depends on whether the caller is anon.

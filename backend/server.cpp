@@ -1,308 +1,401 @@
 #include "server.h"
 
-#include "api_error.h"
-#include "auth_handler.h"
-#include "functions_handler.h"
-#include "http_common.h"
-#include "rest_handler.h"
+#include "http_framing.h"
+#include "router.h"
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <set>
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <malloc.h>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <thread>
-#include <unistd.h>
+#include <vector>
 
 namespace tarnwick::backend {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
 namespace {
 
-constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
-
-using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
-
-void method_not_allowed(const httplib::Request& req, httplib::Response& res) {
-    send_json(res, 405,
-              {{"code", 405},
-               {"error", "method_not_allowed"},
-               {"message", "Method " + req.method + " is not allowed on " + req.path}});
-}
+// After refusing a request the connection reads on a little before closing, so a client
+// still sending its body gets to read the answer instead of a reset.
+constexpr std::size_t kLingerBytes = 4 * framing::kMaxBodyBytes;
+constexpr auto kLinger = std::chrono::seconds(2);
+// A buffer grown by one large request is given back before the connection waits again.
+constexpr std::size_t kKeptBufferBytes = 16 * 1024;
+constexpr auto kConnectionLifetime = std::chrono::minutes(5);
+constexpr std::size_t kLargeAnswerBytes = 1024 * 1024;
 
 } // namespace
 
-Server::Server(Context& ctx) : ctx_(ctx) {
-    const int workers = ctx.config.workers;
-    http_.new_task_queue = [workers] {
-        return new httplib::ThreadPool(workers);
-    };
-    limits_.request_timeout = std::chrono::seconds(ctx.config.request_timeout_seconds);
-    limits_.max_body_bytes = kMaxBodyBytes;
-    http_.set_payload_max_length(kMaxBodyBytes);
-    http_.set_keep_alive_max_count(1000);
-    // The guard keeps the time limits; the library's own only catch what slips past it.
-    http_.set_read_timeout(ctx.config.request_timeout_seconds + 5, 0);
-    http_.set_write_timeout(ctx.config.request_timeout_seconds + 5, 0);
+struct Server::Impl {
+    explicit Impl(Context& context) : ctx(context) {}
 
-    // One pattern, every method: known methods go to `handler`, the rest get a 405.
-    auto route = [this](const std::string& pattern, const std::set<std::string>& methods,
-                        std::function<void(const httplib::Request&, httplib::Response&)> handler) {
-        auto dispatch = [methods, handler](const httplib::Request& req, httplib::Response& res) {
-            const std::string method = req.method == "HEAD" ? "GET" : req.method;
-            if (methods.count(method) == 0) {
-                method_not_allowed(req, res);
+    void accept();
+    bool admit(const std::string& peer);
+    void release(const std::string& peer);
+
+    Context& ctx;
+    std::chrono::seconds request_timeout{10};
+    int per_peer = 1024;
+    std::atomic<bool> stopping{false};
+    // Declared before the I/O context: sessions it destroys give their place back here.
+    std::mutex peers_mutex;
+    std::map<std::string, int> peers;
+    asio::io_context io;
+    tcp::acceptor acceptor{io};
+    asio::steady_timer accept_pause{io};
+    std::optional<asio::thread_pool> workers;
+};
+
+namespace {
+
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(Server::Impl& front, tcp::socket socket, std::string peer)
+        : front_(front), socket_(std::move(socket)), timer_(socket_.get_executor()),
+          peer_(std::move(peer)), opened_(Clock::now()) {}
+    ~Session() { front_.release(peer_); }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    void start() { read_head(); }
+
+private:
+    // One deadline at a time; when it passes, whatever the socket waits for is cancelled
+    // and the waiting handler sees `timed_out_`.
+    void arm(Clock::duration after) {
+        timed_out_ = false;
+        const auto generation = ++generation_;
+        timer_.expires_after(after);
+        timer_.async_wait([self = shared_from_this(), generation](beast::error_code ec) {
+            if (ec || generation != self->generation_) {
                 return;
             }
-            handler(req, res);
-        };
-        http_.Get(pattern, dispatch);
-        http_.Post(pattern, dispatch);
-        http_.Put(pattern, dispatch);
-        http_.Patch(pattern, dispatch);
-        http_.Delete(pattern, dispatch);
-    };
-
-    route(R"(/rest/v1/([A-Za-z0-9_]+))", {"GET", "POST", "PATCH", "DELETE"},
-          [this](const httplib::Request& req, httplib::Response& res) {
-              handle_rest(ctx_, req, res, req.matches[1]);
-          });
-    route(R"(/rest/v1/(.+))", {"GET", "POST", "PATCH", "DELETE"},
-          [this](const httplib::Request& req, httplib::Response& res) {
-              if (!check_apikey(ctx_, req, res)) {
-                  return;
-              }
-              const ApiError error(404, "PGRST205",
-                                   "Could not find the table 'public." +
-                                       std::string(req.matches[1]).substr(0, 64) +
-                                       "' in the schema cache");
-              send_json(res, 404, error.postgrest_body());
-          });
-    route("/auth/v1/signup", {"POST"}, [this](const httplib::Request& req, httplib::Response& res) {
-        handle_signup(ctx_, req, res);
-    });
-    route("/auth/v1/token", {"POST"}, [this](const httplib::Request& req, httplib::Response& res) {
-        handle_token(ctx_, req, res);
-    });
-    route("/auth/v1/user", {"GET"}, [this](const httplib::Request& req, httplib::Response& res) {
-        handle_user(ctx_, req, res);
-    });
-    route("/auth/v1/logout", {"POST"}, [this](const httplib::Request& req, httplib::Response& res) {
-        handle_logout(ctx_, req, res);
-    });
-    route(R"(/auth/v1/admin/users/([^/]+))", {"GET", "PUT", "DELETE"},
-          [this](const httplib::Request& req, httplib::Response& res) {
-              handle_admin_user(ctx_, req, res, req.matches[1]);
-          });
-    route("/auth/v1/health", {"GET"}, [](const httplib::Request&, httplib::Response& res) {
-        send_json(res, 200, {{"name", "tarnwick-backend"}, {"description", "auth"}});
-    });
-    route(R"(/functions/v1/([A-Za-z0-9_-]+))", {"POST", "GET", "PUT", "PATCH", "DELETE"},
-          [this](const httplib::Request& req, httplib::Response& res) {
-              handle_function(ctx_, req, res, req.matches[1]);
-          });
-
-    http_.Options(R"(/.*)", [](const httplib::Request&, httplib::Response& res) {
-        res.status = 204;
-        res.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS");
-        res.set_header("Access-Control-Allow-Headers",
-                       "authorization, apikey, content-type, prefer, accept-profile, "
-                       "content-profile, x-client-info, x-supabase-api-version");
-    });
-
-    http_.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
-        res.set_header("Access-Control-Allow-Origin", "*");
-    });
-
-    // Everything that got no answer of its own: unknown routes, unknown methods, bodies
-    // over the limit. Answers we wrote ourselves are left alone.
-    http_.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request& req,
-                                                                    httplib::Response& res) {
-        if (!res.body.empty()) {
-            return httplib::Server::HandlerResponse::Unhandled;
-        }
-        if (res.status == 413) {
-            send_json(res, 413,
-                      ApiError(413, "PGRST413", "Payload Too Large",
-                               "The request body is larger than 1 MiB")
-                          .postgrest_body());
-        } else if (res.status == 404) {
-            send_json(res, 404,
-                      {{"code", 404}, {"error", "not_found"}, {"message", "No route " + req.path}});
-        } else if (res.status == 400 && req.method != "GET" && req.method != "POST" &&
-                   req.method != "PUT" && req.method != "PATCH" && req.method != "DELETE" &&
-                   req.method != "OPTIONS" && req.method != "HEAD") {
-            method_not_allowed(req, res);
-        } else {
-            send_json(res, res.status, {{"code", res.status}, {"message", "Bad request"}});
-        }
-        return httplib::Server::HandlerResponse::Handled;
-    }));
-
-    http_.set_exception_handler(
-        [](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
-            std::string what = "unknown";
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception& e) {
-                what = e.what();
-            } catch (...) {
-            }
-            // Messages of our own exceptions never carry tokens or passwords.
-            std::fprintf(stderr, "tarnwick-backend: request failed: %s\n", what.c_str());
-            send_json(res, 500,
-                      {{"code", "XX000"},
-                       {"details", nullptr},
-                       {"hint", nullptr},
-                       {"message", "internal server error"}});
+            self->timed_out_ = true;
+            beast::error_code ignored;
+            self->socket_.cancel(ignored);
         });
+    }
+    void disarm() {
+        ++generation_;
+        timer_.cancel();
+    }
+
+    void read_head() {
+        parser_.emplace();
+        framing::limit(*parser_);
+        arm(front_.request_timeout);
+        http::async_read_header(socket_, buffer_, *parser_,
+                                [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                    self->on_head(ec);
+                                });
+    }
+
+    void on_head(beast::error_code ec) {
+        if (ec) {
+            return failed_read(ec);
+        }
+        if (const int status = framing::head_refusal(*parser_); status != 0) {
+            return refuse(status);
+        }
+        if (parser_->is_done()) {
+            return on_body({});
+        }
+        const auto expect = parser_->get()[http::field::expect];
+        if (beast::iequals(expect, "100-continue")) {
+            static const std::string go_on = "HTTP/1.1 100 Continue\r\n\r\n";
+            asio::async_write(socket_, asio::buffer(go_on),
+                              [self = shared_from_this()](beast::error_code error, std::size_t) {
+                                  if (error) {
+                                      return self->close();
+                                  }
+                                  self->read_body();
+                              });
+            return;
+        }
+        read_body();
+    }
+
+    void read_body() {
+        http::async_read(socket_, buffer_, *parser_,
+                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                             self->on_body(ec);
+                         });
+    }
+
+    void failed_read(beast::error_code ec) {
+        if (timed_out_) {
+            // Silence on an idle connection just ends it; a begun request is answered.
+            if (buffer_.size() > 0 || parser_->got_some()) {
+                return refuse(408);
+            }
+            return close();
+        }
+        if (const int status = framing::read_error_status(ec); status != 0) {
+            return refuse(status);
+        }
+        close();
+    }
+
+    void on_body(beast::error_code ec) {
+        if (ec) {
+            return failed_read(ec);
+        }
+        disarm();
+        keep_alive_ = parser_->get().keep_alive();
+        head_only_ = parser_->get().method() == http::verb::head;
+        Request req = framing::to_request(*parser_, peer_);
+        parser_.reset();
+        if (buffer_.size() == 0 && buffer_.capacity() > kKeptBufferBytes) {
+            buffer_.shrink_to_fit();
+        }
+
+        const auto queued = Clock::now();
+        asio::post(*front_.workers, [self = shared_from_this(), req = std::move(req),
+                                     queued]() mutable {
+            Response res;
+            if (Clock::now() - queued > self->front_.request_timeout) {
+                // Waited its whole time for a worker: the server is overloaded now.
+                res.status = 503;
+                res.set_header("Retry-After", "1");
+                res.set_content(
+                    R"({"code":503,"error":"unavailable","message":"Service Unavailable"})",
+                    "application/json; charset=utf-8");
+                res.set_header("Access-Control-Allow-Origin", "*");
+            } else {
+                res = route_request(self->front_.ctx, req);
+            }
+            auto executor = self->socket_.get_executor();
+            asio::post(executor, [self = std::move(self), res = std::move(res)]() mutable {
+                self->answer(std::move(res));
+            });
+        });
+    }
+
+    void answer(Response res) {
+        answer_.emplace();
+        auto& out = *answer_;
+        out.version(11);
+        out.result(static_cast<unsigned>(res.status));
+        for (const auto& [name, value] : res.headers) {
+            out.insert(name, value);
+        }
+        const std::size_t size = res.body.size();
+        if (!head_only_) {
+            out.body() = std::move(res.body);
+        }
+        const bool keep = keep_alive_ && !front_.stopping &&
+                          Clock::now() - opened_ < kConnectionLifetime;
+        out.keep_alive(keep);
+        if (res.status != 204 && res.status != 304 && res.status >= 200) {
+            out.content_length(size); // a HEAD answer names the length it leaves out
+        }
+        arm(front_.request_timeout);
+        const bool large = size > kLargeAnswerBytes;
+        http::async_write(socket_, out,
+                          [self = shared_from_this(), keep, large](beast::error_code ec,
+                                                                   std::size_t) {
+                              self->answer_.reset();
+                              if (large) {
+                                  // Hand the pages of a large answer back to the system:
+                                  // a burst of them must not leave the server swollen.
+                                  ::malloc_trim(0);
+                              }
+                              if (ec) {
+                                  return self->close();
+                              }
+                              if (!keep) {
+                                  return self->linger();
+                              }
+                              self->read_head();
+                          });
+    }
+
+    void refuse(int status) {
+        refusal_ = framing::refusal(status);
+        arm(front_.request_timeout);
+        asio::async_write(socket_, asio::buffer(refusal_),
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (ec) {
+                                  return self->close();
+                              }
+                              self->linger();
+                          });
+    }
+
+    void linger() {
+        beast::error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_send, ignored);
+        buffer_.clear();
+        buffer_.shrink_to_fit();
+        arm(kLinger);
+        drain(0);
+    }
+
+    void drain(std::size_t drained) {
+        if (drained >= kLingerBytes) {
+            return close();
+        }
+        socket_.async_read_some(buffer_.prepare(16 * 1024),
+                                [self = shared_from_this(), drained](beast::error_code ec,
+                                                                     std::size_t n) {
+                                    if (ec) {
+                                        return self->close();
+                                    }
+                                    self->drain(drained + n);
+                                });
+    }
+
+    void close() {
+        disarm();
+        beast::error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_both, ignored);
+        socket_.close(ignored);
+    }
+
+    Server::Impl& front_;
+    tcp::socket socket_;
+    asio::steady_timer timer_;
+    std::uint64_t generation_ = 0;
+    bool timed_out_ = false;
+    std::string peer_;
+    Clock::time_point opened_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    bool keep_alive_ = true, head_only_ = false;
+    std::optional<http::response<http::string_body>> answer_;
+    std::string refusal_;
+};
+
+} // namespace
+
+bool Server::Impl::admit(const std::string& peer) {
+    const std::lock_guard lock(peers_mutex);
+    int& count = peers[peer];
+    if (count >= per_peer) {
+        if (count == 0) {
+            peers.erase(peer);
+        }
+        return false;
+    }
+    ++count;
+    return true;
 }
 
-Server::~Server() {
-    if (listener_ >= 0) {
-        ::close(listener_);
-    }
-    if (!library_socket_.empty()) {
-        ::unlink(library_socket_.c_str());
-    }
-    if (!private_dir_.empty()) {
-        ::rmdir(private_dir_.c_str());
+void Server::Impl::release(const std::string& peer) {
+    const std::lock_guard lock(peers_mutex);
+    const auto it = peers.find(peer);
+    if (it != peers.end() && --it->second <= 0) {
+        peers.erase(it);
     }
 }
+
+void Server::Impl::accept() {
+    acceptor.async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+        if (!acceptor.is_open()) {
+            return;
+        }
+        if (ec) {
+            // Out of descriptors, most likely: try again shortly instead of spinning.
+            accept_pause.expires_after(std::chrono::milliseconds(100));
+            accept_pause.async_wait([this](beast::error_code) { accept(); });
+            return;
+        }
+        beast::error_code error;
+        const auto remote = socket.remote_endpoint(error);
+        if (!error) {
+            auto address = remote.address();
+            if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+                address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+            }
+            std::string peer = address.to_string();
+            // Small JSON answers must not wait for delayed ACKs.
+            socket.set_option(tcp::no_delay(true), error);
+            if (admit(peer)) {
+                std::make_shared<Session>(*this, std::move(socket), std::move(peer))->start();
+            }
+        }
+        accept();
+    });
+}
+
+Server::Server(Context& ctx) : impl_(std::make_unique<Impl>(ctx)) {
+    impl_->request_timeout = std::chrono::seconds(ctx.config.request_timeout_seconds);
+    impl_->per_peer = ctx.config.max_connections_per_peer;
+}
+
+Server::~Server() = default;
 
 int Server::bind(const std::string& host, int port) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
-        return -1;
-    }
-    for (auto* at = found; at != nullptr && listener_ < 0; at = at->ai_next) {
-        const int fd = ::socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC, at->ai_protocol);
-        if (fd < 0) {
-            continue;
+    try {
+        tcp::resolver resolver(impl_->io);
+        const auto found = resolver.resolve(host, std::to_string(port),
+                                            tcp::resolver::passive | tcp::resolver::numeric_service);
+        for (const auto& entry : found) {
+            beast::error_code ec;
+            auto& acceptor = impl_->acceptor;
+            acceptor.open(entry.endpoint().protocol(), ec);
+            if (ec) {
+                continue;
+            }
+            acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+            acceptor.bind(entry.endpoint(), ec);
+            if (!ec) {
+                acceptor.listen(1024, ec);
+            }
+            if (!ec) {
+                return acceptor.local_endpoint().port();
+            }
+            acceptor.close(ec);
         }
-        const int yes = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        if (::bind(fd, at->ai_addr, at->ai_addrlen) == 0 && ::listen(fd, 1024) == 0) {
-            listener_ = fd;
-        } else {
-            ::close(fd);
-        }
+    } catch (const std::exception&) {
     }
-    ::freeaddrinfo(found);
-    if (listener_ < 0) {
-        return -1;
-    }
-    sockaddr_storage bound{};
-    socklen_t size = sizeof bound;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&bound), &size);
-    const int bound_port = bound.ss_family == AF_INET6
-                               ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
-                               : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
-
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string dir_template =
-        std::string(runtime != nullptr && runtime[0] != '\0' ? runtime : "/tmp") +
-        "/tarnwick-backend-XXXXXX";
-    if (::mkdtemp(dir_template.data()) == nullptr) {
-        return -1;
-    }
-    private_dir_ = dir_template; // mkdtemp makes it 0700
-    library_socket_ = private_dir_ + "/http.sock";
-    http_.set_address_family(AF_UNIX);
-    if (!http_.bind_to_port(library_socket_, 80)) {
-        return -1;
-    }
-    return bound_port;
-}
-
-int Server::connect_library() const {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return -1;
-    }
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", library_socket_.c_str());
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-void Server::serve_connection(int client) {
-    std::string peer = "unknown";
-    sockaddr_storage address{};
-    socklen_t size = sizeof address;
-    if (::getpeername(client, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-        char name[NI_MAXHOST];
-        if (::getnameinfo(reinterpret_cast<sockaddr*>(&address), size, name, sizeof name, nullptr,
-                          0, NI_NUMERICHOST) == 0) {
-            peer = name;
-        }
-    }
-    // Small JSON answers must not wait for delayed ACKs.
-    const int yes = 1;
-    ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    relay_guarded(
-        client, [this] { return connect_library(); }, peer, limits_);
-    // Read on a little before closing: a client still sending a refused body then gets to
-    // read the answer instead of a reset connection.
-    ::shutdown(client, SHUT_WR);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    std::size_t drained = 0;
-    char sink[16384];
-    while (drained < 4 * kMaxBodyBytes) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            until - std::chrono::steady_clock::now());
-        pollfd fd{client, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
-            break;
-        }
-        const auto n = ::recv(client, sink, sizeof sink, 0);
-        if (n <= 0) {
-            break;
-        }
-        drained += static_cast<std::size_t>(n);
-    }
-    ::close(client);
+    return -1;
 }
 
 bool Server::serve() {
-    if (listener_ < 0) {
+    if (!impl_->acceptor.is_open()) {
         return false;
     }
-    std::thread library([this] { http_.listen_after_bind(); });
-    {
-        // Each open connection holds a guard worker; the accept queue holds the rest.
-        httplib::ThreadPool guards(static_cast<std::size_t>(ctx_.config.workers));
-        while (!stopping_) {
-            pollfd fd{listener_, POLLIN, 0};
-            if (::poll(&fd, 1, 200) <= 0) {
-                continue;
-            }
-            const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0) {
-                continue;
-            }
-            guards.enqueue([this, client] { serve_connection(client); });
-        }
-        guards.shutdown();
+    const auto& config = impl_->ctx.config;
+    impl_->workers.emplace(static_cast<std::size_t>(config.workers));
+    impl_->accept();
+    std::vector<std::thread> threads;
+    for (int i = 1; i < config.io_threads; ++i) {
+        threads.emplace_back([this] { impl_->io.run(); });
     }
-    http_.stop();
-    library.join();
+    impl_->io.run();
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    impl_->workers->stop();
+    impl_->workers->join();
     return true;
 }
 
 void Server::stop() {
-    stopping_ = true;
-    http_.stop();
+    impl_->stopping = true;
+    asio::post(impl_->io, [impl = impl_.get()] {
+        beast::error_code ignored;
+        impl->acceptor.close(ignored);
+        impl->accept_pause.cancel();
+        impl->io.stop();
+    });
 }
 
 } // namespace tarnwick::backend

@@ -12,6 +12,8 @@
 // 99th percentile of their request times (p99_ms, averaged over the clients).
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdlib>
@@ -20,10 +22,15 @@
 #include <libpq-fe.h>
 #include <map>
 #include <memory>
+#include <netinet/in.h>
 #include <nlohmann/json.hpp>
+#include <poll.h>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -239,6 +246,134 @@ void BM_StepsThroughBackendTimed(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// Connections that cost a server without saying anything useful: a third connect and
+// stay silent, a third trickle a request line a byte a second, a third send half a head
+// and stop. Each one the server drops is opened again at once. One thread polls them all.
+class SlowCrowd {
+public:
+    SlowCrowd(const Setup& s, int count) : host_(s.host), port_(s.port) {
+        sockets_.resize(static_cast<std::size_t>(count), Slow{});
+        for (std::size_t i = 0; i < sockets_.size(); ++i) {
+            sockets_[i].kind = static_cast<int>(i % 3);
+            open(sockets_[i]);
+        }
+        thread_ = std::thread([this] { run(); });
+    }
+    ~SlowCrowd() {
+        stop_ = true;
+        thread_.join();
+        for (auto& slow : sockets_) {
+            if (slow.fd >= 0) {
+                ::close(slow.fd);
+            }
+        }
+    }
+    SlowCrowd(const SlowCrowd&) = delete;
+    SlowCrowd& operator=(const SlowCrowd&) = delete;
+
+    std::size_t reconnects() const { return reconnects_; }
+
+private:
+    struct Slow {
+        int fd = -1;
+        int kind = 0;
+        std::size_t sent = 0;
+    };
+
+    void open(Slow& slow) {
+        if (slow.fd >= 0) {
+            ::close(slow.fd);
+            ++reconnects_;
+        }
+        slow.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port_));
+        ::inet_pton(AF_INET, host_ == "localhost" ? "127.0.0.1" : host_.c_str(),
+                    &address.sin_addr);
+        ::connect(slow.fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        slow.sent = 0;
+        if (slow.kind == 2) {
+            static const std::string half = "POST /rest/v1/topics HTTP/1.1\r\nHost: x\r\n";
+            ::send(slow.fd, half.data(), half.size(), MSG_NOSIGNAL);
+        }
+    }
+
+    void run() {
+        static const std::string line = "GET /rest/v1/roadmap_items?select=* HTTP/1.1\r\n";
+        auto next_byte = std::chrono::steady_clock::now();
+        std::vector<pollfd> fds(sockets_.size());
+        char sink[4096];
+        while (!stop_) {
+            for (std::size_t i = 0; i < sockets_.size(); ++i) {
+                fds[i] = pollfd{sockets_[i].fd, POLLIN, 0};
+            }
+            ::poll(fds.data(), fds.size(), 100);
+            for (std::size_t i = 0; i < sockets_.size(); ++i) {
+                if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
+                    // An answer (408) or a close: either way the server let go; come back.
+                    if (::recv(sockets_[i].fd, sink, sizeof sink, 0) <= 0 ||
+                        (fds[i].revents & (POLLHUP | POLLERR))) {
+                        open(sockets_[i]);
+                    }
+                }
+            }
+            if (std::chrono::steady_clock::now() >= next_byte) {
+                next_byte += std::chrono::seconds(1);
+                for (auto& slow : sockets_) {
+                    if (slow.kind == 1 && slow.sent < line.size()) {
+                        if (::send(slow.fd, line.data() + slow.sent, 1, MSG_NOSIGNAL) == 1) {
+                            ++slow.sent;
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    std::string host_;
+    int port_;
+    std::vector<Slow> sockets_;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::size_t> reconnects_{0};
+    std::thread thread_;
+};
+
+// The timed read of BM_StepsThroughBackendTimed with state.range(0) slow connections held
+// open meanwhile (0: the same run's baseline). The goal: p99 within twice the baseline's.
+void BM_StepsBesideSlowClients(benchmark::State& state) {
+    const auto& s = setup();
+    static std::unique_ptr<SlowCrowd> crowd;
+    if (state.thread_index() == 0 && state.range(0) > 0) {
+        crowd = std::make_unique<SlowCrowd>(s, static_cast<int>(state.range(0)));
+        std::this_thread::sleep_for(std::chrono::seconds(1)); // let them all connect
+    }
+    httplib::Client client(s.host, s.port);
+    client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);
+    client.set_read_timeout(30, 0);
+    const httplib::Headers headers{{"apikey", s.anon_key},
+                                   {"Authorization", "Bearer " + s.access_token}};
+    const std::string path = "/rest/v1/roadmap_items?select=*&topic_id=in.(" +
+                             std::to_string(s.topic) + ")&order=item_order.asc,id.asc";
+    Latencies latencies;
+    for (auto _ : state) {
+        latencies.start();
+        auto res = client.Get(path, headers);
+        latencies.stop();
+        if (!res || res->status != 200) {
+            state.SkipWithError("request failed");
+            break;
+        }
+    }
+    latencies.report(state);
+    state.SetItemsProcessed(state.iterations());
+    if (state.thread_index() == 0 && crowd) {
+        state.counters["slow_reconnects"] = static_cast<double>(crowd->reconnects());
+        crowd.reset();
+    }
+}
+
 // An insert of one step per request through the backend (into a topic of its own).
 void BM_InsertThroughBackend(benchmark::State& state) {
     const auto& s = setup();
@@ -266,6 +401,7 @@ void BM_InsertThroughBackend(benchmark::State& state) {
 
 BENCHMARK(BM_StepsThroughBackend)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_StepsThroughBackendTimed)->MinTime(2.0)->UseRealTime()->Threads(8);
+BENCHMARK(BM_StepsBesideSlowClients)->Arg(0)->Arg(1000)->MinTime(5.0)->UseRealTime()->Threads(8);
 BENCHMARK(BM_InsertThroughBackend)->MinTime(2.0)->UseRealTime()->Threads(8);
 BENCHMARK(BM_StepsOverLibpq)->MinTime(2.0)->UseRealTime()->Threads(8);
 BENCHMARK(BM_StepsOverLibpq)->MinTime(2.0)->UseRealTime();

@@ -15,11 +15,18 @@
 #include <QProcess>
 #include <QString>
 #include <QtTest>
+#include <arpa/inet.h>
+#include <chrono>
 #include <httplib.h>
+#include <libpq-fe.h>
 #include <memory>
+#include <netinet/in.h>
 #include <nlohmann/json.hpp>
+#include <poll.h>
 #include <stdexcept>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace tarnwick::test {
@@ -124,6 +131,93 @@ private:
     std::string url_, host_;
     int port_ = 0;
 };
+
+// A raw TCP connection to a backend, for requests no well-behaved client would send.
+class RawSocket {
+public:
+    explicit RawSocket(const Api& api) {
+        const std::string url = api.url();
+        const int port = std::stoi(url.substr(url.rfind(':') + 1));
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            throw std::runtime_error("cannot connect to the backend");
+        }
+    }
+    ~RawSocket() { ::close(fd_); }
+    RawSocket(const RawSocket&) = delete;
+    RawSocket& operator=(const RawSocket&) = delete;
+
+    void send(const std::string& bytes) const {
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+            const auto n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) {
+                return; // the server may close early; the answer tells why
+            }
+            sent += static_cast<std::size_t>(n);
+        }
+    }
+
+    // Everything the server sends until it closes, or what came within `seconds`.
+    std::string receive(int seconds = 20) const {
+        std::string data;
+        char buffer[4096];
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (true) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            pollfd fd{fd_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
+                return data;
+            }
+            const auto n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                return data;
+            }
+            data.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+    int fd_ = -1;
+};
+
+inline int status_of(const std::string& answer) {
+    if (answer.rfind("HTTP/1.1 ", 0) != 0 || answer.size() < 12) {
+        return 0;
+    }
+    return std::stoi(answer.substr(9, 3));
+}
+
+inline json body_of(const std::string& answer) {
+    const auto at = answer.find("\r\n\r\n");
+    return at == std::string::npos ? json() : json::parse(answer.substr(at + 4), nullptr, false);
+}
+
+// An administrator's connection to the test run's database.
+inline std::unique_ptr<PGconn, decltype(&PQfinish)> admin_connection() {
+    const QString dir = QFileInfo(qEnvironmentVariable("TARNWICK_TEST_BACKEND_ENV")).path();
+    QFile file(dir + QStringLiteral("/database"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error("test backend directory incomplete");
+    }
+    const std::string conninfo = QString::fromUtf8(file.readAll()).trimmed().toStdString();
+    std::unique_ptr<PGconn, decltype(&PQfinish)> conn(PQconnectdb(conninfo.c_str()), &PQfinish);
+    if (PQstatus(conn.get()) != CONNECTION_OK) {
+        throw std::runtime_error("cannot reach the test database");
+    }
+    return conn;
+}
+
+inline bool admin_exec(PGconn* conn, const char* sql) {
+    std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexec(conn, sql), &PQclear);
+    const auto status = PQresultStatus(result.get());
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
 
 struct Account {
     std::string id, email, password, access_token, refresh_token;

@@ -31,6 +31,14 @@ class AuthTest : public QObject {
         return on.get("/auth/v1/user", token, versioned);
     }
 
+    // The buckets outlive a server: a test with a small limit starts from full ones.
+    static void forget_rate_buckets(int per_minute) {
+        auto admin = admin_connection();
+        const std::string sql = "DELETE FROM auth.rate_limits WHERE bucket LIKE '" +
+                                std::to_string(per_minute) + "/%'";
+        QVERIFY(admin_exec(admin.get(), sql.c_str()));
+    }
+
 private Q_SLOTS:
     void sign_up_gives_a_session() {
         const std::string email = fresh_email("Mixed.Case");
@@ -172,6 +180,38 @@ private Q_SLOTS:
         QCOMPARE(refresh(strict.api(), other.data()["refresh_token"]).status, 200);
     }
 
+    // A client killed while refreshing saves nothing and presents the same token again at
+    // its next start. However often that happens, the answer that finally arrives carries
+    // on the session; the saved token, once a generation older than that, is theft.
+    void lost_refresh_answers_data() {
+        QTest::addColumn<int>("lost");
+        QTest::newRow("no lost answer") << 0;
+        QTest::newRow("one lost answer") << 1;
+        QTest::newRow("two lost answers") << 2;
+        QTest::newRow("three lost answers") << 3;
+    }
+    void lost_refresh_answers() {
+        QFETCH(int, lost);
+        // No grace period: the chain alone decides.
+        ExtraBackend strict({QStringLiteral("--refresh-reuse-interval"), QStringLiteral("0")});
+        const Api& a = strict.api();
+        const Account account = sign_up(a, "lost");
+        for (int i = 0; i < lost; ++i) {
+            QCOMPARE(refresh(a, account.refresh_token).status, 200); // the answer never arrives
+        }
+        const auto arrived = refresh(a, account.refresh_token);
+        QCOMPARE(arrived.status, 200);
+        const auto next = refresh(a, arrived.data()["refresh_token"]);
+        QCOMPARE(next.status, 200);
+        QCOMPARE(user_of(a, next.data()["access_token"]).status, 200);
+
+        // Someone else presents the old saved token: the whole session ends.
+        const auto stolen = refresh(a, account.refresh_token);
+        QCOMPARE(stolen.status, 400);
+        QCOMPARE(q(stolen.data()["error_code"]), QStringLiteral("refresh_token_already_used"));
+        QCOMPARE(refresh(a, next.data()["refresh_token"]).status, 400);
+    }
+
     void two_quick_refreshes_are_tolerated() {
         const Account account = sign_up(api, "twice");
         const auto a = refresh(api, account.refresh_token);
@@ -270,6 +310,7 @@ private Q_SLOTS:
     }
 
     void auth_requests_are_rate_limited() {
+        forget_rate_buckets(3);
         ExtraBackend limited({QStringLiteral("--auth-rate-limit"), QStringLiteral("3")});
         const Api& l = limited.api();
         int refused = 0;
@@ -289,6 +330,46 @@ private Q_SLOTS:
                  429);
         // Other endpoints are not counted.
         QCOMPARE(l.get("/rest/v1/categories", {}).status, 200);
+    }
+
+    // The limit is kept in the database for every server on it: two servers let through
+    // what one would, not twice as much.
+    void rate_limit_is_shared_by_servers() {
+        forget_rate_buckets(3);
+        ExtraBackend first({QStringLiteral("--auth-rate-limit"), QStringLiteral("3")});
+        ExtraBackend second({QStringLiteral("--auth-rate-limit"), QStringLiteral("3")});
+        QList<int> statuses;
+        for (int i = 0; i < 6; ++i) {
+            const Api& on = i % 2 == 0 ? first.api() : second.api();
+            statuses.append(sign_in(on, "nobody@example.com", "whatever").status);
+        }
+        QCOMPARE(statuses, (QList<int>{400, 400, 400, 429, 429, 429}));
+    }
+
+    // Only the socket names the client: a header claiming another address, new on every
+    // attempt, does not buy another allowance.
+    void headers_cannot_name_the_client_data() {
+        QTest::addColumn<QByteArray>("header");
+        for (const char* header : {"X-Forwarded-For", "X-Real-IP", "Forwarded", "X-Client-IP",
+                                   "X-Tarnwick-Peer", "True-Client-IP"}) {
+            QTest::newRow(header) << QByteArray(header);
+        }
+    }
+    void headers_cannot_name_the_client() {
+        QFETCH(QByteArray, header);
+        forget_rate_buckets(3);
+        ExtraBackend limited({QStringLiteral("--auth-rate-limit"), QStringLiteral("3")});
+        const Api& l = limited.api();
+        QList<int> statuses;
+        for (int i = 0; i < 5; ++i) {
+            const std::string address = "203.0.113." + std::to_string(10 + i);
+            const std::string value =
+                header == "Forwarded" ? "for=" + address : address;
+            statuses.append(
+                sign_in(l, "nobody@example.com", "whatever", {{header.toStdString(), value}})
+                    .status);
+        }
+        QCOMPARE(statuses, (QList<int>{400, 400, 400, 429, 429}));
     }
 };
 

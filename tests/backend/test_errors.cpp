@@ -5,6 +5,7 @@
 #include "support/test_registry.h"
 
 #include <QMessageAuthenticationCode>
+#include <limits>
 
 using namespace tarnwick::test;
 
@@ -172,6 +173,10 @@ private Q_SLOTS:
                         {"exp", exp},
                         {"iat", now - 7200}};
         };
+        auto with = [](json base, const char* name, const json& value) {
+            base[name] = value;
+            return base;
+        };
         auto bytes = [](const std::string& s) {
             return QByteArray::fromStdString(s);
         };
@@ -195,6 +200,27 @@ private Q_SLOTS:
         QTest::newRow("within clock skew")
             << QByteArray("anon") << bytes(make_token(hs256, claims(now - 10), secret)) << 200
             << QByteArray();
+        // Far-future expiry times are valid tokens, not arithmetic that wraps to the past.
+        QTest::newRow("exp of 1e300")
+            << QByteArray("anon")
+            << bytes(make_token(hs256,
+                                {{"sub", "00000000-0000-0000-0000-000000000001"},
+                                 {"role", "authenticated"},
+                                 {"exp", 1e300}},
+                                secret))
+            << 200 << QByteArray();
+        QTest::newRow("exp of the largest int64")
+            << QByteArray("anon")
+            << bytes(make_token(hs256, claims(std::numeric_limits<std::int64_t>::max()), secret))
+            << 200 << QByteArray();
+        QTest::newRow("nbf of -1e300")
+            << QByteArray("anon")
+            << bytes(make_token(hs256, with(claims(now + 600), "nbf", -1e300), secret))
+            << 200 << QByteArray();
+        QTest::newRow("exp of NaN-like text")
+            << QByteArray("anon")
+            << bytes(make_token(hs256, with(claims(0), "exp", "NaN"), secret)) << 401
+            << QByteArray("PGRST301");
         QTest::newRow("without exp")
             << QByteArray("anon") << bytes(make_token(hs256, {{"role", "service_role"}}, secret))
             << 401 << QByteArray("PGRST301");

@@ -6,104 +6,11 @@
 #include "support/test_registry.h"
 
 #include <QUuid>
-#include <arpa/inet.h>
-#include <libpq-fe.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 using namespace tarnwick::test;
 
 namespace {
-
-// A raw TCP connection to a backend, for requests no well-behaved client would send.
-class RawSocket {
-public:
-    explicit RawSocket(const Api& api) {
-        const std::string url = api.url();
-        const int port = std::stoi(url.substr(url.rfind(':') + 1));
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            throw std::runtime_error("cannot connect to the backend");
-        }
-    }
-    ~RawSocket() { ::close(fd_); }
-    RawSocket(const RawSocket&) = delete;
-    RawSocket& operator=(const RawSocket&) = delete;
-
-    void send(const std::string& bytes) const {
-        std::size_t sent = 0;
-        while (sent < bytes.size()) {
-            const auto n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) {
-                return; // the server may close early; the answer tells why
-            }
-            sent += static_cast<std::size_t>(n);
-        }
-    }
-
-    // Everything the server sends until it closes, or what came within `seconds`.
-    std::string receive(int seconds = 20) const {
-        std::string data;
-        char buffer[4096];
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (true) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                until - std::chrono::steady_clock::now());
-            pollfd fd{fd_, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
-                return data;
-            }
-            const auto n = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (n <= 0) {
-                return data;
-            }
-            data.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-
-private:
-    int fd_ = -1;
-};
-
-int status_of(const std::string& answer) {
-    if (answer.rfind("HTTP/1.1 ", 0) != 0 || answer.size() < 12) {
-        return 0;
-    }
-    return std::stoi(answer.substr(9, 3));
-}
-
-json body_of(const std::string& answer) {
-    const auto at = answer.find("\r\n\r\n");
-    return at == std::string::npos ? json() : json::parse(answer.substr(at + 4), nullptr, false);
-}
-
-// An administrator's connection to the test run's database.
-std::unique_ptr<PGconn, decltype(&PQfinish)> admin_connection() {
-    const QString dir = QFileInfo(qEnvironmentVariable("TARNWICK_TEST_BACKEND_ENV")).path();
-    QFile file(dir + QStringLiteral("/database"));
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw std::runtime_error("test backend directory incomplete");
-    }
-    const std::string conninfo = QString::fromUtf8(file.readAll()).trimmed().toStdString();
-    std::unique_ptr<PGconn, decltype(&PQfinish)> conn(PQconnectdb(conninfo.c_str()), &PQfinish);
-    if (PQstatus(conn.get()) != CONNECTION_OK) {
-        throw std::runtime_error("cannot reach the test database");
-    }
-    return conn;
-}
-
-bool admin_exec(PGconn* conn, const char* sql) {
-    std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexec(conn, sql), &PQclear);
-    const auto status = PQresultStatus(result.get());
-    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
-}
 
 std::string random_hex(std::size_t length) {
     std::string text;
@@ -147,6 +54,63 @@ private Q_SLOTS:
             QCOMPARE(status_of(answer), 408);
             QCOMPARE(body_of(answer)["code"].get<int>(), 408);
         }
+    }
+
+    // Hundreds of connections that say nothing, or stop halfway, cost the others nothing:
+    // with a minute's request time-out, a server giving each one a thread would keep
+    // everyone else waiting past the client's own time-out.
+    void many_slow_clients_do_not_queue_the_rest() {
+        ExtraBackend extra({QStringLiteral("--request-timeout"), QStringLiteral("60")});
+        std::vector<std::unique_ptr<RawSocket>> slow;
+        for (int i = 0; i < 300; ++i) {
+            slow.push_back(std::make_unique<RawSocket>(extra.api()));
+            if (i % 3 == 1) {
+                slow.back()->send("GET /auth/v1/hea");
+            } else if (i % 3 == 2) {
+                slow.back()->send("POST /rest/v1/topics HTTP/1.1\r\nHost: x\r\n"
+                                  "Content-Length: 20\r\n\r\n{\"na");
+            }
+        }
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(extra.api().get("/auth/v1/health", {}).status, 200);
+            QCOMPARE(extra.api().get("/rest/v1/topics", user.access_token).status, 200);
+        }
+    }
+
+    // No answer holds more than the row cap: Content-Range says which rows came, and the
+    // client pages on with offset; a smaller limit of the client's own still holds.
+    void row_cap_pages_long_reads_data() {
+        QTest::addColumn<QByteArray>("query");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QByteArray>("range");
+        QTest::newRow("first page") << QByteArray("") << 3 << QByteArray("0-2/*");
+        QTest::newRow("second page") << QByteArray("&offset=3") << 2 << QByteArray("3-4/*");
+        QTest::newRow("past the end") << QByteArray("&offset=5") << 0 << QByteArray("*/*");
+        QTest::newRow("smaller limit") << QByteArray("&limit=2") << 2 << QByteArray("0-1/*");
+        QTest::newRow("larger limit") << QByteArray("&limit=100") << 3 << QByteArray("0-2/*");
+    }
+    void row_cap_pages_long_reads() {
+        QFETCH(QByteArray, query);
+        QFETCH(int, rows);
+        QFETCH(QByteArray, range);
+        ExtraBackend capped({QStringLiteral("--max-rows"), QStringLiteral("3")});
+        const auto& token = user.access_token;
+        const auto topic = api.post("/rest/v1/topics", token, {{"name", "Capped"}},
+                                    {{"Prefer", "return=representation"}})
+                               .data()[0]["id"]
+                               .get<std::int64_t>();
+        json steps = json::array();
+        for (int i = 0; i < 5; ++i) {
+            steps.push_back({{"topic_id", topic}, {"title", "Step " + std::to_string(i)}});
+        }
+        QCOMPARE(api.post("/rest/v1/roadmap_items", token, steps).status, 201);
+        const auto reply = capped.api().get("/rest/v1/roadmap_items?topic_id=eq." +
+                                                std::to_string(topic) + "&order=id" +
+                                                query.toStdString(),
+                                            token);
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.data().size(), std::size_t(rows));
+        QCOMPARE(q(reply.header("Content-Range")), QString::fromLatin1(range));
     }
 
     // The declared length decides, before a byte of the body is read.
