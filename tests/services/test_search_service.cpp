@@ -162,7 +162,7 @@ private Q_SLOTS:
             {"sharp s folds to ss", "Hauptstraße", "STRASSE", true},
             {"sharp s in the query", "HAUPTSTRASSE", "straße", true},
             {"capital sharp s", "HAUPTSTRAẞE", "strasse", true},
-            {"capital dotted I keeps its dot", "İzmir", "İZMİR", true},
+            {"capital dotted I keeps its dot", "İzmir", "İZMIR", true},
             {"dotted I: no accent folding", "İzmir", "izmir", false},
             {"dotless i matches itself", "Kırmızı", "KıRMıZı", true},
             {"dotless i stays apart from I", "Kırmızı", "KIRMIZI", false},
