@@ -3,6 +3,7 @@
 #include "services/locale_service.h"
 #include "strings/strings.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QStringList>
 #include <QSysInfo>
@@ -11,14 +12,19 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
 #define TARNWICK_FREEDESKTOP_NOTIFICATIONS 1
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QDeadlineTimer>
 #include <QVariantMap>
 #endif
 
@@ -64,11 +70,23 @@ bool wanted(const StillWanted& still_wanted) {
     return !still_wanted || still_wanted();
 }
 
+// Called on the application's thread with the id the server gave a notification whose Notify
+// was not answered in time (0 when the late answer was an error): it is on screen now.
+using LateAnswer = std::function<void(quint32 id)>;
+// Hands a late answer, whenever it comes, to a LateAnswer; false when nobody can hear it (no
+// application object runs an event loop).
+using FollowAnswer = std::function<bool(const LateAnswer&)>;
+
 struct Delivery {
-    enum class Outcome { Sent, NoBackEnd, Failed, Cancelled };
+    // Stalled: the server did not answer before anything was handed over. Late: Notify was
+    // handed over but not answered in time; the server shows it when it recovers, and the
+    // LateAnswer learns its id then. Neither tries the fallback: it would go to the same
+    // stalled server and put a second, unclosable notification on screen.
+    enum class Outcome { Sent, NoBackEnd, Failed, Cancelled, Stalled, Late };
     Outcome outcome = Outcome::Failed;
     quint32 id = 0; // the server's id of the shown notification, 0 when unknown
     QString error;
+    FollowAnswer follow_answer; // when Late
 };
 
 QString platform_name() {
@@ -124,6 +142,49 @@ const QString FDO_SERVICE = QStringLiteral("org.freedesktop.Notifications");
 const QString FDO_PATH = QStringLiteral("/org/freedesktop/Notifications");
 const QString FDO_INTERFACE = QStringLiteral("org.freedesktop.Notifications");
 
+// Waits for a call's answer in bounded steps; the answer itself arrives on the bus's thread.
+bool answered_within(const QDBusPendingCall& pending, int timeout_ms) {
+    const QDeadlineTimer deadline(timeout_ms);
+    while (!pending.isFinished()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// Hands the answer of a Notify that was not answered in time to `on_late` whenever it comes, on
+// the application's thread (the sender's thread may have no event loop).
+bool follow_late_answer(const QDBusPendingCall& pending, const LateAnswer& on_late) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!on_late || app == nullptr) {
+        return false;
+    }
+    QMetaObject::invokeMethod(
+        app,
+        [pending, on_late] {
+            auto* watcher = new QDBusPendingCallWatcher(pending, QCoreApplication::instance());
+            QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                             [on_late](QDBusPendingCallWatcher* finished) {
+                                 const QDBusMessage reply = finished->reply();
+                                 on_late(reply.type() == QDBusMessage::ReplyMessage
+                                             ? reply.arguments().value(0).toUInt()
+                                             : 0u);
+                                 finished->deleteLater();
+                             });
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
+bool timed_out(const QDBusMessage& reply) {
+    const QString name = reply.errorName();
+    return name == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
+           name == QLatin1String("org.freedesktop.DBus.Error.Timeout") ||
+           name == QLatin1String("org.freedesktop.DBus.Error.TimedOut");
+}
+
 Delivery failed_call(const QDBusMessage& reply) {
     const QString name = reply.errorName();
     Delivery delivery;
@@ -152,7 +213,11 @@ Delivery deliver_to_facility(const QString& app_name, const QString& title, cons
                                                 QStringLiteral("GetCapabilities")),
                  QDBus::Block, DBUS_CALL_TIMEOUT_MS);
     if (capabilities.type() != QDBusMessage::ReplyMessage) {
-        return failed_call(capabilities);
+        Delivery delivery = failed_call(capabilities);
+        if (timed_out(capabilities)) {
+            delivery.outcome = Delivery::Outcome::Stalled;
+        }
+        return delivery;
     }
     const QStringList offered = capabilities.arguments().value(0).toStringList();
     const bool body_markup = offered.contains(QStringLiteral("body-markup"));
@@ -172,7 +237,19 @@ Delivery deliver_to_facility(const QString& app_name, const QString& title, cons
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("app.tarnwick.Tarnwick"));
     call << app_name << uint{replaces_id} << QString() << title
          << (body_markup ? message.toHtmlEscaped() : message) << sent_actions << hints << int{-1};
-    const QDBusMessage reply = bus.call(call, QDBus::Block, DBUS_CALL_TIMEOUT_MS);
+    // No time-out on the call itself: a server that stalls shows the notification when it
+    // recovers, and then its id is still wanted, to replace or close what it shows.
+    const QDBusPendingCall pending = bus.asyncCall(call, std::numeric_limits<int>::max());
+    if (!answered_within(pending, DBUS_CALL_TIMEOUT_MS)) {
+        Delivery delivery;
+        delivery.outcome = Delivery::Outcome::Late;
+        delivery.error = QStringLiteral("no answer yet");
+        delivery.follow_answer = [pending](const LateAnswer& on_late) {
+            return follow_late_answer(pending, on_late);
+        };
+        return delivery;
+    }
+    const QDBusMessage reply = pending.reply();
     if (reply.type() != QDBusMessage::ReplyMessage) {
         return failed_call(reply);
     }
@@ -321,6 +398,8 @@ struct SendOutcome {
     bool handed_over = false;
     quint32 id = 0;        // what the next repeat replaces
     bool shown_id = false; // `id` names a notification this send put on screen
+    bool late = false;     // handed over, not answered yet: see follow_answer
+    FollowAnswer follow_answer;
 };
 
 // `actions` go only to a notification service that offers them; the fallback shows none.
@@ -329,20 +408,28 @@ SendOutcome send(const QString& title, const QString& message, quint32 replaces_
     const Delivery delivery =
         deliver_to_facility(APP_NAME_TEXT, title, message, replaces_id, still_wanted, actions);
     if (delivery.outcome == Delivery::Outcome::Sent) {
-        return {true, delivery.id, delivery.id != 0};
+        return {true, delivery.id, delivery.id != 0, false, {}};
+    }
+    if (delivery.outcome == Delivery::Outcome::Late) {
+        qCWarning(lcNotification, "the notification server is slow to answer on %s",
+                  qUtf8Printable(platform_name()));
+        return {true, replaces_id, false, true, delivery.follow_answer};
     }
     if (delivery.outcome == Delivery::Outcome::Cancelled) {
-        return {false, replaces_id, false};
+        return {false, replaces_id, false, false, {}};
     }
     qCWarning(lcNotification, "desktop notification failed on %s: %s",
               qUtf8Printable(platform_name()), qUtf8Printable(delivery.error));
+    if (delivery.outcome == Delivery::Outcome::Stalled) {
+        return {false, replaces_id, false, false, {}};
+    }
 #if defined(Q_OS_LINUX)
     if (!wanted(still_wanted)) {
-        return {false, replaces_id, false};
+        return {false, replaces_id, false, false, {}};
     }
-    return {run_notify_send(title, message), replaces_id, false};
+    return {run_notify_send(title, message), replaces_id, false, false, {}};
 #else
-    return {false, replaces_id, false};
+    return {false, replaces_id, false, false, {}};
 #endif
 }
 
@@ -351,6 +438,9 @@ struct PendingItem {
     QString job_id;
     quint32 notification_id = 0; // what the item's next repeat replaces on screen
     std::uint64_t token = 0;     // this spell of being pending: a new firing gets a new one
+    // A Notify of this spell is still waiting for the server's answer: repeats send nothing
+    // until it comes, so that a server that recovers shows one notification, not a backlog.
+    bool awaiting_answer = false;
 };
 
 // A notification on screen that this process showed for a step.
@@ -433,6 +523,30 @@ void acknowledge_locked(State& s, RowId item_id, JobRunner& runner) {
     }
 }
 
+// The answer to a Notify of the item's spell `token` (in place of `replaced`) that came after
+// its sender had stopped waiting. While the spell goes on, the notification becomes the one its
+// repeats replace; once the step is acknowledged, it is closed at once: it would remind of a
+// step already done, and nothing else knows its id.
+void take_late_answer(State& s, RowId item_id, std::uint64_t token, quint32 replaced, quint32 id) {
+    {
+        const std::lock_guard lock(s.mutex);
+        PendingItem* item = s.find(item_id, token);
+        if (item != nullptr) {
+            item->awaiting_answer = false;
+        }
+        if (id == 0) {
+            return; // refused in the end: nothing is shown
+        }
+        if (item != nullptr && (item->notification_id == replaced || item->notification_id == id)) {
+            item->notification_id = id;
+            s.remember_shown(id, replaced, item_id);
+            return;
+        }
+        s.shown.erase(id);
+    }
+    close_on_screen_async(id);
+}
+
 // Sends one notification of a pending item outside the lock (which the caller holds through
 // `lock` and gets back), unless the item is acknowledged before it is handed over. When the
 // acknowledgement comes while the daemon is already showing it, the notification is closed
@@ -462,6 +576,7 @@ void send_for_item(State& s, std::unique_lock<std::mutex>& lock, RowId item_id, 
     bool close = false;
     if (PendingItem* item = s.find(item_id, token)) {
         item->notification_id = sent.id;
+        item->awaiting_answer = sent.late;
         if (sent.shown_id) {
             s.remember_shown(sent.id, replaces_id, item_id);
         }
@@ -472,6 +587,18 @@ void send_for_item(State& s, std::unique_lock<std::mutex>& lock, RowId item_id, 
         lock.unlock();
         close_on_screen(sent.id);
         lock.lock();
+    }
+    if (sent.late) {
+        // Only now, with the bookkeeping above done, may the answer be taken.
+        lock.unlock();
+        const bool followed =
+            sent.follow_answer && sent.follow_answer([&s, item_id, token, replaces_id](quint32 id) {
+                take_late_answer(s, item_id, token, replaces_id, id);
+            });
+        lock.lock();
+        if (PendingItem* item = s.find(item_id, token); item != nullptr && !followed) {
+            item->awaiting_answer = false; // nobody will hear the answer: repeats go on
+        }
     }
     --s.sends_under_way;
     s.idle.notify_all();
@@ -540,7 +667,8 @@ NotificationAvailability check_availability() {
         const QString app_name = tr(APP_NAME);
         const QString body = tr(NOTIF_TEST_BODY);
         const Delivery delivery = deliver_to_facility(app_name, app_name, body, 0, {}, {});
-        if (delivery.outcome == Delivery::Outcome::Sent) {
+        if (delivery.outcome == Delivery::Outcome::Sent ||
+            delivery.outcome == Delivery::Outcome::Late) {
             return NotificationAvailability::OK;
         }
         if (delivery.outcome == Delivery::Outcome::NoBackEnd) {
@@ -548,6 +676,9 @@ NotificationAvailability check_availability() {
         }
         qCWarning(lcNotification, "notification availability probe failed on %s: %s",
                   qUtf8Printable(platform_name()), qUtf8Printable(delivery.error));
+        if (delivery.outcome == Delivery::Outcome::Stalled) {
+            return NotificationAvailability::SEND_FAILED; // the fallback would stall as well
+        }
 #if defined(Q_OS_LINUX)
         if (run_notify_send(app_name, body)) {
             return NotificationAvailability::OK;
@@ -604,6 +735,9 @@ void repeat_step(RowId item_id, const QString& title, const QString& message, in
             qCWarning(lcNotification, "could not change the repeat interval of %s: %s",
                       qUtf8Printable(item->job_id), e.what());
         }
+    }
+    if (item->awaiting_answer) {
+        return; // the server has not answered the last one: another would queue behind it
     }
     const QString text = new_tier == 1 ? message : tr(NOTIFICATION_URGENT_PREFIX) + message;
     send_for_item(s, lock, item_id, item->token, title, text, item->notification_id);

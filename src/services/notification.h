@@ -11,7 +11,11 @@
 // cannot freeze the GUI thread. Instead, a send for an item asks right before the hand-over
 // whether the item is still pending, and closes what it showed when the item was acknowledged
 // during the hand-over: once acknowledge() returns, nothing of the item stays on screen or on
-// its way there.
+// its way there. A server that stalls for longer than a send waits still shows what it was
+// handed once it recovers: its late answer is taken on the application's thread (which must
+// run an event loop), where a notification of a step acknowledged meanwhile is closed and a
+// pending step's becomes the one its repeats replace. A stalled server gets no fallback (it
+// would reach the same server) and no further repeat of the step until it has answered.
 //
 // Where the notification server offers actions, reminder notifications carry two of them,
 // Mark done and Open, and a click on the notification itself counts as Open. An

@@ -15,6 +15,7 @@
 #include "services/reminder_scheduler.h"
 #include "services/scheduler.h"
 #include "strings/strings.h"
+#include "support/modal_watchdog.h"
 #include "support/test_env.h"
 #include "support/test_registry.h"
 #include "support/top_levels.h"
@@ -156,6 +157,7 @@ private Q_SLOTS:
     }
 
     void cleanup() {
+        test::ModalWatchdog::close_all(); // what a failed case left open
         m_controller.reset();
         try {
             auth::sign_out();

@@ -12,6 +12,7 @@
 #include "services/notification.h"
 #include "services/scheduler.h"
 #include "strings/strings.h"
+#include "support/modal_watchdog.h"
 #include "support/test_env.h"
 #include "support/test_registry.h"
 #include "views/circular_progress.h"
@@ -165,7 +166,11 @@ private Q_SLOTS:
     }
 
     void cleanup() {
+        // What a failed case left open goes first: its dialogs, then its reminders, so that
+        // the next case starts with none of them.
+        test::ModalWatchdog::close_all();
         m_controller.reset();
+        notification::clear_all(scheduler::get_scheduler());
         try {
             auth::sign_out();
         } catch (...) {
@@ -234,6 +239,37 @@ private Q_SLOTS:
         QCOMPARE(window->topic_list()->row(*m_topic.id)->progress(), 1.0);
     }
 
+    // A step ticked elsewhere (on another device; here straight through the repository) while
+    // its reminder is on screen, already reviewed once: Mark done closes the notification and
+    // ends the reminder, and writes nothing: no second history row, the review schedule is not
+    // set back to its first day, and no error is shown.
+    void mark_done_of_a_step_ticked_elsewhere() {
+        start();
+        const RoadmapItem& step = m_steps[0];
+        const uint id = remind(step);
+        QVERIFY(id != 0);
+        const QString next_review = QDate::currentDate().addDays(6).toString(Qt::ISODate);
+        repository::update_item_done(*step.id, true);
+        repository::record_progress(*step.id);
+        repository::update_item_sr(*step.id, 2.6, 6, next_review);
+        const std::optional<ReviewState> before = repository::get_review_state(*step.id);
+        QVERIFY(before.has_value());
+        QCOMPARE(before->interval_days, std::optional(6));
+
+        QVERIFY(m_daemon->invoke_action(id, QStringLiteral("mark-done")));
+        QTRY_VERIFY(m_daemon->closed().contains(id));
+        QVERIFY(!notification::is_pending(*step.id));
+        QCOMPARE(repository::get_progress_by_item(*step.id).size(), size_t(1));
+        const std::optional<ReviewState> after = repository::get_review_state(*step.id);
+        QVERIFY(after.has_value());
+        QVERIFY(after->is_done);
+        QCOMPARE(after->interval_days, before->interval_days);
+        QCOMPARE(after->ease_factor, before->ease_factor);
+        QCOMPARE(after->next_review_date, before->next_review_date);
+        QCOMPARE(toast_count(m_controller->window()), 0);
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+    }
+
     void open_shows_the_step_data() {
         QTest::addColumn<QString>("key");
         QTest::newRow("Open") << "open";
@@ -289,10 +325,12 @@ private Q_SLOTS:
             done_before = dialog->is_done();
             auto* listener = m_controller->findChild<notification::ActionListener*>();
             QSignalSpy heard(listener, &notification::ActionListener::action_requested);
+            // Whatever happens here, the dialog is closed: a check that fails inside this
+            // slot would otherwise leave the case waiting in the dialog.
             if (m_daemon->invoke_action(id, QStringLiteral("mark-done"), false) &&
-                heard.wait(5000)) {
-                QTRY_VERIFY(m_daemon->closed().contains(id)); // the handler has run
-                done_after = dialog->is_done();
+                heard.wait(5000) &&
+                QTest::qWaitFor([&] { return m_daemon->closed().contains(id); })) {
+                done_after = dialog->is_done(); // the handler has run
             }
             dialog->reject();
         });

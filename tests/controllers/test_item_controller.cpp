@@ -14,6 +14,7 @@
 #include "services/notification.h"
 #include "services/scheduler.h"
 #include "strings/strings.h"
+#include "support/modal_watchdog.h"
 #include "support/test_env.h"
 #include "support/test_registry.h"
 #include "views/components.h"
@@ -156,6 +157,7 @@ private Q_SLOTS:
             });
     }
     void cleanup() {
+        test::ModalWatchdog::close_all(); // what a failed case left open
         m_controller.reset();
         m_panel.reset();
         if (!auth::current_user().has_value()) {

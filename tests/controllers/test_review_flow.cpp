@@ -13,6 +13,7 @@
 #include "services/scheduler.h"
 #include "services/study_day.h"
 #include "strings/strings.h"
+#include "support/modal_watchdog.h"
 #include "support/test_env.h"
 #include "support/test_registry.h"
 #include "views/components.h"
@@ -129,6 +130,7 @@ private Q_SLOTS:
         m_window->show();
     }
     void cleanup() {
+        test::ModalWatchdog::close_all(); // what a failed case left open
         m_items.reset();
         m_topics.reset();
         m_window.reset();

@@ -9,6 +9,7 @@
 #include "services/http_stub.h"
 #include "services/locale_service.h"
 #include "services/notification.h"
+#include "support/modal_watchdog.h"
 #include "support/test_env.h"
 #include "support/test_registry.h"
 #include "support/top_levels.h"
@@ -135,6 +136,7 @@ private Q_SLOTS:
     }
 
     void cleanup() {
+        test::ModalWatchdog::close_all(); // what a failed case left open
         m_controller.reset();
         m_window.reset();
         auth::sign_out();

@@ -8,6 +8,7 @@
 #include "services/locale_service.h"
 #include "services/scheduler.h"
 #include "services/study_day.h"
+#include "support/modal_watchdog.h"
 #include "support/test_env.h"
 #include "support/test_registry.h"
 #include "support/top_levels.h"
@@ -110,6 +111,7 @@ private Q_SLOTS:
     }
 
     void cleanup() {
+        test::ModalWatchdog::close_all(); // what a failed case left open
         m_controller.reset();
         m_window.reset();
         study_day::set_clock(nullptr);

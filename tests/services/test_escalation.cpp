@@ -43,6 +43,8 @@ private Q_SLOTS:
     void acknowledged_before_the_repeat_runs();
     void gui_calls_never_wait_for_a_stalled_daemon();
     void acknowledged_while_on_its_way_is_taken_back();
+    void a_daemon_that_recovers_after_the_tick_shows_nothing_of_the_step();
+    void a_daemon_that_recovers_shows_one_notification_per_step();
     void acknowledge_of_an_item_not_pending();
     void fired_again_after_acknowledgement();
     void failed_send_still_counts_as_miss();
@@ -53,6 +55,9 @@ private:
     // Moves the manual clock to `minute` minutes after t0 and lets the runner act on it.
     void advance_to_minute(int minute);
     int interval_of(RowId item_id) const;
+    // The notifications the fake server shows now: those it showed, less those it was told
+    // to close.
+    QList<uint> on_screen() const;
 
     std::shared_ptr<ManualClock> m_clock;
     std::unique_ptr<JobRunner> m_runner;
@@ -85,6 +90,17 @@ void TestEscalation::advance_to_minute(int minute) {
 int TestEscalation::interval_of(RowId item_id) const {
     const auto job = m_runner->job(notification::repeat_job_id(item_id));
     return job ? job->trigger.interval_minutes : -1;
+}
+
+QList<uint> TestEscalation::on_screen() const {
+    QList<uint> shown;
+    const QList<uint> closed = m_service->closed();
+    for (const ReceivedNotification& n : m_service->received()) {
+        if (!closed.contains(n.id) && !shown.contains(n.id)) {
+            shown << n.id;
+        }
+    }
+    return shown;
 }
 
 void TestEscalation::timeline_with_default_base() {
@@ -265,6 +281,49 @@ void TestEscalation::acknowledged_while_on_its_way_is_taken_back() {
     const auto received = m_service->received();
     QCOMPARE(received.size(), 2);
     QCOMPARE(m_service->closed(), QList<uint>{received[1].id});
+    QVERIFY(!m_notify_send->ran());
+}
+
+// The daemon stalls for longer than a sender waits, with the step's first reminder inside and
+// a repeat due; the step is ticked; then the daemon recovers and shows what it was handed.
+// Nothing of the step stays on screen, and no fallback put up a copy that nothing could close.
+void TestEscalation::a_daemon_that_recovers_after_the_tick_shows_nothing_of_the_step() {
+    m_service->hold();
+    notification::fire_until_ack(7, TITLE, MESSAGE, 5, *m_runner); // gives up waiting
+    QVERIFY(m_service->holding());
+    notification::repeat_step(7, TITLE, MESSAGE, 5, *m_runner);
+    notification::acknowledge(7, *m_runner);
+
+    m_service->release();
+    QVERIFY(m_service->wait_for_count(1));
+    // Sent after everything else, so the server has dealt with all of the step's by then.
+    QVERIFY(notification::send_notification(QStringLiteral("Settings"), QStringLiteral("Test")));
+    const uint marker = m_service->received().last().id;
+    QTRY_COMPARE(on_screen(), QList<uint>{marker});
+    QVERIFY(!m_notify_send->ran());
+    QVERIFY(!notification::item_for_action(m_service->received().first().id,
+                                           notification::Action::MARK_DONE)
+                 .has_value());
+}
+
+// The same stall with the step still pending: once the daemon answers, the step has one
+// notification on screen, it can be acted on, and the next repeat replaces it in place.
+void TestEscalation::a_daemon_that_recovers_shows_one_notification_per_step() {
+    m_service->hold();
+    notification::fire_until_ack(7, TITLE, MESSAGE, 5, *m_runner);
+    QVERIFY(m_service->holding());
+    notification::repeat_step(7, TITLE, MESSAGE, 5, *m_runner); // while the daemon stalls
+
+    m_service->release();
+    QVERIFY(m_service->wait_for_count(1));
+    const uint first = m_service->received().first().id;
+    QTRY_COMPARE(notification::item_for_action(first, notification::Action::OPEN),
+                 std::optional<RowId>(7));
+    notification::repeat_step(7, TITLE, MESSAGE, 5, *m_runner);
+    const QList<ReceivedNotification> received = m_service->received();
+    QCOMPARE(received.last().replaces_id, first);
+    QCOMPARE(on_screen(), QList<uint>{first});
+    QCOMPARE(notification::miss_count(7), 2);
     QVERIFY(!m_notify_send->ran());
 }
 

@@ -145,6 +145,64 @@ private Q_SLOTS:
         QCOMPARE(keys(index.search(query)), expected);
     }
 
+    // Case folding holds in every field a search looks at, not in titles alone: each text
+    // sits in one field of one topic and one step whose other fields match nothing.
+    void every_field_folds_case_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<bool>("found");
+        struct Case {
+            const char* name;
+            const char* text;
+            const char* query;
+            bool found;
+        };
+        const Case cases[] = {
+            {"sharp s folds to ss", "Hauptstraße", "STRASSE", true},
+            {"sharp s in the query", "HAUPTSTRASSE", "straße", true},
+            {"capital sharp s", "HAUPTSTRAẞE", "strasse", true},
+            {"capital dotted I keeps its dot", "İzmir", "İZMIR", true},
+            {"dotted I: no accent folding", "İzmir", "izmir", false},
+            {"dotless i matches itself", "Kırmızı", "KıRMıZı", true},
+            {"dotless i stays apart from I", "Kırmızı", "KIRMIZI", false},
+            {"final sigma against capitals", "ΟΔΥΣΣΕΑΣ", "οδυσσεας", true},
+            {"capitals against a final sigma", "λόγος", "ΛΌΓΟΣ", true},
+            {"Greek: no accent folding", "λόγος", "ΛΟΓΟΣ", false},
+        };
+        for (const char* field : {"topic name", "topic description", "step title", "step notes"}) {
+            for (const Case& c : cases) {
+                QTest::addRow("%s: %s", field, c.name)
+                    << QString::fromUtf8(field) << QString::fromUtf8(c.text)
+                    << QString::fromUtf8(c.query) << c.found;
+            }
+        }
+    }
+    void every_field_folds_case() {
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(QString, query);
+        QFETCH(bool, found);
+        const auto in = [&](const char* name, const char* otherwise) {
+            return field == QLatin1String(name) ? text : QString::fromUtf8(otherwise);
+        };
+        Topic geography = topic(1, "", "", "#101010");
+        geography.name = in("topic name", "Geography");
+        geography.description = in("topic description", "Maps and rivers");
+        RoadmapItem reading = item(10, 1, "");
+        reading.title = in("step title", "Reading");
+        reading.body = in("step notes", "Read the chapter");
+        const std::vector<Topic> topics{geography};
+        const std::vector<RoadmapItem> items{reading};
+
+        const QString owner = field.startsWith(QLatin1String("topic")) ? QStringLiteral("topic:1")
+                                                                       : QStringLiteral("item:10");
+        const QStringList expected = found ? QStringList{owner} : QStringList();
+        QCOMPARE(keys(tarnwick::search_service::search(query, topics, items)), expected);
+        QCOMPARE(keys(tarnwick::search_service::SearchIndex(topics, items).search(query)),
+                 expected);
+    }
+
     // The prepared index gives exactly what the ranking function gives (every field, in the
     // same order) on a larger mixed set, cut after `limit` results.
     void index_matches_search_data() {

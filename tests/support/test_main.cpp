@@ -1,6 +1,7 @@
 // main() of every test executable: runs the registered class named by the first argument
 // (or every class when none is named), passing the remaining arguments to QtTest.
 
+#include "modal_watchdog.h"
 #include "test_registry.h"
 
 #include <QApplication>
@@ -65,6 +66,9 @@ int main(int argc, char** argv) {
         }
     }
 
+    // A dialog left waiting in its exec() (after a failed check, or by a fault) is closed, so
+    // that the test reports instead of running into the suite's time-out.
+    const ModalWatchdog watchdog(60'000);
     int failures = 0;
     for (const auto& name : selected) {
         auto it = registry().find(name);
@@ -73,7 +77,8 @@ int main(int argc, char** argv) {
             return 2;
         }
         auto object = it->second();
-        failures += QTest::qExec(object.get(), static_cast<int>(qtest_args.size()), qtest_args.data());
+        failures +=
+            QTest::qExec(object.get(), static_cast<int>(qtest_args.size()), qtest_args.data());
     }
     return failures == 0 ? 0 : 1;
 }
