@@ -189,9 +189,10 @@ private Q_SLOTS:
                                    controller.window()->central_layout()->indexOf(notice) == 1;
             if (notice != nullptr) {
                 notice->findChild<QPushButton*>(u"StartAtLoginNoticeSettings"_s)->click();
-                QTest::qWaitFor([&] { return section >= 0; }, 10'000);
-                notice_gone = QTest::qWaitFor(
-                    [&] { return controller.start_at_login_notice() == nullptr; }, 1'000);
+                if (QTest::qWaitFor([&] { return section >= 0; }, 10'000)) {
+                    notice_gone = QTest::qWaitFor(
+                        [&] { return controller.start_at_login_notice() == nullptr; }, 1'000);
+                }
             }
             // Signing in again, as after a sign-out, tells nothing more.
             sign_in_through_the_dialog(email);
