@@ -6,7 +6,7 @@
 # lintian's verdict where lintian is installed.
 #   check_deb.sh BUILD_DIR
 set -euo pipefail
-build_dir=$1
+build_dir=$(cd "$1" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 id=app.tarnwick.Tarnwick
@@ -35,7 +35,7 @@ for lib in libc6 libqt6widgets6 libqt6dbus6 libqt6network6 libcurl4 libpq5 libso
     [[ ", $depends," =~ ,\ $lib\ \(\>=\ [^\)]+\), ]] || fail "Depends lacks a versioned $lib: $depends"
 done
 [[ ", $depends," == *", libqt6svg6"* ]] || fail "Depends lacks the SVG plugins: $depends"
-dpkg-deb -I "$deb" | grep -q '^ Description: learning roadmaps' || fail "no description"
+[[ $(field Description) == "learning roadmaps"* ]] || fail "no description"
 # Every line of the long description fits a terminal.
 if dpkg-deb -f "$deb" Description | awk 'length > 80 { bad = 1 } END { exit !bad }'; then
     fail "description lines longer than 80 characters"
@@ -65,8 +65,8 @@ desktop-file-validate "$desktop" || fail "desktop entry invalid"
 grep -qx 'Exec=tarnwick' "$desktop" || fail "the launcher does not start tarnwick from PATH"
 appstreamcli validate --no-net "$work/root/usr/share/metainfo/$id.metainfo.xml" >/dev/null \
     || fail "AppStream metadata invalid"
-file -b "$work/root/usr/bin/tarnwick" | grep -q 'stripped' || fail "cannot inspect the program"
-file -b "$work/root/usr/bin/tarnwick" | grep -q 'not stripped' && fail "program not stripped"
+kind=$(file -b "$work/root/usr/bin/tarnwick")
+[[ $kind == *ELF*", stripped"* ]] || fail "program not a stripped ELF file: $kind"
 home=$work/home
 mkdir -p "$home"
 out=$(cd "$home" && HOME=$home QT_QPA_PLATFORM=offscreen \
