@@ -8,6 +8,7 @@
 #include "db/seed.h"
 #include "db/seeds/dsa.h"
 #include "services/auth.h"
+#include "services/autostart.h"
 #include "services/locale_service.h"
 #include "services/notification.h"
 #include "services/scheduler.h"
@@ -22,6 +23,7 @@
 #include "views/items_panel.h"
 #include "views/main_window.h"
 #include "views/spotlight_search.h"
+#include "views/start_at_login_notice.h"
 #include "views/topic_list_widget.h"
 #include "views/tray_icon.h"
 #include "views/window_banners.h"
@@ -140,6 +142,10 @@ TrayIcon* MainController::tray_icon() const {
     return m_tray;
 }
 
+StartAtLoginNotice* MainController::start_at_login_notice() const {
+    return m_start_at_login_notice;
+}
+
 SettingsDialog* MainController::settings_dialog() const {
     return m_settings_dialog;
 }
@@ -167,7 +173,28 @@ bool MainController::authenticate() {
         return true;
     }
     LoginDialog dialog; // no parent: there is no window yet, or it is hidden
-    return dialog.exec() == QDialog::Accepted;
+    if (dialog.exec() != QDialog::Accepted) {
+        return false;
+    }
+    after_sign_in();
+    return true;
+}
+
+void MainController::after_sign_in() {
+    // Reminders only fire while the program runs: after the first sign-in it starts with the
+    // user's session, unless they chose otherwise before.
+    m_start_at_login_news = autostart::apply_first_sign_in_default();
+}
+
+void MainController::show_start_at_login_notice() {
+    if (!std::exchange(m_start_at_login_news, false) || !m_window) {
+        return;
+    }
+    auto* notice = new StartAtLoginNotice(m_window->centralWidget());
+    m_window->central_layout()->insertWidget(1, notice); // under the app bar
+    m_start_at_login_notice = notice;
+    connect(notice, &StartAtLoginNotice::settings_requested, this,
+            [this] { open_settings(SettingsDialog::SECTION_REMINDERS); });
 }
 
 void MainController::setup_after_authentication() {
@@ -224,6 +251,7 @@ void MainController::setup_application_commands() {
     wire_signals();
     setup_tray();
     refresh_notification_marks();
+    show_start_at_login_notice();
 }
 
 void MainController::start_startup_checks() {
@@ -360,7 +388,11 @@ int MainController::run() {
         return 0; // no window is created and the event loop never runs
     }
     setup_after_authentication();
-    m_window->show();
+    if (!m_background) {
+        m_window->show();
+    } else if (!m_tray) {
+        m_window->showMinimized(); // no tray to wait in: the task bar holds it
+    }
     if (m_tray) {
         m_tray->show();
     }
@@ -467,6 +499,14 @@ void MainController::show_window() {
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+}
+
+void MainController::bring_to_front() {
+    show_window();
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
+    }
 }
 
 void MainController::act_on_notification(RowId item_id, notification::Action action,
@@ -638,6 +678,7 @@ void MainController::reenter() {
         QCoreApplication::exit(0);
         return;
     }
+    after_sign_in();
     setup_after_authentication();
     show_window();
     if (m_tray) {

@@ -26,6 +26,7 @@ class MainWindow;
 class SchedulerController;
 class SettingsDialog;
 class SpotlightOverlay;
+class StartAtLoginNotice;
 class TopicController;
 class TrayIcon;
 class WindowBanners;
@@ -53,6 +54,8 @@ public:
     // For tests and tools, before run() or the first set-up.
     void set_update_check(UpdateCheck check) { m_update_check = std::move(check); }
     void set_tray_support(TraySupport supported) { m_tray_supported = std::move(supported); }
+    // Started at login: run() leaves the window hidden in the tray (minimised without one).
+    void set_background(bool background) { m_background = background; }
 
     // Authenticates, sets up, shows the window and runs the event loop; returns the exit
     // code (0 when authentication is refused or impossible).
@@ -75,6 +78,8 @@ public:
     WindowBanners* banners() const;
     // The tray icon, once the desktop offered a tray; null otherwise.
     TrayIcon* tray_icon() const;
+    // The notice that starting at login was switched on, while it is shown; null otherwise.
+    StartAtLoginNotice* start_at_login_notice() const;
     // The settings dialog while it is open; null otherwise.
     SettingsDialog* settings_dialog() const;
 
@@ -89,6 +94,9 @@ public:
     void sign_out();
     void delete_account();
     void show_window();
+    // A second start of the program asked for this one: the window, and over it the dialog
+    // that is open (the sign-in dialog before there is a window).
+    void bring_to_front();
     void set_paused(bool paused);
     void quit();
 
@@ -110,6 +118,10 @@ Q_SIGNALS:
 private:
     // A restored session or an accepted sign-in dialog.
     bool authenticate();
+    // After a sign-in through the dialog: the first on this machine switches starting at
+    // login on, and the next set-up tells the user so.
+    void after_sign_in();
+    void show_start_at_login_notice();
     // Step 7 of the set-up: probe, wiring, update check, tray.
     void setup_application_commands();
     // The notification probe and the update check, off the GUI thread.
@@ -145,6 +157,7 @@ private:
     QPointer<SpotlightOverlay> m_spotlight;
     QPointer<WindowBanners> m_banners;
     QPointer<TrayIcon> m_tray; // at most once per process
+    QPointer<StartAtLoginNotice> m_start_at_login_notice;
     // Reminder notifications' actions, from the first set-up on.
     QPointer<notification::ActionListener> m_notification_actions;
     QPointer<SettingsDialog> m_settings_dialog;
@@ -156,6 +169,8 @@ private:
     int m_pending_checks = 0;
     bool m_wired = false;
     bool m_quitting = false;
+    bool m_background = false;
+    bool m_start_at_login_news = false; // switched on by this sign-in, not yet told
 };
 
 } // namespace tarnwick

@@ -185,12 +185,14 @@ int shoot(const QString& out, const QString& suffix) {
         save(window->grab(), QDir(out).filePath(QStringLiteral("search-%1.png").arg(suffix))) && ok;
     controller.spotlight()->hide();
 
+    // The dialog as the settings icon opens it, then its Reminders page.
+    QString shot = QStringLiteral("settings");
     QObject::connect(
         &controller, &MainController::settings_dialog_opened, &controller,
-        [&ok, out, suffix](SettingsDialog* dialog) {
-            QTimer::singleShot(900, dialog, [&ok, dialog, out, suffix] {
+        [&ok, &shot, out, suffix](SettingsDialog* dialog) {
+            QTimer::singleShot(900, dialog, [&ok, &shot, dialog, out, suffix] {
                 ok = save(dialog->grab(),
-                          QDir(out).filePath(QStringLiteral("settings-%1.png").arg(suffix))) &&
+                          QDir(out).filePath(QStringLiteral("%1-%2.png").arg(shot, suffix))) &&
                      ok;
                 dialog->reject();
             });
@@ -201,13 +203,22 @@ int shoot(const QString& out, const QString& suffix) {
                          QObject::connect(dialog, &QDialog::finished, dialog,
                                           [&closed] { closed = true; });
                      });
+    const auto wait_closed = [&closed, &ok] {
+        for (int waited = 0; !closed && waited < 20'000; waited += 50) {
+            wait_ms(50);
+        }
+        if (!closed) {
+            std::fprintf(stderr, "screenshots: the settings dialog did not open\n");
+            ok = false;
+        }
+        return closed;
+    };
     Q_EMIT window->app_bar()->settings_requested();
-    for (int waited = 0; !closed && waited < 20'000; waited += 50) {
-        wait_ms(50);
-    }
-    if (!closed) {
-        std::fprintf(stderr, "screenshots: the settings dialog did not open\n");
-        ok = false;
+    if (wait_closed()) {
+        closed = false;
+        shot = QStringLiteral("settings-reminders");
+        controller.open_settings(SettingsDialog::SECTION_REMINDERS);
+        wait_closed();
     }
     return ok ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include "views/components.h"
 #include "views/custom_controls.h"
 #include "views/dialogs/settings/settings_style.h"
+#include "views/dialogs/settings/start_at_login_switch.h"
 #include "views/restyle.h"
 #include "views/retranslate.h"
 
@@ -208,6 +209,8 @@ RemindersPage::RemindersPage(const std::optional<ReminderSettings>& settings,
     m_result->setObjectName(QStringLiteral("RemindersResult"));
     m_result->setWordWrap(true);
     column->addWidget(m_result);
+    column->addSpacing(8);
+    column->addWidget(new StartAtLoginSwitch(styler, this)); // applied at once, not by Save
     column->addStretch();
 
     // The stored policy, or the defaults.
