@@ -416,7 +416,7 @@ void Store::refresh() {
 }
 
 void Store::change(std::function<void(Data&)> apply, WriteQueue::Work work, QString failure,
-                   std::function<void(Data&)> confirm) {
+                   bool about_step, std::function<void(Data&)> confirm) {
     const std::uint64_t seq = ++m_seq;
     const Data before = m_view;
     apply(m_view);
@@ -425,7 +425,7 @@ void Store::change(std::function<void(Data&)> apply, WriteQueue::Work work, QStr
     if (!confirm) {
         confirm = apply;
     }
-    m_queue->enqueue(std::move(work), [this, seq, confirm = std::move(confirm),
+    m_queue->enqueue(std::move(work), [this, seq, confirm = std::move(confirm), about_step,
                                        failure = std::move(failure)](std::exception_ptr error) {
         const auto it = std::find_if(m_changes.begin(), m_changes.end(),
                                      [seq](const Change& c) { return c.seq == seq; });
@@ -446,7 +446,7 @@ void Store::change(std::function<void(Data&)> apply, WriteQueue::Work work, QStr
         }
         rebuild();
         if (error && !orphaned) {
-            Q_EMIT write_failed(failure);
+            Q_EMIT write_failed(failure, about_step);
         }
     });
 }
@@ -619,7 +619,7 @@ RowId Store::add_topic(const QString& name, const QString& description, const QS
                                }
                            }});
            },
-           tarnwick::tr(STORE_ERR_TOPIC, {{QStringLiteral("name"), name}}),
+           tarnwick::tr(STORE_ERR_TOPIC, {{QStringLiteral("name"), name}}), false,
            [this, put, stored, local](Data& data) {
                assign_id(local, stored->value().id.value_or(0));
                put(data, **stored);
@@ -688,7 +688,7 @@ bool Store::edit_topic(RowId topic_id, const QString& name, const QString& descr
                             }
                         }});
         },
-        tarnwick::tr(STORE_ERR_TOPIC, {{QStringLiteral("name"), old->name}}));
+        tarnwick::tr(STORE_ERR_TOPIC, {{QStringLiteral("name"), old->name}}), false);
     return true;
 }
 
@@ -730,7 +730,7 @@ bool Store::delete_topic(RowId topic_id) {
             // Its steps, tasks, progress and schedule go with it (on delete cascade).
             get_client().from("topics").delete_().eq("id", real_id(*ids, topic_id)).execute();
         },
-        tarnwick::tr(STORE_ERR_TOPIC, {{QStringLiteral("name"), old->name}}));
+        tarnwick::tr(STORE_ERR_TOPIC, {{QStringLiteral("name"), old->name}}), false);
     return true;
 }
 
@@ -778,7 +778,7 @@ RowId Store::add_step(RowId topic_id, const QString& title, const QString& body,
                *stored = insert_once("roadmap_items", row);
                ids->set(local, stored->value().at("id").get<RowId>());
            },
-           tarnwick::tr(STORE_ERR_STEP, {{QStringLiteral("title"), title}}),
+           tarnwick::tr(STORE_ERR_STEP, {{QStringLiteral("title"), title}}), true,
            [this, put, stored, local](Data& data) {
                const json& row = stored->value();
                assign_id(local, row.at("id").get<RowId>());
@@ -816,7 +816,7 @@ bool Store::edit_step(RowId item_id, const QString& title, const QString& body, 
                 throw Error(std::string("no step of the user's with that id"));
             }
         },
-        step_failure(item_id));
+        step_failure(item_id), true);
     return true;
 }
 
@@ -840,7 +840,7 @@ bool Store::delete_step(RowId item_id) {
                 data.tasks.erase(tasks);
             }
         },
-        [=] { study_rules::write_delete(real_id(*ids, item_id)); }, failure);
+        [=] { study_rules::write_delete(real_id(*ids, item_id)); }, failure, true);
     return true;
 }
 
@@ -896,7 +896,7 @@ bool Store::move_step(RowId item_id, int direction) {
             steps->run({[&] { write(item_id, neighbour_order); },
                         [&] { write(neighbour_id, moved_order); }});
         },
-        step_failure(item_id));
+        step_failure(item_id), true);
     return true;
 }
 
@@ -934,7 +934,7 @@ bool Store::set_done(RowId item_id, bool done) {
                             }
                         }});
         },
-        step_failure(item_id));
+        step_failure(item_id), true);
     return true;
 }
 
@@ -962,7 +962,7 @@ std::optional<QDate> Store::answer_review(RowId item_id, spaced_review::Answer a
             steps->run({[&] { study_rules::write_patch(real_id(*ids, item_id), *patch); },
                         [&] { study_rules::write_progress(real_id(*ids, item_id), progress); }});
         },
-        step_failure(item_id));
+        step_failure(item_id), true);
     return patch->next_review_date;
 }
 

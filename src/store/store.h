@@ -126,7 +126,8 @@ Q_SIGNALS:
     // A refresh ended; `ok` false: it could not read (memory is as it was).
     void loaded(bool ok);
     void id_assigned(tarnwick::RowId local_id, tarnwick::RowId real_id);
-    void write_failed(const QString& message);
+    // `about_step`: the change was to a step (the items panel's), else to a topic.
+    void write_failed(const QString& message, bool about_step);
     // Nothing of this session is left to write.
     void drained();
 
@@ -139,7 +140,7 @@ private:
     // confirmed change to the server's state (default: `apply`); on a refusal the change
     // is dropped and `failure` reported (unless it failed with a row never stored).
     void change(std::function<void(Data&)> apply, WriteQueue::Work work, QString failure,
-                std::function<void(Data&)> confirm = {});
+                bool about_step, std::function<void(Data&)> confirm = {});
     // Memory = confirmed state + queued changes; emits what differs from before.
     void rebuild();
     void emit_differences(const Data& before, const Data& after);
