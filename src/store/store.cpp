@@ -219,17 +219,38 @@ void write_goal(RowId topic_id, std::optional<int> minutes, const QString& notif
     }
 }
 
-// Runs the steps of a job that makes several requests, resuming after the last one that
-// succeeded when the queue retries it.
+// Runs the requests of a job that makes several, resuming after the last one that succeeded
+// when the queue retries it. When one is refused, the undo writes of those already made run
+// (best effort), so that the server is not left with half of the change.
 class Steps {
 public:
-    void run(std::initializer_list<std::function<void()>> steps) {
-        int index = 0;
-        for (const auto& step : steps) {
-            if (index++ < m_done) {
-                continue;
+    struct Step {
+        std::function<void()> run;
+        std::function<void()> undo = {};
+    };
+
+    void run(std::initializer_list<Step> steps) {
+        std::vector<const Step*> all;
+        for (const Step& step : steps) {
+            all.push_back(&step);
+        }
+        for (std::size_t i = static_cast<std::size_t>(m_done); i < all.size(); ++i) {
+            try {
+                all[i]->run();
+            } catch (...) {
+                if (is_transient(std::current_exception())) {
+                    throw; // retried from here
+                }
+                for (std::size_t j = i; j-- > 0;) {
+                    if (all[j]->undo) {
+                        try {
+                            all[j]->undo();
+                        } catch (const std::exception&) {
+                        }
+                    }
+                }
+                throw;
             }
-            step();
             ++m_done;
         }
     }
@@ -265,7 +286,7 @@ void Store::end_session() {
     emit_differences(before, m_view);
 }
 
-void Store::follow_signed_in_user() {
+bool Store::follow_signed_in_user() {
     QString user_id;
     try {
         if (const std::optional<Session> session = get_client().auth().held_session()) {
@@ -278,11 +299,13 @@ void Store::follow_signed_in_user() {
         if (!m_user_id.isEmpty()) {
             end_session();
         }
-        return;
+        return false;
     }
-    if (user_id != m_user_id) {
-        begin_session(user_id);
+    if (user_id == m_user_id) {
+        return false;
     }
+    begin_session(user_id);
+    return true;
 }
 
 RowId Store::resolve(RowId id) const {
@@ -599,7 +622,7 @@ RowId Store::add_topic(const QString& name, const QString& description, const QS
     auto steps = std::make_shared<Steps>();
     change([put, topic](Data& data) { put(data, topic); },
            [=] {
-               steps->run({[&] {
+               steps->run({{[&] {
                                json row{{"name", to_std(name)},
                                         {"description", to_std(description)},
                                         {"color", to_std(color)},
@@ -611,13 +634,13 @@ RowId Store::add_topic(const QString& name, const QString& description, const QS
                                }
                                *stored = rows::to_topic(insert_once("topics", row));
                                ids->set(local, stored->value().id.value_or(0));
-                           },
-                           [&] {
+                           }},
+                           {[&] {
                                if (goal_minutes) {
                                    write_goal(real_id(*ids, local), goal_minutes,
                                               QStringLiteral("09:00"));
                                }
-                           }});
+                           }}});
            },
            tarnwick::tr(STORE_ERR_TOPIC, {{QStringLiteral("name"), name}}), false,
            [this, put, stored, local](Data& data) {
@@ -669,7 +692,7 @@ bool Store::edit_topic(RowId topic_id, const QString& name, const QString& descr
             }
         },
         [=] {
-            steps->run({[&] {
+            steps->run({{[&] {
                             const json rows = get_client()
                                                   .from("topics")
                                                   .update({{"name", to_std(name)},
@@ -682,11 +705,22 @@ bool Store::edit_topic(RowId topic_id, const QString& name, const QString& descr
                                 throw Error(std::string("no topic of the user's with that id"));
                             }
                         },
-                        [&] {
+                         [&] {
+                             // The goal was refused: the topic's old values go back.
+                             get_client()
+                                 .from("topics")
+                                 .update({{"name", to_std(old->name)},
+                                          {"description", to_std(old->description)},
+                                          {"color", to_std(old->color)},
+                                          {"category", optional_text(old->category)}})
+                                 .eq("id", real_id(*ids, topic_id))
+                                 .execute();
+                         }},
+                        {[&] {
                             if (goal_changed) {
                                 write_goal(real_id(*ids, topic_id), goal_minutes, notify_time);
                             }
-                        }});
+                        }}});
         },
         tarnwick::tr(STORE_ERR_TOPIC, {{QStringLiteral("name"), old->name}}), false);
     return true;
@@ -861,10 +895,7 @@ bool Store::move_step(RowId item_id, int direction) {
     const RoadmapItem& neighbour = siblings[static_cast<std::size_t>(other)];
     const RowId neighbour_id = neighbour.id.value_or(0);
     const int moved_order = moved->item_order;
-    int neighbour_order = neighbour.item_order;
-    if (neighbour_order == moved_order) {
-        neighbour_order += direction; // two steps sharing an order still change places
-    }
+    const int neighbour_order = neighbour.item_order;
     const auto ids = m_ids;
     const Edit edit{*m_ids};
     auto steps = std::make_shared<Steps>();
@@ -893,8 +924,9 @@ bool Store::move_step(RowId item_id, int direction) {
                     throw Error(std::string("no step of the user's with that id"));
                 }
             };
-            steps->run({[&] { write(item_id, neighbour_order); },
-                        [&] { write(neighbour_id, moved_order); }});
+            steps->run({{[&] { write(item_id, neighbour_order); },
+                         [&] { write(item_id, moved_order); }},
+                        {[&] { write(neighbour_id, moved_order); }}});
         },
         step_failure(item_id), true);
     return true;
@@ -927,12 +959,12 @@ bool Store::set_done(RowId item_id, bool done) {
             }
         },
         [=] {
-            steps->run({[&] { study_rules::write_patch(real_id(*ids, item_id), patch); },
-                        [&] {
+            steps->run({{[&] { study_rules::write_patch(real_id(*ids, item_id), patch); }},
+                        {[&] {
                             if (progress) {
                                 study_rules::write_progress(real_id(*ids, item_id), *progress);
                             }
-                        }});
+                        }}});
         },
         step_failure(item_id), true);
     return true;
@@ -959,8 +991,8 @@ std::optional<QDate> Store::answer_review(RowId item_id, spaced_review::Answer a
             }
         },
         [=] {
-            steps->run({[&] { study_rules::write_patch(real_id(*ids, item_id), *patch); },
-                        [&] { study_rules::write_progress(real_id(*ids, item_id), progress); }});
+            steps->run({{[&] { study_rules::write_patch(real_id(*ids, item_id), *patch); }},
+                        {[&] { study_rules::write_progress(real_id(*ids, item_id), progress); }}});
         },
         step_failure(item_id), true);
     return patch->next_review_date;

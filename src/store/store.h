@@ -68,8 +68,9 @@ public:
     void end_session();
     QString user_id() const { return m_user_id; }
     // Begins a session for the client's signed-in user unless one runs for that user;
-    // ends the session when nobody is signed in. Sends no request.
-    void follow_signed_in_user();
+    // ends the session when nobody is signed in. Sends no request. True when it began one
+    // (its refresh is on its way).
+    bool follow_signed_in_user();
 
     // Reads, from memory.
     LoadState load_state() const { return m_load_state; }

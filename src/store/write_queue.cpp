@@ -63,6 +63,11 @@ void WriteQueue::end_session() {
 
 void WriteQueue::deliver(std::uint64_t generation, const Finish& finish, std::exception_ptr error,
                          bool dropped) {
+    {
+        // The worker wrote the job's results before it let go of this lock: taking it orders
+        // them before what follows, visibly to race detectors too (Qt's queue is not).
+        const std::lock_guard lock(m_shared->mutex);
+    }
     if (generation != m_generation) {
         return; // an ended session's late answer changes nothing
     }
