@@ -15,6 +15,7 @@
 #include "services/study_day.h"
 #include "services/tips.h"
 #include "services/update_service.h"
+#include "store/store.h"
 #include "strings/strings.h"
 #include "views/app_bar.h"
 #include "views/dialogs/login_dialog.h"
@@ -470,21 +471,14 @@ void MainController::open_spotlight() {
     if (!m_spotlight) {
         return;
     }
+    // From the store's memory: opening the overlay sends no request.
+    const store::Store& data = store::get_store();
     const std::vector<Topic> topics =
         m_topic_controller ? m_topic_controller->topics() : std::vector<Topic>{};
-    std::vector<RoadmapItem> items;
-    try {
-        items = repository::get_all_items();
-    } catch (const std::exception&) {
-        items.clear();
-    }
+    const std::vector<RoadmapItem> items = data.all_steps();
     std::set<RowId> due;
-    try {
-        for (const ReviewState& state : repository::get_due_reviews(study_day::today())) {
-            due.insert(state.item_id);
-        }
-    } catch (const std::exception&) {
-        due.clear(); // results without due marks
+    for (const ReviewState& state : data.due_reviews(study_day::today())) {
+        due.insert(state.item_id);
     }
     m_spotlight->show_spotlight(topics, items, due);
 }
@@ -528,14 +522,7 @@ void MainController::mark_done_from_notification(RowId item_id, uint notificatio
         notification::close_notification(notification_id);
         return;
     }
-    std::optional<RoadmapItem> item;
-    try {
-        item = repository::get_item_by_id(item_id);
-    } catch (const std::exception&) {
-        // Not stored: the reminder stays pending and its next repeat asks again.
-        m_window->show_error(tarnwick::tr(ERR_SAVE_ITEM));
-        return;
-    }
+    const std::optional<RoadmapItem> item = store::get_store().step(item_id);
     if (!item.has_value() || item->is_done) {
         // Deleted meanwhile, not this user's, or ticked off already (a repeated action).
         notification::acknowledge(item_id, scheduler::get_scheduler());
@@ -567,13 +554,7 @@ void MainController::open_from_notification(RowId item_id, uint notification_id)
         modal->activateWindow();
         return;
     }
-    std::optional<RoadmapItem> item;
-    try {
-        item = repository::get_item_by_id(item_id);
-    } catch (const std::exception&) {
-        m_window->show_error(tarnwick::tr(ERR_LOAD_ITEMS));
-        return;
-    }
+    const std::optional<RoadmapItem> item = store::get_store().step(item_id);
     if (!item.has_value()) {
         notification::acknowledge(item_id, scheduler::get_scheduler());
         notification::close_notification(notification_id);
@@ -645,6 +626,8 @@ void MainController::end_session(bool sign_out) {
     if (m_scheduler_controller) {
         m_scheduler_controller->shutdown();
     }
+    // Nothing queued of this user runs under the next one, and no late answer lands.
+    store::get_store().end_session();
     if (sign_out) {
         try {
             auth::sign_out();

@@ -1,11 +1,10 @@
 #include "controllers/item_controller.h"
 
-#include "db/repository.h"
 #include "services/ai_task_service.h"
 #include "services/locale_service.h"
-#include "services/notification.h"
-#include "services/scheduler.h"
 #include "services/study_day.h"
+#include "store/store.h"
+#include "store/study_rules.h"
 #include "strings/strings.h"
 #include "views/dialogs/item_detail_dialog.h"
 #include "views/dialogs/item_dialogs.h"
@@ -14,42 +13,16 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <algorithm>
-#include <exception>
-#include <map>
 #include <utility>
 
 namespace tarnwick {
-namespace {
-
-// The study clock's moment as ISO-8601 with its UTC offset: the progress row's date_read.
-QString progress_moment() {
-    const QDateTime now = study_day::now();
-    return now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs);
-}
-
-// The comprehension tasks of the steps, best effort: a failure gives cards without tasks.
-std::map<RowId, ComprehensionTask> tasks_for(const std::vector<RoadmapItem>& items) {
-    std::vector<RowId> ids;
-    ids.reserve(items.size());
-    for (const RoadmapItem& item : items) {
-        if (item.id.has_value()) {
-            ids.push_back(*item.id);
-        }
-    }
-    try {
-        return repository::get_comprehension_tasks_by_item_ids(ids);
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
-} // namespace
 
 ItemController::ItemController(ItemsPanel* panel, RowId topic_id, QWidget* dialog_parent,
                                ErrorSink error_sink, std::function<void()> on_item_changed,
                                QObject* parent)
     : QObject(parent), m_panel(panel), m_topic_id(topic_id), m_dialog_parent(dialog_parent),
-      m_error_sink(std::move(error_sink)), m_on_item_changed(std::move(on_item_changed)) {
+      m_error_sink(std::move(error_sink)), m_on_item_changed(std::move(on_item_changed)),
+      m_store(&store::get_store()) {
     m_connections = {
         connect(panel, &ItemsPanel::item_toggled, this, &ItemController::toggle_from_panel),
         connect(panel, &ItemsPanel::open_item_requested, this, &ItemController::open_item),
@@ -58,6 +31,23 @@ ItemController::ItemController(ItemsPanel* panel, RowId topic_id, QWidget* dialo
         connect(panel, &ItemsPanel::delete_item_requested, this, &ItemController::delete_item),
         connect(panel, &ItemsPanel::reorder_item_requested, this, &ItemController::move_item),
     };
+    m_store->follow_signed_in_user();
+    // Owned by this controller, so they go with it.
+    connect(m_store, &store::Store::topic_changed, this, &ItemController::topic_changed);
+    connect(m_store, &store::Store::write_failed, this,
+            [this](const QString& message, bool about_step) {
+                if (about_step) {
+                    m_error_sink(message);
+                }
+            });
+    connect(m_store, &store::Store::id_assigned, this, [this](RowId local_id, RowId real_id) {
+        if (m_topic_id == local_id) {
+            m_topic_id = real_id;
+        }
+        if (m_open_dialog_item == local_id) {
+            m_open_dialog_item = real_id;
+        }
+    });
 }
 
 ItemController::~ItemController() {
@@ -78,9 +68,7 @@ void ItemController::disconnect_signals() {
 }
 
 void ItemController::acknowledge_steps(const std::vector<RowId>& item_ids) {
-    for (const RowId id : item_ids) {
-        notification::acknowledge(id, scheduler::get_scheduler());
-    }
+    study_rules::acknowledge(item_ids);
 }
 
 void ItemController::item_changed() {
@@ -89,92 +77,44 @@ void ItemController::item_changed() {
     }
 }
 
-bool ItemController::reload() {
-    std::vector<RoadmapItem> items;
-    try {
-        items = repository::get_items_by_topic(m_topic_id);
-    } catch (const std::exception&) {
-        m_error_sink(tarnwick::tr(ERR_LOAD_ITEMS));
-        return false;
+void ItemController::topic_changed(RowId topic_id) {
+    if (m_open_dialog != nullptr && m_open_dialog_item != 0) {
+        // A tick the server refused is undone in the step's open dialog too.
+        const std::optional<RoadmapItem> item = m_store->step(m_open_dialog_item);
+        if (item && item->is_done != m_open_dialog->is_done()) {
+            m_open_dialog->set_done(item->is_done);
+        }
     }
+    if (m_panel_tick || m_store->resolve(topic_id) != m_store->resolve(m_topic_id)) {
+        return;
+    }
+    reload();
+}
+
+void ItemController::reload() {
     if (m_panel != nullptr) {
-        m_panel->set_items(items, tasks_for(items));
+        m_panel->set_items(m_store->steps(m_topic_id), m_store->comprehension_tasks(m_topic_id));
     }
-    return true;
 }
 
 bool ItemController::save_done(RowId item_id, bool is_done) {
-    try {
-        repository::update_item_done(item_id, is_done);
-    } catch (const std::exception&) {
-        m_error_sink(tarnwick::tr(ERR_SAVE_ITEM));
+    if (!m_store->set_done(item_id, is_done)) {
+        m_error_sink(tarnwick::tr(ERR_SAVE_ITEM)); // a step the store does not hold
         return false;
     }
-    if (is_done) {
-        // Stops the repeating reminder for this step; unticking restarts nothing.
-        notification::acknowledge(item_id, scheduler::get_scheduler());
-    }
-    follow_tick(item_id, is_done);
+    Q_EMIT reviews_changed();
     item_changed();
     return true;
 }
 
-void ItemController::follow_tick(RowId item_id, bool is_done) {
-    // The tick itself is stored: a failure here is reported and leaves it as it is.
-    bool failed = false;
-    if (is_done) {
-        const spaced_review::Schedule entering = spaced_review::entering();
-        try {
-            repository::update_item_sr(
-                item_id, entering.ease_factor, entering.interval_days,
-                spaced_review::next_review(study_day::today(), entering).toString(Qt::ISODate));
-        } catch (const std::exception&) {
-            failed = true;
-        }
-        try {
-            repository::record_progress(item_id, progress_moment());
-        } catch (const std::exception&) {
-            failed = true;
-        }
-    } else {
-        try {
-            repository::clear_item_sr(item_id);
-        } catch (const std::exception&) {
-            failed = true;
-        }
-    }
-    if (failed) {
-        m_error_sink(tarnwick::tr(REVIEW_ERR_SAVE));
-    }
-    Q_EMIT reviews_changed();
-}
-
 std::optional<QDate> ItemController::answer_review(RowId item_id, spaced_review::Answer answer) {
-    const QDate today = study_day::today();
-    spaced_review::Schedule next;
-    try {
-        const std::optional<ReviewState> state = repository::get_review_state(item_id);
-        if (!state.has_value() || !state->is_done) {
-            m_error_sink(tarnwick::tr(REVIEW_ERR_SAVE));
-            return std::nullopt;
-        }
-        // A step ticked before it could enter review starts from the entering schedule.
-        const spaced_review::Schedule current =
-            spaced_review::schedule_of(*state).value_or(spaced_review::entering());
-        next = spaced_review::answer(current, answer);
-        repository::update_item_sr(item_id, next.ease_factor, next.interval_days,
-                                   spaced_review::next_review(today, next).toString(Qt::ISODate));
-    } catch (const std::exception&) {
+    const std::optional<QDate> next = m_store->answer_review(item_id, answer);
+    if (!next) {
         m_error_sink(tarnwick::tr(REVIEW_ERR_SAVE));
         return std::nullopt;
     }
-    try {
-        repository::record_progress(item_id, progress_moment());
-    } catch (const std::exception&) {
-        m_error_sink(tarnwick::tr(REVIEW_ERR_SAVE));
-    }
     Q_EMIT reviews_changed();
-    return spaced_review::next_review(today, next);
+    return next;
 }
 
 bool ItemController::mark_done(const RoadmapItem& item) {
@@ -182,10 +122,10 @@ bool ItemController::mark_done(const RoadmapItem& item) {
     if (!save_done(item_id, true)) {
         return false;
     }
-    if (m_panel != nullptr && item.topic_id == m_topic_id) {
+    if (m_panel != nullptr && m_store->resolve(item.topic_id) == m_store->resolve(m_topic_id)) {
         m_panel->set_item_done(item_id, true);
     }
-    if (m_open_dialog != nullptr && m_open_dialog_item == item_id) {
+    if (m_open_dialog != nullptr && m_open_dialog_item == m_store->resolve(item_id)) {
         m_open_dialog->set_done(true); // the step's dialog is open: it shows the tick too
         m_open_dialog->set_review_due(false);
     }
@@ -193,31 +133,23 @@ bool ItemController::mark_done(const RoadmapItem& item) {
 }
 
 void ItemController::toggle_from_panel(RowId item_id, bool is_done) {
-    // The panel already shows the new state. When it cannot be stored, the card goes back
-    // to the stored one instead of showing a state that a reload would take away.
-    if (!save_done(item_id, is_done) && m_panel != nullptr) {
+    // The panel already shows the new state; a refusal later rebuilds it from the store.
+    m_panel_tick = true;
+    const bool saved = save_done(item_id, is_done);
+    m_panel_tick = false;
+    if (!saved && m_panel != nullptr) {
         m_panel->set_item_done(item_id, !is_done);
     }
 }
 
 void ItemController::open_item(RowId item_id) {
-    std::optional<RoadmapItem> item;
-    std::vector<ComprehensionTask> tasks;
-    try {
-        item = repository::get_item_by_id(item_id);
-        if (item.has_value()) {
-            tasks = repository::get_tasks_by_item(item_id);
-        }
-    } catch (const std::exception&) {
-        m_error_sink(tarnwick::tr(ERR_LOAD_ITEMS));
-        return;
-    }
+    const std::optional<RoadmapItem> item = m_store->step(item_id);
     if (!item.has_value()) {
         return;
     }
     std::optional<ComprehensionTask> task;
     std::optional<ComprehensionTask> practice;
-    for (const ComprehensionTask& candidate : tasks) {
+    for (const ComprehensionTask& candidate : m_store->tasks(item_id)) {
         if (!task &&
             candidate.task_type == QLatin1String(ai_task_service::TASK_TYPE_COMPREHENSION)) {
             task = candidate;
@@ -247,22 +179,17 @@ void ItemController::open_item(RowId item_id) {
                 }
             });
     m_open_dialog = &dialog;
-    m_open_dialog_item = item_id;
+    m_open_dialog_item = m_store->resolve(item_id);
     dialog.exec();
     m_open_dialog_item = 0;
-    if (task_added && item->topic_id == m_topic_id) {
-        // The card shows the comprehension task; a new one replaces what it shows.
-        reload();
+    if (task_added) {
+        // The dialog stored the new task itself; the card shows it once read back.
+        m_store->refresh();
     }
 }
 
 void ItemController::show_review_in(ItemDetailDialog& dialog, RowId item_id) {
-    std::optional<ReviewState> state;
-    try {
-        state = repository::get_review_state(item_id);
-    } catch (const std::exception&) {
-        return;
-    }
+    const std::optional<ReviewState> state = m_store->review_state(item_id);
     if (!state.has_value() || !spaced_review::is_due(*state, study_day::today())) {
         return;
     }
@@ -277,64 +204,43 @@ void ItemController::show_review_in(ItemDetailDialog& dialog, RowId item_id) {
 
 void ItemController::add_item() {
     int next_order = 1;
-    try {
-        const std::vector<RoadmapItem> items = repository::get_items_by_topic(m_topic_id);
-        for (const RoadmapItem& item : items) {
-            next_order = std::max(next_order, item.item_order + 1);
-        }
-    } catch (const std::exception&) {
-        next_order = 1;
+    for (const RoadmapItem& item : m_store->steps(m_topic_id)) {
+        next_order = std::max(next_order, item.item_order + 1);
     }
 
     AddItemDialog dialog(next_order, m_dialog_parent);
     connect(&dialog, &AddItemDialog::item_created, this,
-            [this](const QString& title, const QString& body, int minutes, int order) {
-                try {
-                    repository::create_roadmap_item(m_topic_id, title, body, order, minutes);
-                } catch (const std::exception&) {
+            [this, &dialog](const QString& title, const QString& body, int minutes, int order) {
+                if (m_store->add_step(m_topic_id, title, body, minutes, order) == 0) {
+                    // The topic is gone: what was typed stays in the dialog.
+                    dialog.keep_open();
                     m_error_sink(tarnwick::tr(ERR_SAVE_ITEM));
                     return;
                 }
-                reload();
                 item_changed();
             });
     dialog.exec();
 }
 
 void ItemController::edit_item(RowId item_id) {
-    std::optional<RoadmapItem> item;
-    try {
-        item = repository::get_item_by_id(item_id);
-    } catch (const std::exception&) {
-        m_error_sink(tarnwick::tr(ERR_LOAD_ITEMS));
-        return;
-    }
+    const std::optional<RoadmapItem> item = m_store->step(item_id);
     if (!item.has_value()) {
         return;
     }
     EditItemDialog dialog(*item, m_dialog_parent);
     connect(&dialog, &EditItemDialog::item_updated, this,
-            [this, item_id](const QString& title, const QString& body, int minutes) {
-                try {
-                    repository::update_roadmap_item(item_id, title, body, minutes);
-                } catch (const std::exception&) {
+            [this, item_id, &dialog](const QString& title, const QString& body, int minutes) {
+                if (!m_store->edit_step(item_id, title, body, minutes)) {
+                    dialog.keep_open();
                     m_error_sink(tarnwick::tr(ERR_SAVE_ITEM));
-                    return;
                 }
-                reload(); // an edit changes no counts
             });
     dialog.exec();
 }
 
 void ItemController::delete_item(RowId item_id) {
-    QString title = tarnwick::tr(DIALOG_DELETE_ITEM_FALLBACK_TITLE);
-    try {
-        if (const auto item = repository::get_item_by_id(item_id)) {
-            title = item->title;
-        }
-    } catch (const std::exception&) {
-        // Counts as not found: the fallback title.
-    }
+    const std::optional<RoadmapItem> item = m_store->step(item_id);
+    const QString title = item ? item->title : tarnwick::tr(DIALOG_DELETE_ITEM_FALLBACK_TITLE);
 
     QMessageBox box(m_dialog_parent);
     box.setObjectName(QStringLiteral("DeleteItemConfirm"));
@@ -350,65 +256,16 @@ void ItemController::delete_item(RowId item_id) {
     if (box.clickedButton() != destroy) {
         return;
     }
-
-    try {
-        repository::delete_roadmap_item(item_id);
-    } catch (const std::exception&) {
+    // The store also stops the step's repeating reminder.
+    if (!m_store->delete_step(item_id)) {
         m_error_sink(tarnwick::tr(ERR_DELETE_ITEM));
         return;
     }
-    // A reminder still repeating for a step that no longer exists could never be answered.
-    notification::acknowledge(item_id, scheduler::get_scheduler());
-    reload();
     item_changed();
 }
 
 void ItemController::move_item(RowId item_id, int direction) {
-    std::vector<RoadmapItem> items;
-    try {
-        items = repository::get_items_by_topic(m_topic_id);
-    } catch (const std::exception&) {
-        m_error_sink(tarnwick::tr(ERR_LOAD_ITEMS));
-        return;
-    }
-    std::stable_sort(items.begin(), items.end(), [](const RoadmapItem& a, const RoadmapItem& b) {
-        if (a.item_order != b.item_order) {
-            return a.item_order < b.item_order;
-        }
-        return a.id.value_or(0) < b.id.value_or(0);
-    });
-    const auto it = std::find_if(items.begin(), items.end(),
-                                 [item_id](const RoadmapItem& item) { return item.id == item_id; });
-    if (it == items.end()) {
-        return;
-    }
-    const auto position = it - items.begin();
-    const auto neighbour_position = position + direction;
-    if (neighbour_position < 0 || neighbour_position >= static_cast<long>(items.size())) {
-        return; // the first step up or the last one down: nothing to do
-    }
-    const RoadmapItem& moved = items[static_cast<std::size_t>(position)];
-    const RoadmapItem& neighbour = items[static_cast<std::size_t>(neighbour_position)];
-    const RowId neighbour_id = neighbour.id.value_or(0);
-
-    try {
-        repository::update_item_order(item_id, neighbour.item_order);
-    } catch (const std::exception&) {
-        m_error_sink(tarnwick::tr(ERR_SAVE_ITEM));
-        return;
-    }
-    try {
-        repository::update_item_order(neighbour_id, moved.item_order);
-    } catch (const std::exception&) {
-        // Two steps would now share one order: put the first one back, as far as possible.
-        try {
-            repository::update_item_order(item_id, moved.item_order);
-        } catch (const std::exception&) {
-        }
-        m_error_sink(tarnwick::tr(ERR_SAVE_ITEM));
-        return;
-    }
-    reload(); // moving changes no counts
+    m_store->move_step(item_id, direction); // the first step up or the last down: nothing
 }
 
 } // namespace tarnwick

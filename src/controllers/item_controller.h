@@ -1,15 +1,13 @@
 #pragma once
 
-// Connects the items panel to the repository for the topic that is shown: ticking steps off
-// and on, opening a step in the detail dialog, adding, editing, deleting and moving steps.
-// Marking a step done, and deleting it, acknowledges its pending reminder notification. After
-// every change of a topic's done or total count the item-changed callback runs (the topic
-// controller's refresh_topic_counts). Everything here runs on the GUI thread.
-//
-// Spaced review: a successful tick records one progress row and puts the step into review
-// (first review the next study day); an untick takes it out of review. A due step's detail
-// dialog offers the review answers, and each answer reschedules the step and records one
-// progress row. Dates come from study_day.
+// Connects the items panel to the store for the topic that is shown: ticking steps off and
+// on, opening a step in the detail dialog, adding, editing, deleting and moving steps. Reads
+// come from the store's memory and changes go to the store, which shows them at once and
+// writes them in order on its worker (the study rules say what a tick, an untick, a review
+// answer and a delete write); nothing here waits on the network. The panel follows the
+// store's change signals for its topic, so a write the server refuses is undone in the panel
+// too. After every change of a topic's done or total count the item-changed callback runs
+// (the topic controller's refresh_topic_counts). Everything here runs on the GUI thread.
 
 #include "models/records.h"
 #include "services/spaced_review.h"
@@ -29,6 +27,10 @@ namespace tarnwick {
 
 class ItemDetailDialog;
 class ItemsPanel;
+
+namespace store {
+class Store;
+}
 
 // Takes one translated message; bound to the main window's show_error.
 using ErrorSink = std::function<void(const QString&)>;
@@ -68,9 +70,8 @@ public:
     void delete_item(RowId item_id);
     void move_item(RowId item_id, int direction);
     // Reschedules a step by the review answer, records the review as progress and returns the
-    // next review date. Reports REVIEW_ERR_SAVE and returns absent when the new schedule
-    // cannot be stored; a progress row that cannot be recorded is reported the same way but
-    // leaves the stored schedule (and the returned date) as they are.
+    // next review date. Reports REVIEW_ERR_SAVE and returns absent when the step is not done
+    // (or not known); a write the server then refuses is undone and reported by the store.
     std::optional<QDate> answer_review(RowId item_id, spaced_review::Answer answer);
 
 Q_SIGNALS:
@@ -78,15 +79,14 @@ Q_SIGNALS:
     void reviews_changed();
 
 private:
-    // After a stored tick (into review, with a progress row) or untick (out of review).
-    void follow_tick(RowId item_id, bool is_done);
-    // Offers the review answers in the step's dialog when the step is due (best effort: a
-    // state that cannot be read offers none) and stores the answer given there.
+    // Offers the review answers in the step's dialog when the step is due and stores the
+    // answer given there.
     void show_review_in(ItemDetailDialog& dialog, RowId item_id);
     void toggle_from_panel(RowId item_id, bool is_done);
-    // Reads the topic's steps and hands them with their tasks to the panel. Reports
-    // ERR_LOAD_ITEMS and returns false when the steps cannot be read.
-    bool reload();
+    // Hands the topic's steps with their tasks, from memory, to the panel.
+    void reload();
+    // The store changed a topic's steps: the panel follows when it shows that topic.
+    void topic_changed(RowId topic_id);
     void item_changed();
 
     QPointer<ItemsPanel> m_panel;
@@ -95,6 +95,9 @@ private:
     ErrorSink m_error_sink;
     std::function<void()> m_on_item_changed;
     std::array<QMetaObject::Connection, 6> m_connections;
+    store::Store* m_store;
+    // A tick from the panel: its card already shows it, so the panel is not rebuilt for it.
+    bool m_panel_tick = false;
     // The detail dialog open_item runs, and its step (0 when none runs).
     QPointer<ItemDetailDialog> m_open_dialog;
     RowId m_open_dialog_item = 0;

@@ -6,6 +6,7 @@
 #include "services/locale_service.h"
 #include "services/study_day.h"
 #include "services/study_history.h"
+#include "store/store.h"
 #include "strings/strings.h"
 #include "views/dialogs/topic_dialogs.h"
 #include "views/home_view.h"
@@ -27,37 +28,32 @@
 namespace tarnwick {
 namespace {
 
-// Proposes a new topic's step titles and stores them in order, off the GUI thread: the AI
-// request can take minutes with its retries. Touches no widget.
+// Proposes a new topic's step titles off the GUI thread: the AI request can take minutes
+// with its retries. The store then adds them. Touches no widget.
 class StepProposalWorker final : public QThread {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(StepProposalWorker)
 public:
-    StepProposalWorker(RowId topic_id, QString name, QString description, QObject* parent)
-        : QThread(parent), m_topic_id(topic_id), m_name(std::move(name)),
-          m_description(std::move(description)) {}
+    StepProposalWorker(QString name, QString description, QObject* parent)
+        : QThread(parent), m_name(std::move(name)), m_description(std::move(description)) {}
 
 Q_SIGNALS:
-    // `failed`: the proposal or one of the writes failed; the steps stored before remain.
-    void proposal_done(bool failed);
+    // `failed`: no proposal came; `titles` is then empty.
+    void proposal_done(const QStringList& titles, bool failed);
 
 protected:
     void run() override {
+        QStringList titles;
         bool failed = false;
         try {
-            const QStringList titles =
-                ai_step_service::generate_roadmap_steps(m_name, m_description);
-            for (int order = 0; order < titles.size(); ++order) {
-                repository::create_roadmap_item(m_topic_id, titles.at(order), QString(), order, 30);
-            }
+            titles = ai_step_service::generate_roadmap_steps(m_name, m_description);
         } catch (const std::exception&) {
             failed = true;
         }
-        Q_EMIT proposal_done(failed);
+        Q_EMIT proposal_done(titles, failed);
     }
 
 private:
-    RowId m_topic_id;
     QString m_name;
     QString m_description;
 };
@@ -73,7 +69,8 @@ TopicController::TopicController(TopicListWidget* sidebar, QStackedWidget* conte
                                  QObject* parent)
     : QObject(parent), m_sidebar(sidebar), m_content(content), m_panel(panel),
       m_dialog_parent(dialog_parent), m_home(new HomeView(content)),
-      m_error_sink(std::move(error_sink)), m_day_timer(new QTimer(this)) {
+      m_error_sink(std::move(error_sink)), m_store(&store::get_store()),
+      m_day_timer(new QTimer(this)) {
     auto* banner = new TipBanner;
     m_home->set_tip_banner(banner, [banner] { banner->refresh(); });
     if (m_panel && m_content->indexOf(m_panel) < 0) {
@@ -93,9 +90,42 @@ TopicController::TopicController(TopicListWidget* sidebar, QStackedWidget* conte
                                     &TopicController::delete_topic));
     m_connections.push_back(
         connect(m_home, &HomeView::topic_selected, m_sidebar, &TopicListWidget::select_topic));
+    // The store's signals end with this controller (their receiver).
+    connect(m_store, &store::Store::topics_changed, this, &TopicController::apply_topics);
+    connect(m_store, &store::Store::topic_changed, this, &TopicController::apply_topic);
+    connect(m_store, &store::Store::loaded, this, &TopicController::loaded);
+    // A refused change of a step is the item controller's to report.
+    connect(m_store, &store::Store::write_failed, this,
+            [this](const QString& message, bool about_step) {
+                if (!about_step) {
+                    m_error_sink(message);
+                }
+            });
+    connect(m_store, &store::Store::reviews_changed, this, [this] {
+        if (m_home && m_content->currentWidget() == m_home) {
+            load_due_reviews();
+        }
+    });
+    connect(m_store, &store::Store::goals_changed, this, [this] {
+        if (m_home && m_content->currentWidget() == m_home) {
+            load_history();
+        }
+    });
+    connect(m_store, &store::Store::id_assigned, this, [this](RowId local_id, RowId real_id) {
+        if (m_selected == local_id) {
+            m_selected = real_id;
+        }
+    });
     m_day_timer->setSingleShot(true);
     connect(m_day_timer, &QTimer::timeout, this, &TopicController::day_turned);
-    load_topics();
+    const bool reading = m_store->follow_signed_in_user();
+    apply_topics(); // what memory holds now, maybe nothing yet
+    if (!m_selected.has_value()) {
+        show_home_view(false);
+    }
+    if (!reading) {
+        load_topics();
+    }
     arm_day_timer();
 }
 
@@ -103,7 +133,7 @@ TopicController::~TopicController() {
     disconnect_signals();
     if (auto* worker = qobject_cast<QThread*>(m_worker.data())) {
         disconnect(worker, nullptr, this, nullptr);
-        worker->wait(); // its writes end by their own time-outs at the latest
+        worker->wait(); // its AI request ends by its own time-out at the latest
     }
     delete m_home.data();
 }
@@ -113,6 +143,7 @@ void TopicController::disconnect_signals() {
         QObject::disconnect(connection); // one already gone is skipped
     }
     m_connections.clear();
+    disconnect(m_store, nullptr, this, nullptr);
 }
 
 void TopicController::set_item_controller(ItemController* controller) {
@@ -134,15 +165,8 @@ void TopicController::load_due_reviews() {
     if (!m_home) {
         return;
     }
-    std::vector<ReviewState> due;
-    try {
-        due = repository::get_due_reviews(study_day::today());
-    } catch (const std::exception&) {
-        due.clear(); // best effort, like the cards: no strip rather than a message
-    }
     std::vector<DueStep> steps;
-    steps.reserve(due.size());
-    for (const ReviewState& state : due) {
+    for (const ReviewState& state : m_store->due_reviews(study_day::today())) {
         DueStep step{state.item_id, state.title, QString(), Topic().color,
                      state.next_review_date.value_or(QDate())};
         if (const Topic* topic = find(state.topic_id)) {
@@ -155,8 +179,9 @@ void TopicController::load_due_reviews() {
 }
 
 const Topic* TopicController::find(RowId topic_id) const {
+    const RowId id = m_store->resolve(topic_id);
     for (const Topic& topic : m_topics) {
-        if (topic.id == topic_id) {
+        if (topic.id && m_store->resolve(*topic.id) == id) {
             return &topic;
         }
     }
@@ -181,30 +206,58 @@ void TopicController::day_turned() {
 }
 
 void TopicController::load_topics() {
-    std::vector<Topic> topics;
-    try {
-        topics = repository::get_all_topics();
-    } catch (const std::exception&) {
+    m_store->refresh();
+}
+
+void TopicController::loaded(bool ok) {
+    if (!ok) {
         m_error_sink(tarnwick::tr(ERR_LOAD_TOPICS));
+        return;
     }
-    m_topics = std::move(topics);
+    if (m_home && m_content->currentWidget() == m_home) {
+        show_home_view();
+    }
+}
+
+void TopicController::apply_topics() {
+    m_topics = m_store->topics();
     m_sidebar->set_topics(m_topics);
+    if (m_selected.has_value() && find(*m_selected) == nullptr &&
+        m_store->load_state() == store::LoadState::Loaded) {
+        // The topic shown is gone (deleted here, or its add was refused).
+        m_selected.reset();
+        m_sidebar->clear_selection();
+        show_home_view();
+    } else if (m_selected.has_value()) {
+        if (const Topic* topic = find(*m_selected); topic != nullptr && m_panel &&
+                                                     m_content->currentWidget() == m_panel) {
+            m_panel->set_topic(*topic);
+        }
+    }
     refresh_topic_counts();
-    if (!m_selected.has_value()) {
-        show_home_view(false);
+    if (m_home && m_content->currentWidget() == m_home) {
+        m_home->set_data(m_topics, m_store->all_steps());
+        load_due_reviews();
+    }
+}
+
+void TopicController::apply_topic(RowId topic_id) {
+    const std::vector<RoadmapItem> steps = m_store->steps(topic_id);
+    const auto done = std::count_if(steps.begin(), steps.end(),
+                                    [](const RoadmapItem& item) { return item.is_done; });
+    if (find(topic_id) != nullptr) {
+        m_sidebar->update_topic_counts(m_store->resolve(topic_id), static_cast<int>(done),
+                                       static_cast<int>(steps.size()));
+    }
+    if (m_home && m_content->currentWidget() == m_home) {
+        m_home->set_data(m_topics, m_store->all_steps());
     }
 }
 
 void TopicController::refresh_topic_counts() {
-    std::vector<RoadmapItem> items;
-    try {
-        items = repository::get_all_items();
-    } catch (const std::exception&) {
-        return;
-    }
     std::map<RowId, std::pair<int, int>> counts; // topic id -> (done, total)
-    for (const RoadmapItem& item : items) {
-        auto& [done, total] = counts[item.topic_id];
+    for (const RoadmapItem& item : m_store->all_steps()) {
+        auto& [done, total] = counts[m_store->resolve(item.topic_id)];
         ++total;
         if (item.is_done) {
             ++done;
@@ -214,98 +267,67 @@ void TopicController::refresh_topic_counts() {
         if (!topic.id.has_value()) {
             continue;
         }
-        const auto found = counts.find(*topic.id);
+        const auto found = counts.find(m_store->resolve(*topic.id));
         if (found == counts.end()) {
             m_sidebar->update_topic_counts(*topic.id, 0, 0);
         } else {
             m_sidebar->update_topic_counts(*topic.id, found->second.first, found->second.second);
         }
     }
-    load_history(items);
+    load_history();
 }
 
-void TopicController::load_history(const std::vector<RoadmapItem>& items) {
-    // The reads (a page per thousand rows, then the goals) run on a worker so that a tick
-    // never waits on them; the newest load wins, and one the controller outlives is dropped.
+void TopicController::load_history() {
+    // The read (a page per thousand rows) runs on a worker so that a tick never waits on
+    // it; the newest load wins, and one the controller outlives is dropped.
     const QDate today = study_day::today();
     const QDateTime since(study_history::map_start(today), QTime(0, 0));
-    std::vector<RowId> topic_ids;
-    for (const Topic& topic : m_topics) {
-        if (topic.id.has_value()) {
-            topic_ids.push_back(*topic.id);
-        }
-    }
     struct Read {
         std::vector<Progress> rows;
-        std::vector<DailySchedule> schedules;
         bool ok = false;
     };
     auto read = std::make_shared<Read>();
     const quint64 generation = ++m_history_generation;
     m_history_loading = true;
-    QThread* worker = QThread::create([read, since, topic_ids = std::move(topic_ids)] {
+    QThread* worker = QThread::create([read, since] {
         try {
             read->rows = repository::get_progress_since(since);
-            read->schedules = repository::get_schedules_by_topic_ids(topic_ids);
             read->ok = true;
         } catch (const std::exception&) {
         }
     });
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    connect(worker, &QThread::finished, this, [this, read, items, today, generation] {
+    connect(worker, &QThread::finished, this, [this, read, today, generation] {
         if (generation != m_history_generation) {
             return; // a newer load is on its way
         }
         m_history_loading = false;
         if (read->ok && m_home) {
-            apply_history(read->rows, read->schedules, items, today);
+            apply_history(read->rows, today);
         }
         Q_EMIT history_loaded();
     });
     worker->start();
 }
 
-void TopicController::apply_history(const std::vector<Progress>& rows,
-                                    const std::vector<DailySchedule>& schedules,
-                                    const std::vector<RoadmapItem>& items, const QDate& today) {
-    const study_history::Summary summary = study_history::summarize(rows, items, today);
-    m_schedules.clear();
+void TopicController::apply_history(const std::vector<Progress>& rows, const QDate& today) {
+    const study_history::Summary summary =
+        study_history::summarize(rows, m_store->all_steps(), today);
     std::map<RowId, int> goals;
-    for (const DailySchedule& schedule : schedules) {
-        m_schedules.insert_or_assign(schedule.topic_id, schedule);
-        goals[schedule.topic_id] = schedule.minutes_per_day;
+    for (const Topic& topic : m_topics) {
+        if (const auto schedule = m_store->schedule(topic.id.value_or(0))) {
+            goals[topic.id.value_or(0)] = schedule->minutes_per_day;
+        }
     }
     m_home->set_history(summary.counts, summary.streak, today);
     m_home->set_daily_goals(goals, summary.minutes_today);
 }
 
-void TopicController::save_daily_goal(RowId topic_id, std::optional<int> minutes) {
-    const auto known = m_schedules.find(topic_id);
-    try {
-        if (minutes) {
-            if (known == m_schedules.end() || known->second.minutes_per_day != *minutes) {
-                const QString notify_time = known == m_schedules.end() ? QStringLiteral("09:00")
-                                                                       : known->second.notify_time;
-                repository::upsert_schedule(topic_id, *minutes, notify_time);
-            }
-        } else if (known != m_schedules.end()) {
-            repository::delete_schedule(topic_id);
-        }
-    } catch (const std::exception&) {
-        m_error_sink(tarnwick::tr(ERR_SCHEDULE));
-    }
-}
-
 void TopicController::show_home_view(bool with_history) {
-    std::vector<RoadmapItem> items;
-    try {
-        items = repository::get_all_items();
-    } catch (const std::exception&) {
-    }
-    m_home->set_data(m_topics, items);
+    m_home->set_data(m_topics, m_store->all_steps());
     load_due_reviews();
     if (with_history) {
-        load_history(items);
+        load_history();
     }
     m_content->setCurrentWidget(m_home);
 }
@@ -322,26 +344,8 @@ void TopicController::show_topic(RowId topic_id) {
     if (topic == nullptr || !m_panel) {
         return;
     }
-    std::vector<RoadmapItem> items;
-    try {
-        items = repository::get_items_by_topic(topic_id);
-    } catch (const std::exception&) {
-        m_error_sink(tarnwick::tr(ERR_LOAD_TOPICS));
-    }
-    std::map<RowId, ComprehensionTask> tasks;
-    std::vector<RowId> ids;
-    for (const RoadmapItem& item : items) {
-        if (item.id.has_value()) {
-            ids.push_back(*item.id);
-        }
-    }
-    try {
-        tasks = repository::get_comprehension_tasks_by_item_ids(ids);
-    } catch (const std::exception&) {
-        tasks.clear(); // cards without task sections
-    }
     m_panel->set_topic(*topic);
-    m_panel->set_items(items, tasks);
+    m_panel->set_items(m_store->steps(topic_id), m_store->comprehension_tasks(topic_id));
     m_content->setCurrentWidget(m_panel);
     if (m_item_controller) {
         m_item_controller->load_topic(topic_id);
@@ -361,41 +365,56 @@ void TopicController::create_topic() {
 void TopicController::on_topic_created(AddTopicDialog* dialog, const QString& name,
                                        const QString& description, const QString& color,
                                        const QString& category, bool generate) {
-    Topic created;
-    try {
-        created = repository::create_topic(name, description, color, slug_or_none(category));
-    } catch (const std::exception&) {
-        m_error_sink(tarnwick::tr(ERR_SAVE_TOPIC));
+    const RowId topic_id = m_store->add_topic(name, description, color, slug_or_none(category),
+                                              dialog->fields()->daily_goal());
+    if (!generate) {
         Q_EMIT topic_creation_finished();
         return;
     }
-    if (created.id.has_value()) {
-        save_daily_goal(*created.id, dialog->fields()->daily_goal());
-    }
-    if (!generate || !created.id.has_value()) {
-        load_topics();
-        Q_EMIT topic_creation_finished();
-        return;
-    }
-    // The dialog stays open, busy, until the proposed steps are stored; the window keeps
-    // painting meanwhile.
+    // The dialog stays open, busy, until the topic is stored and the proposal is in; the
+    // window keeps painting meanwhile and the topic is already listed. The AI is asked only
+    // once the server has taken the topic.
     dialog->set_busy(true);
-    auto* worker = new StepProposalWorker(*created.id, name, description, this);
-    m_worker = worker;
-    connect(worker, &StepProposalWorker::proposal_done, this,
-            [this, dialog = QPointer<AddTopicDialog>(dialog)](bool failed) {
-                steps_generated(dialog, failed);
+    auto* waiting = new QObject(this); // ends both connections below with it
+    const QPointer<AddTopicDialog> guarded(dialog);
+    const auto start = [this, waiting, guarded, topic_id, name, description] {
+        waiting->deleteLater();
+        auto* worker = new StepProposalWorker(name, description, this);
+        m_worker = worker;
+        connect(worker, &StepProposalWorker::proposal_done, this,
+                [this, guarded, topic_id](const QStringList& titles, bool failed) {
+                    steps_generated(guarded, topic_id, titles, failed);
+                });
+        connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+        worker->start();
+    };
+    connect(m_store, &store::Store::id_assigned, waiting,
+            [topic_id, start](RowId local_id, RowId) {
+                if (local_id == topic_id) {
+                    start();
+                }
             });
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->start();
+    connect(m_store, &store::Store::topics_changed, waiting, [this, waiting, guarded, topic_id] {
+        if (!m_store->topic(topic_id)) {
+            // The server refused the topic (reported by the store): nothing to fill.
+            waiting->deleteLater();
+            if (guarded != nullptr) {
+                guarded->finish();
+            }
+            Q_EMIT topic_creation_finished();
+        }
+    });
 }
 
-void TopicController::steps_generated(AddTopicDialog* dialog, bool failed) {
+void TopicController::steps_generated(AddTopicDialog* dialog, RowId topic_id,
+                                      const QStringList& titles, bool failed) {
     m_worker.clear();
     if (failed) {
         m_error_sink(tarnwick::tr(ERR_GENERATE_STEPS));
     }
-    load_topics();
+    for (int order = 0; order < titles.size(); ++order) {
+        m_store->add_step(topic_id, titles.at(order), QString(), 30, order);
+    }
     if (dialog != nullptr) {
         dialog->finish();
     }
@@ -408,36 +427,15 @@ void TopicController::edit_topic(RowId topic_id) {
         return;
     }
     EditTopicDialog dialog(*found, m_dialog_parent);
-    // The stored goal, read afresh; the one last loaded when that fails.
-    try {
-        if (const std::optional<DailySchedule> schedule =
-                repository::get_schedule_by_topic(topic_id)) {
-            m_schedules.insert_or_assign(topic_id, *schedule);
-        } else {
-            m_schedules.erase(topic_id);
-        }
-    } catch (const std::exception&) {
-    }
-    const auto known = m_schedules.find(topic_id);
-    dialog.fields()->set_daily_goal(known == m_schedules.end()
-                                        ? std::nullopt
-                                        : std::optional<int>(known->second.minutes_per_day));
+    const std::optional<DailySchedule> goal = m_store->schedule(topic_id);
+    dialog.fields()->set_daily_goal(goal ? std::optional<int>(goal->minutes_per_day)
+                                         : std::nullopt);
     connect(&dialog, &EditTopicDialog::topic_updated, this,
             [this, topic_id, &dialog](const QString& name, const QString& description,
                                       const QString& color, const QString& category) {
-                try {
-                    repository::update_topic(topic_id, name, description, color,
-                                             slug_or_none(category));
-                } catch (const std::exception&) {
-                    m_error_sink(tarnwick::tr(ERR_SAVE_TOPIC));
-                    return;
-                }
-                save_daily_goal(topic_id, dialog.fields()->daily_goal());
-                load_topics();
-                if (m_selected == topic_id && m_panel) {
-                    if (const Topic* refreshed = find(topic_id)) {
-                        m_panel->set_topic(*refreshed);
-                    }
+                if (!m_store->edit_topic(topic_id, name, description, color,
+                                         slug_or_none(category), dialog.fields()->daily_goal())) {
+                    m_error_sink(tarnwick::tr(ERR_SAVE_TOPIC)); // deleted meanwhile
                 }
             });
     dialog.exec();
@@ -462,30 +460,18 @@ void TopicController::delete_topic(RowId topic_id) {
     if (box.clickedButton() != destroy) {
         return;
     }
-
-    // The steps' ids first: once the topic is gone its reminders must stop nagging.
-    std::vector<RowId> step_ids;
-    try {
-        for (const RoadmapItem& item : repository::get_items_by_topic(topic_id)) {
-            if (item.id) {
-                step_ids.push_back(*item.id);
-            }
-        }
-    } catch (const std::exception&) {
-        // Best effort: the delete below reports the failure that matters.
-    }
-    try {
-        repository::delete_topic(topic_id);
-    } catch (const std::exception&) {
+    const bool selected = m_selected.has_value() &&
+                          m_store->resolve(*m_selected) == m_store->resolve(topic_id);
+    // The store also stops the reminders of the topic's steps.
+    if (!m_store->delete_topic(topic_id)) {
         m_error_sink(tarnwick::tr(ERR_DELETE_TOPIC));
         return;
     }
-    ItemController::acknowledge_steps(step_ids);
-    if (m_selected == topic_id) {
+    if (selected) {
         m_selected.reset();
         m_sidebar->clear_selection();
+        show_home_view();
     }
-    load_topics();
 }
 
 } // namespace tarnwick

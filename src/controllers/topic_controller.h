@@ -1,9 +1,11 @@
 #pragma once
 
-// Connects the topic sidebar, the home view and the items panel to the repository: keeps the
-// user's topic list, shows the home view or one topic's steps in the content area, keeps the
+// Connects the topic sidebar, the home view and the items panel to the store: shows the
+// user's topic list, the home view or one topic's steps in the content area, keeps the
 // sidebar's progress counts current, and runs the create, edit and delete flows for topics,
-// including filling a new topic with steps proposed by the AI service.
+// including filling a new topic with steps proposed by the AI service. Reads come from the
+// store's memory and the views follow its change signals; changes go to the store, which
+// writes them in order on its worker and reports a refused one through the error sink.
 
 #include "models/records.h"
 #include "views/home_view.h"
@@ -12,6 +14,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <map>
 #include <optional>
@@ -28,6 +31,10 @@ class ItemController;
 class ItemsPanel;
 class TopicListWidget;
 
+namespace store {
+class Store;
+}
+
 // Takes one translated message; bound to the main window's show_error.
 using ErrorSink = std::function<void(const QString&)>;
 
@@ -36,7 +43,7 @@ class TopicController final : public QObject {
     Q_DISABLE_COPY_MOVE(TopicController)
 public:
     // Adds the items panel and a new home view to the content area, connects the views and
-    // loads the topics.
+    // the store, shows the topics in memory and reads them again in the background.
     TopicController(TopicListWidget* sidebar, QStackedWidget* content, ItemsPanel* panel,
                     QWidget* dialog_parent, ErrorSink error_sink, QObject* parent = nullptr);
     // Waits for a step proposal still being stored.
@@ -49,12 +56,13 @@ public:
     // Told the topic id whenever a topic is shown; opens the steps picked on the review strip
     // and tells when reviews change.
     void set_item_controller(ItemController* controller);
-    // Reloads the home view's "Due for review" strip (steps due up to today).
+    // Shows the steps due up to today on the home view's "Due for review" strip.
     void load_due_reviews();
 
     // Deselects the topic and shows the home view.
     void show_home();
-    // Recomputes the sidebar's done/total counts, and the home view's study history.
+    // Recomputes the sidebar's done/total counts from memory, and reloads the home view's
+    // study history in the background.
     void refresh_topic_counts();
     // The newest study-history load has not landed yet (see history_loaded()).
     bool is_loading_history() const { return m_history_loading; }
@@ -63,14 +71,20 @@ public:
     void disconnect_signals();
 
 Q_SIGNALS:
-    // A new topic's flow has finished: the topic was stored, its proposed steps (if any) too,
-    // and the topics were reloaded.
+    // A new topic's flow has finished: the topic, and its proposed steps (if any), are in
+    // the store and on their way to the server.
     void topic_creation_finished();
     // The newest study-history load has ended (applied, or failed and left as it was).
     void history_loaded();
 
 private:
+    // Reads everything again in the background; the views follow when it lands.
     void load_topics();
+    // The store's topic list changed: the sidebar, the counts and the views showing a topic.
+    void apply_topics();
+    // The store's steps of one topic changed.
+    void apply_topic(RowId topic_id);
+    void loaded(bool ok);
     // The home view follows the study day over midnight (see day_turned).
     void arm_day_timer();
     void day_turned();
@@ -80,21 +94,17 @@ private:
     void create_topic();
     void on_topic_created(AddTopicDialog* dialog, const QString& name, const QString& description,
                           const QString& color, const QString& category, bool generate);
-    void steps_generated(AddTopicDialog* dialog, bool failed);
+    void steps_generated(AddTopicDialog* dialog, RowId topic_id, const QStringList& titles,
+                         bool failed);
     void edit_topic(RowId topic_id);
     void delete_topic(RowId topic_id);
     const Topic* find(RowId topic_id) const;
-    // Reads the progress rows of the last HISTORY_WEEKS weeks and the topics' daily goals on a
-    // worker and hands them, with today's minutes computed from `items`, to the home view;
-    // history_loaded() follows. Best effort: a failed read leaves the home view's history as
-    // it was.
-    void load_history(const std::vector<RoadmapItem>& items);
-    void apply_history(const std::vector<Progress>& rows,
-                       const std::vector<DailySchedule>& schedules,
-                       const std::vector<RoadmapItem>& items, const QDate& today);
-    // Stores a topic's daily goal: a schedule row for minutes, none for "Off". Reports
-    // ERR_SCHEDULE on failure.
-    void save_daily_goal(RowId topic_id, std::optional<int> minutes);
+    // Reads the progress rows of the last HISTORY_WEEKS weeks on a worker and hands them,
+    // with today's minutes computed from the steps in memory, and the daily goals, to the
+    // home view; history_loaded() follows. Best effort: a failed read leaves the home view's
+    // history as it was.
+    void load_history();
+    void apply_history(const std::vector<Progress>& rows, const QDate& today);
 
     TopicListWidget* m_sidebar;   // the window's
     QStackedWidget* m_content;    // the window's
@@ -103,8 +113,8 @@ private:
     QPointer<HomeView> m_home;    // owned: deleted with this controller
     QPointer<ItemController> m_item_controller;
     ErrorSink m_error_sink;
-    std::vector<Topic> m_topics;
-    std::map<RowId, DailySchedule> m_schedules; // by topic id, as last loaded
+    store::Store* m_store;
+    std::vector<Topic> m_topics; // as last shown
     std::optional<RowId> m_selected;
     std::vector<QMetaObject::Connection> m_connections;
     QPointer<QObject> m_worker;       // the step proposal in flight, if any

@@ -189,6 +189,9 @@ inline constexpr StringKey ERR_GENERATE_STEPS{"ERR_GENERATE_STEPS"};
 inline constexpr StringKey ERR_LOAD_ITEMS{"ERR_LOAD_ITEMS"};
 inline constexpr StringKey ERR_SAVE_ITEM{"ERR_SAVE_ITEM"};
 inline constexpr StringKey ERR_DELETE_ITEM{"ERR_DELETE_ITEM"};
+// A change the server refused, undone in the window: {title} / {name} names what it was.
+inline constexpr StringKey STORE_ERR_STEP{"STORE_ERR_STEP"};
+inline constexpr StringKey STORE_ERR_TOPIC{"STORE_ERR_TOPIC"};
 inline constexpr StringKey ERR_SCHEDULE{"ERR_SCHEDULE"};
 inline constexpr StringKey ERR_REMINDER{"ERR_REMINDER"};
 
@@ -423,6 +426,8 @@ inline constexpr StringKey ALL_STRING_KEYS[] = {
     ERR_LOAD_ITEMS,
     ERR_SAVE_ITEM,
     ERR_DELETE_ITEM,
+    STORE_ERR_STEP,
+    STORE_ERR_TOPIC,
     ERR_SCHEDULE,
     ERR_REMINDER,
     AUTH_SIGNIN_ACTION,

@@ -14,6 +14,7 @@
 #include "services/notification.h"
 #include "services/reminder_scheduler.h"
 #include "services/scheduler.h"
+#include "store/store.h"
 #include "strings/strings.h"
 #include "support/modal_watchdog.h"
 #include "support/test_env.h"
@@ -36,6 +37,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <atomic>
@@ -139,6 +141,9 @@ private:
         m_controller->set_tray_support([tray] { return tray; });
         m_controller->setup_after_authentication();
         m_controller->window()->show();
+        // The topics are read in the background.
+        [[maybe_unused]] const bool read =
+            QTest::qWaitFor([] { return store::get_store().pending_count() == 0; }, 20000);
         return *m_controller;
     }
 
@@ -325,6 +330,7 @@ private Q_SLOTS:
 
         QCOMPARE(auth::current_user()->email, second);
         QVERIFY(window->isVisible());
+        QTRY_COMPARE(window->topic_list()->rows().size(), qsizetype(1)); // read in the background
         QVERIFY(!controller.topic_controller()->property("first_session").toBool());
         QCOMPARE(job_ids_with_prefix(QStringLiteral("reminder_")), QStringList());
         QCOMPARE(job_ids_with_prefix(QStringLiteral("notif_")), QStringList());

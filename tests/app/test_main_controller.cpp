@@ -97,6 +97,9 @@ private Q_SLOTS:
         QTimer::singleShot(0, this, [&] {
             MainWindow* window = controller.window();
             QVERIFY(window != nullptr);
+            // The topics are read in the background.
+            [[maybe_unused]] const bool read = QTest::qWaitFor(
+                [window] { return !window->topic_list()->rows().empty(); }, 20000);
             window_shown = window->isVisible();
             for (TopicRow* row : window->topic_list()->rows()) {
                 sidebar_names

@@ -12,6 +12,7 @@
 #include "services/notification.h"
 #include "services/scheduler.h"
 #include "strings/strings.h"
+#include "store/store.h"
 #include "support/modal_watchdog.h"
 #include "support/test_env.h"
 #include "support/test_registry.h"
@@ -93,6 +94,8 @@ private:
         m_controller->set_tray_support([] { return true; }); // closing only hides the window
         m_controller->setup_after_authentication();
         m_controller->window()->show();
+        // The topics are read in the background.
+        QVERIFY(QTest::qWaitFor([] { return store::get_store().pending_count() == 0; }, 20000));
     }
 
     // Fires the step's reminder as the reminder job does; the server's id of its notification.
@@ -146,6 +149,8 @@ private:
     }
 
     bool is_done_stored(RowId item_id) {
+        [[maybe_unused]] const bool written =
+            QTest::qWaitFor([] { return store::get_store().pending_count() == 0; }, 20000);
         const auto item = repository::get_item_by_id(item_id);
         return item.has_value() && item->is_done;
     }
@@ -352,8 +357,8 @@ private Q_SLOTS:
         QTest::newRow("click on the notification") << "default" << 1;
     }
 
-    // Deleted meanwhile (here behind the application's back): no dialog, no crash, the
-    // reminder acknowledged, the notification closed, one toast at most.
+    // Deleted meanwhile (here behind the application's back, then read again): no dialog, no
+    // crash, the reminder acknowledged, the notification closed, one toast at most.
     void a_deleted_step_only_closes_its_notification() {
         QFETCH(QString, key);
         QFETCH(int, toasts);
@@ -362,6 +367,8 @@ private Q_SLOTS:
         const uint id = remind(step);
         QVERIFY(id != 0);
         repository::delete_roadmap_item(*step.id);
+        store::get_store().refresh();
+        QVERIFY(QTest::qWaitFor([] { return store::get_store().pending_count() == 0; }, 20000));
 
         QVERIFY(m_daemon->invoke_action(id, key));
         QTRY_VERIFY(m_daemon->closed().contains(id));

@@ -1,6 +1,6 @@
 // The item controller against the test backend: the flows on single steps, their edge cases,
-// and what a failed write leaves behind (failures come from a session the client no longer
-// has, so the backend refuses the request).
+// and what a refused write leaves behind (refusals come from a session the client no longer
+// has, so the backend refuses the request; the store then undoes the change).
 
 #include "app/main_controller.h"
 #include "controllers/item_controller.h"
@@ -13,6 +13,7 @@
 #include "services/locale_service.h"
 #include "services/notification.h"
 #include "services/scheduler.h"
+#include "store/store.h"
 #include "strings/strings.h"
 #include "support/modal_watchdog.h"
 #include "support/test_env.h"
@@ -35,6 +36,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -81,6 +83,21 @@ std::vector<RowId> ids_of(const std::vector<RoadmapItem>& items) {
     return ids;
 }
 
+store::Store& the_store() {
+    return store::get_store();
+}
+
+// Waits until the store has written everything queued.
+bool settle() {
+    return QTest::qWaitFor([] { return the_store().pending_count() == 0; }, 20000);
+}
+
+// Reads the data written behind the store's back into it.
+bool reload_store() {
+    the_store().refresh(); // queued behind every write: done once the queue is empty
+    return settle() && the_store().load_state() == store::LoadState::Loaded;
+}
+
 std::vector<RowId> card_ids(const ItemsPanel& panel) {
     std::vector<RowId> ids;
     for (const ItemCard* card : panel.cards()) {
@@ -118,8 +135,9 @@ class TestItemController : public QObject {
                                  m_topic, QStringLiteral("Step %1").arg(n), QString(), order, 30)
                                  .id);
         }
+        QVERIFY(reload_store());
         m_controller->load_topic(m_topic);
-        m_panel->set_items(repository::get_items_by_topic(m_topic));
+        m_panel->set_items(the_store().steps(m_topic));
     }
 
     void sign_in_again() { auth::sign_in(m_email, PASSWORD); }
@@ -150,7 +168,7 @@ private Q_SLOTS:
             [this] {
                 // What the topic controller's refresh_topic_counts reads for the sidebar.
                 ++m_changes;
-                const auto items = repository::get_items_by_topic(m_topic);
+                const auto items = the_store().steps(m_topic);
                 m_total_count = static_cast<int>(items.size());
                 m_done_count = static_cast<int>(std::count_if(
                     items.begin(), items.end(), [](const RoadmapItem& i) { return i.is_done; }));
@@ -158,6 +176,7 @@ private Q_SLOTS:
     }
     void cleanup() {
         test::ModalWatchdog::close_all(); // what a failed case left open
+        QVERIFY(settle());
         m_controller.reset();
         m_panel.reset();
         if (!auth::current_user().has_value()) {
@@ -194,6 +213,8 @@ private Q_SLOTS:
             dialog->primary_button()->click();
         });
         Q_EMIT m_panel->add_item_requested();
+        QCOMPARE(m_panel->cards().size(), std::size_t{3}); // before the server has answered
+        QVERIFY(settle());
         const auto items = repository::get_items_by_topic(m_topic);
         QCOMPARE(items.size(), std::size_t{3});
         QCOMPARE(items.back().title, QStringLiteral("Recursion"));
@@ -233,6 +254,7 @@ private Q_SLOTS:
             test::RequestLog log(get_client());
             Q_EMIT m_panel->reorder_item_requested(m_ids[static_cast<std::size_t>(moved)],
                                                    direction);
+            QVERIFY(settle());
             for (const QString& request : log.requests()) {
                 patches += request.startsWith(QStringLiteral("PATCH")) ? 1 : 0;
             }
@@ -259,6 +281,7 @@ private Q_SLOTS:
         QTest::mouseClick(m_panel->card(id)->findChild<AppleCheckCircle*>(), Qt::LeftButton);
         QVERIFY(!notification::is_pending(id));
         QVERIFY(!scheduler::get_scheduler().job(notification::repeat_job_id(id)).has_value());
+        QVERIFY(settle());
         QVERIFY(repository::get_item_by_id(id)->is_done);
         QCOMPARE(m_changes, 1);
         QCOMPARE(m_done_count, 1);
@@ -266,6 +289,7 @@ private Q_SLOTS:
         QTest::mouseClick(m_panel->card(id)->findChild<AppleCheckCircle*>(), Qt::LeftButton);
         QVERIFY(!notification::is_pending(id));
         QVERIFY(!scheduler::get_scheduler().job(notification::repeat_job_id(id)).has_value());
+        QVERIFY(settle());
         QVERIFY(!repository::get_item_by_id(id)->is_done);
         QCOMPARE(m_changes, 2);
         QCOMPARE(m_done_count, 0);
@@ -285,6 +309,7 @@ private Q_SLOTS:
         Q_EMIT m_panel->open_item_requested(id);
         QVERIFY(chip_done);
         QVERIFY(m_panel->card(id)->is_done());
+        QVERIFY(settle());
         QVERIFY(repository::get_item_by_id(id)->is_done);
         QCOMPARE(m_done_count, 1);
         QCOMPARE(m_total_count, 3);
@@ -300,6 +325,7 @@ private Q_SLOTS:
             dialog->primary_button()->click();
         });
         Q_EMIT m_panel->edit_item_requested(id);
+        QVERIFY(settle());
         QCOMPARE(repository::get_item_by_id(id)->estimated_minutes, 75);
         QCOMPARE(m_panel->items()[0].estimated_minutes, 75);
         QCOMPARE(m_changes, 0);
@@ -331,6 +357,7 @@ private Q_SLOTS:
         QCOMPARE(asked,
                  tarnwick::tr(DIALOG_DELETE_ITEM_MSG, {{"title", QStringLiteral("Step 3")}}));
         QCOMPARE(m_panel->card(id) == nullptr, confirm);
+        QVERIFY(settle());
         QCOMPARE(repository::get_item_by_id(id).has_value(), !confirm);
         QCOMPARE(notification::is_pending(id), !confirm);
         QCOMPARE(m_changes, confirm ? 1 : 0);
@@ -361,10 +388,14 @@ private Q_SLOTS:
         QSignalSpy toggled(m_panel.get(), &ItemsPanel::item_toggled);
         QTest::mouseClick(m_panel->card(id)->findChild<AppleCheckCircle*>(), Qt::LeftButton);
         QCOMPARE(toggled.count(), 1);
-        QCOMPARE(m_errors, QStringList{tarnwick::tr(ERR_SAVE_ITEM)});
+        QVERIFY(m_panel->card(id)->is_done()); // shown at once
+        QVERIFY(settle());
+        const QString refused =
+            tarnwick::tr(STORE_ERR_STEP, {{QStringLiteral("title"), QStringLiteral("Step 1")}});
+        QCOMPARE(m_errors, QStringList{refused});
         QVERIFY(!m_panel->card(id)->is_done());
         QVERIFY(!m_panel->items()[0].is_done);
-        QCOMPARE(m_changes, 0);
+        QVERIFY(!the_store().step(id)->is_done);
         sign_in_again();
         QVERIFY(!repository::get_item_by_id(id)->is_done);
     }
@@ -372,17 +403,24 @@ private Q_SLOTS:
     void failed_read_toggle_puts_the_dialog_back() {
         make_topic({1});
         const RowId id = m_ids[0];
+        bool shown_at_once = false;
         bool shown_after = true;
         QString mark_text;
-        when_modal<ItemDetailDialog>([&shown_after, &mark_text](ItemDetailDialog* dialog) {
-            auth::sign_out();
-            dialog->findChild<QPushButton*>(QStringLiteral("MarkReadButton"))->click();
-            shown_after = dialog->is_done();
-            mark_text = dialog->findChild<QPushButton*>(QStringLiteral("MarkReadButton"))->text();
-            dialog->reject();
-        });
+        when_modal<ItemDetailDialog>(
+            [&shown_at_once, &shown_after, &mark_text](ItemDetailDialog* dialog) {
+                auth::sign_out();
+                dialog->findChild<QPushButton*>(QStringLiteral("MarkReadButton"))->click();
+                shown_at_once = dialog->is_done();
+                settle();
+                shown_after = dialog->is_done();
+                mark_text =
+                    dialog->findChild<QPushButton*>(QStringLiteral("MarkReadButton"))->text();
+                dialog->reject();
+            });
         Q_EMIT m_panel->open_item_requested(id);
-        QCOMPARE(m_errors, QStringList{tarnwick::tr(ERR_SAVE_ITEM)});
+        QCOMPARE(m_errors, QStringList{tarnwick::tr(STORE_ERR_STEP, {{QStringLiteral("title"),
+                                                                      QStringLiteral("Step 1")}})});
+        QVERIFY(shown_at_once);
         QVERIFY(!shown_after);
         QCOMPARE(mark_text, tarnwick::tr(DIALOG_BTN_MARK_READ));
         QVERIFY(!m_panel->card(id)->is_done());
@@ -392,7 +430,7 @@ private Q_SLOTS:
 
     void failed_second_move_write_restores_the_first() {
         make_topic({1, 2, 3});
-        int patches = 0;
+        std::atomic<int> patches = 0;
         get_client().set_request_observer([this, &patches](const RequestInfo& request) {
             if (request.method != "PATCH" || request.path != "/rest/v1/roadmap_items") {
                 return;
@@ -408,34 +446,39 @@ private Q_SLOTS:
             }
         });
         Q_EMIT m_panel->reorder_item_requested(m_ids[0], +1);
+        QCOMPARE(card_ids(*m_panel), (std::vector<RowId>{m_ids[1], m_ids[0], m_ids[2]}));
+        QVERIFY(settle());
         get_client().set_request_observer({});
-        QCOMPARE(patches, 3);
-        QCOMPARE(m_errors, QStringList{tarnwick::tr(ERR_SAVE_ITEM)});
+        QCOMPARE(patches.load(), 3);
+        QCOMPARE(m_errors, QStringList{tarnwick::tr(STORE_ERR_STEP, {{QStringLiteral("title"),
+                                                                      QStringLiteral("Step 1")}})});
         const auto items = repository::get_items_by_topic(m_topic);
         QCOMPARE(ids_of(items), m_ids);
         QCOMPARE(items[0].item_order, 1);
         QCOMPARE(items[1].item_order, 2);
         QCOMPARE(items[2].item_order, 3);
+        QCOMPARE(card_ids(*m_panel), m_ids);
     }
 
-    void failed_reads_report_and_open_nothing_data() {
+    void flows_on_a_step_not_held_open_nothing_data() {
         QTest::addColumn<QString>("flow");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("open") << QStringLiteral("open") << tarnwick::tr(ERR_LOAD_ITEMS);
-        QTest::newRow("edit") << QStringLiteral("edit") << tarnwick::tr(ERR_LOAD_ITEMS);
-        QTest::newRow("move") << QStringLiteral("move") << tarnwick::tr(ERR_LOAD_ITEMS);
-        QTest::newRow("delete") << QStringLiteral("delete") << tarnwick::tr(ERR_DELETE_ITEM);
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("open") << QStringLiteral("open") << QStringList{};
+        QTest::newRow("edit") << QStringLiteral("edit") << QStringList{};
+        QTest::newRow("move") << QStringLiteral("move") << QStringList{};
+        QTest::newRow("delete") << QStringLiteral("delete")
+                                << QStringList{tarnwick::tr(ERR_DELETE_ITEM)};
     }
-    void failed_reads_report_and_open_nothing() {
+    void flows_on_a_step_not_held_open_nothing() {
         QFETCH(QString, flow);
-        QFETCH(QString, message);
+        QFETCH(QStringList, messages);
         make_topic({1, 2});
-        const RowId id = m_ids[0];
-        auth::sign_out();
+        const RowId id = m_ids[1] + 100000; // no such step
+        test::RequestLog log(get_client());
         bool dialog_seen = false;
         QPointer<QTimer> watcher;
         if (flow == QLatin1String("delete")) {
-            answer_confirmation(true); // the title read fails; the question is still asked
+            answer_confirmation(true); // the question is still asked, with a stand-in title
         } else {
             watcher = when_modal<QDialog>([&dialog_seen](QDialog* dialog) {
                 dialog_seen = true;
@@ -453,10 +496,10 @@ private Q_SLOTS:
         }
         QVERIFY(!dialog_seen);
         delete watcher.data(); // no dialog came: stop waiting for one
-        QCOMPARE(m_errors, QStringList{message});
+        QCOMPARE(m_errors, messages);
         QCOMPARE(m_panel->cards().size(), std::size_t{2});
-        sign_in_again();
-        QCOMPARE(repository::get_items_by_topic(m_topic).size(), std::size_t{2});
+        QCOMPARE(the_store().pending_count(), 0);
+        QCOMPARE(log.count(), 0); // nothing was asked of the server
     }
 
     // The set-up wires the item controller to the session's panel and the sidebar's counts.
@@ -465,6 +508,7 @@ private Q_SLOTS:
         app.setup_after_authentication();
         QVERIFY(app.item_controller() != nullptr);
         QCOMPARE(app.item_controller()->topic_id(), RowId{-1});
+        QVERIFY(settle()); // the seeded topic is read in the background
         const std::vector<Topic> topics = app.topic_controller()->topics();
         QVERIFY(!topics.empty());
         const auto seeded = std::find_if(topics.begin(), topics.end(),
@@ -498,6 +542,7 @@ private Q_SLOTS:
         m_controller->disconnect_signals();
         m_controller->disconnect_signals(); // twice is harmless
         QTest::mouseClick(m_panel->card(m_ids[0])->findChild<AppleCheckCircle*>(), Qt::LeftButton);
+        QCOMPARE(the_store().pending_count(), 0);
         QVERIFY(!repository::get_item_by_id(m_ids[0])->is_done);
         QCOMPARE(m_changes, 0);
     }

@@ -13,6 +13,7 @@
 #include "services/scheduler.h"
 #include "services/study_day.h"
 #include "strings/strings.h"
+#include "store/store.h"
 #include "support/modal_watchdog.h"
 #include "support/test_env.h"
 #include "support/test_registry.h"
@@ -58,6 +59,17 @@ void when_detail_dialog(std::function<void(ItemDetailDialog*)> act) {
 // The local calendar day a progress row counts for.
 QDate day_of(const Progress& row) {
     return QDateTime::fromString(row.date_read, Qt::ISODateWithMs).toLocalTime().date();
+}
+
+// Waits until the store has written everything queued.
+bool settle() {
+    return QTest::qWaitFor([] { return store::get_store().pending_count() == 0; }, 20000);
+}
+
+// Reads the data written behind the store's back into it.
+bool reload_store() {
+    store::get_store().refresh(); // queued behind every write: done once the queue is empty
+    return settle() && store::get_store().load_state() == store::LoadState::Loaded;
 }
 
 } // namespace
@@ -123,14 +135,16 @@ private Q_SLOTS:
         };
         m_topics =
             std::make_unique<TopicController>(m_sidebar, m_content, m_panel, m_window.get(), sink);
+        QVERIFY(reload_store()); // the steps made above
         m_items = std::make_unique<ItemController>(m_panel, m_topic, m_window.get(), sink);
         m_topics->set_item_controller(m_items.get());
-        m_panel->set_items(repository::get_items_by_topic(m_topic));
+        m_panel->set_items(store::get_store().steps(m_topic));
         m_window->resize(1000, 700);
         m_window->show();
     }
     void cleanup() {
         test::ModalWatchdog::close_all(); // what a failed case left open
+        settle();
         m_items.reset();
         m_topics.reset();
         m_window.reset();
@@ -147,6 +161,7 @@ private Q_SLOTS:
 
         // Ticked today: in review, due tomorrow, not today; one progress row for today.
         tick(id);
+        QVERIFY(settle());
         auto state = repository::get_review_state(id);
         QVERIFY(state.has_value());
         QVERIFY(state->is_done);
@@ -194,6 +209,7 @@ private Q_SLOTS:
                      REVIEW_NEXT_DATE,
                      {{"date",
                        QLocale(current_locale()).toString(expected_next, QLocale::LongFormat)}}));
+        QVERIFY(settle());
         state = repository::get_review_state(id);
         QCOMPARE(state->interval_days, std::optional<int>(6));
         QCOMPARE(state->ease_factor, std::optional<double>(2.5));
@@ -206,11 +222,13 @@ private Q_SLOTS:
 
         // Unticked: out of review, no new progress row; ticked again: back in from today.
         tick(id);
+        QVERIFY(settle());
         state = repository::get_review_state(id);
         QVERIFY(!state->is_done);
         QVERIFY(!state->ease_factor && !state->interval_days && !state->next_review_date);
         QCOMPARE(repository::get_progress_by_item(id).size(), std::size_t(2));
         tick(id);
+        QVERIFY(settle());
         state = repository::get_review_state(id);
         QCOMPARE(state->interval_days, std::optional<int>(1));
         QCOMPARE(state->next_review_date, std::optional<QDate>(m_start.addDays(2)));
@@ -228,6 +246,7 @@ private Q_SLOTS:
         });
         m_items->open_item(id); // due tomorrow, not today
         QVERIFY(!shown);
+        QVERIFY(settle());
         QCOMPARE(repository::get_progress_by_item(id).size(), std::size_t(1));
     }
 
@@ -253,27 +272,28 @@ private Q_SLOTS:
         }
         QCOMPARE(order, (std::vector<RowId>{ids[1], ids[0], ids[2]}));
 
+        QVERIFY(reload_store());
         m_topics->show_home();
         QCOMPARE(strip()->due_count(), 3);
         QCOMPARE(strip()->entries()[0]->item_id(), ids[1]);
     }
 
-    // The follow-up writes of a tick fail (the session is gone after the tick was stored):
-    // one message, and the tick stays.
-    void failed_review_writes_keep_the_tick() {
+    // A tick the server refuses (the session is gone) is undone whole: the card, the review
+    // state in memory and on the server, with one message.
+    void refused_tick_is_undone_whole() {
         const RowId id = m_ids[1];
-        get_client().set_request_observer([](const RequestInfo& request) {
-            if (request.method == "PATCH" && request.path == "/rest/v1/roadmap_items") {
-                auth::sign_out(); // this write carries the session; the next ones have none
-            }
-        });
+        auth::sign_out();
         tick(id);
-        get_client().set_request_observer({});
-        QCOMPARE(m_errors, QStringList{tarnwick::tr(REVIEW_ERR_SAVE)});
-        QVERIFY(m_panel->card(id)->is_done());
+        QVERIFY(m_panel->card(id)->is_done()); // shown at once
+        QVERIFY(settle());
+        QCOMPARE(m_errors, QStringList{tarnwick::tr(STORE_ERR_STEP, {{QStringLiteral("title"),
+                                                                      QStringLiteral(
+                                                                          "Review step 2")}})});
+        QVERIFY(!m_panel->card(id)->is_done());
+        QVERIFY(!store::get_store().review_state(id)->next_review_date.has_value());
         auth::sign_in(m_email, PASSWORD);
         const auto state = repository::get_review_state(id);
-        QVERIFY(state->is_done);
+        QVERIFY(!state->is_done);
         QVERIFY(!state->next_review_date.has_value());
         QVERIFY(repository::get_progress_by_item(id).empty());
     }

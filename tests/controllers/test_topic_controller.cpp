@@ -1,5 +1,7 @@
 // The topic controller against the test run's backend, with a local stand-in for the AI text
 // service: loading, counts, the create flow with and without proposed steps, edit and delete.
+// Changes go through the store: the views show them at once, the server has them once the
+// store has drained.
 
 #include "controllers/topic_controller.h"
 #include "db/repository.h"
@@ -9,6 +11,8 @@
 #include "services/http_stub.h"
 #include "services/locale_service.h"
 #include "services/notification.h"
+#include "store/store.h"
+#include "strings/strings.h"
 #include "support/modal_watchdog.h"
 #include "support/test_env.h"
 #include "support/test_registry.h"
@@ -49,6 +53,11 @@ std::optional<Topic> stored_topic(const QString& name) {
     return std::nullopt;
 }
 
+// Waits until the store has written everything queued.
+bool settle() {
+    return QTest::qWaitFor([] { return store::get_store().pending_count() == 0; }, 20000);
+}
+
 QStringList sidebar_names(const TopicListWidget* sidebar) {
     QStringList names;
     for (TopicRow* row : sidebar->rows()) {
@@ -74,10 +83,12 @@ private:
     std::unique_ptr<TopicController> m_controller;
     QStringList m_errors;
 
+    // Returns once the topics were read (or could not be).
     void make_controller() {
         m_controller = std::make_unique<TopicController>(
             m_sidebar, m_content, m_panel, m_window.get(),
             [this](const QString& message) { m_errors << message; });
+        QVERIFY(settle()); // the topics are read in the background
     }
 
     RowId add_topic(const QString& name, int done = 0, int total = 0) {
@@ -137,6 +148,7 @@ private Q_SLOTS:
 
     void cleanup() {
         test::ModalWatchdog::close_all(); // what a failed case left open
+        settle();
         m_controller.reset();
         m_window.reset();
         auth::sign_out();
@@ -217,7 +229,6 @@ private Q_SLOTS:
         const QString name =
             QStringLiteral("Chess %1").arg(QString::fromUtf8(QTest::currentDataTag()));
         make_controller();
-        add_topic(QStringLiteral("Other")); // unknown to the controller until it reloads
         QStringList rows_when_closed;
         bool busy_after_click = false;
         bool escape_refused = false;
@@ -242,6 +253,7 @@ private Q_SLOTS:
 
         QCOMPARE(busy_after_click, generate);
         QCOMPARE(escape_refused, generate);
+        QVERIFY(settle());
         const auto topic = stored_topic(name);
         QVERIFY(topic.has_value());
         // An empty slug is stored as null, never as an empty text.
@@ -258,9 +270,8 @@ private Q_SLOTS:
         QCOMPARE(m_errors,
                  generation_error ? QStringList{tarnwick::tr(ERR_GENERATE_STEPS)} : QStringList{});
         QCOMPARE(m_stub->requests().size(), std::size_t(generate ? 1 : 0));
-        // The topics were reloaded before the dialog closed; the new one is not selected.
+        // The new topic was listed before the dialog closed; it is not selected.
         QVERIFY(rows_when_closed.contains(name));
-        QVERIFY(rows_when_closed.contains(QStringLiteral("Other")));
         QCOMPARE(m_sidebar->active_topic_id(), std::nullopt);
         QCOMPARE(m_content->currentWidget(), m_controller->home_view());
         QCOMPARE(m_sidebar->row(*topic->id)->progress(), 0.0);
@@ -277,8 +288,11 @@ private Q_SLOTS:
             auth::sign_out(); // the write is refused: nobody is signed in any more
             QTest::mouseClick(dialog->create_button(), Qt::LeftButton);
         });
-        Q_EMIT m_sidebar->add_topic_requested();
-        QCOMPARE(m_errors, QStringList{tarnwick::tr(ERR_SAVE_TOPIC)});
+        Q_EMIT m_sidebar->add_topic_requested(); // closes once the refusal is in
+        QVERIFY(settle());
+        QCOMPARE(m_errors, QStringList{tarnwick::tr(STORE_ERR_TOPIC, {{QStringLiteral("name"),
+                                                                       QStringLiteral(
+                                                                           "Never stored")}})});
         QVERIFY(m_stub->requests().empty());
         QCOMPARE(sidebar_names(m_sidebar), QStringList{QStringLiteral("Before")});
     }
@@ -320,11 +334,13 @@ private Q_SLOTS:
         edit(other, QStringLiteral("Other renamed"), QStringLiteral("science"));
         QCOMPARE(m_content->currentWidget(), m_panel);
         QCOMPARE(m_panel->topic()->name, QStringLiteral("Shown"));
+        QVERIFY(settle());
         QCOMPARE(stored_topic(QStringLiteral("Other renamed"))->category,
                  std::optional(QStringLiteral("science")));
 
         edit(shown, QStringLiteral("Shown renamed"), QString());
         QCOMPARE(m_panel->topic()->name, QStringLiteral("Shown renamed"));
+        QVERIFY(settle());
         QCOMPARE(stored_topic(QStringLiteral("Shown renamed"))->category, std::nullopt);
         QCOMPARE(sidebar_names(m_sidebar),
                  (QStringList{QStringLiteral("Shown renamed"), QStringLiteral("Other renamed")}));
@@ -357,6 +373,7 @@ private Q_SLOTS:
         QCOMPARE(notification::is_pending(nagging), !gone);
         notification::acknowledge(nagging);
         QCOMPARE(m_sidebar->row(target) == nullptr, gone);
+        QVERIFY(settle());
         QCOMPARE(repository::get_topic_by_id(target).has_value(), !gone);
         if (gone && delete_the_selected) {
             QCOMPARE(m_content->currentWidget(), m_controller->home_view());

@@ -8,6 +8,7 @@
 #include "services/locale_service.h"
 #include "services/scheduler.h"
 #include "services/study_day.h"
+#include "store/store.h"
 #include "support/modal_watchdog.h"
 #include "support/test_env.h"
 #include "support/test_registry.h"
@@ -49,6 +50,17 @@ void read_at(RowId item_id, const QDateTime& local) {
     repository::record_progress(item_id, local.toString(Qt::ISODateWithMs));
 }
 
+// Waits until the store has written everything queued.
+bool settle() {
+    return QTest::qWaitFor([] { return store::get_store().pending_count() == 0; }, 20000);
+}
+
+// Reads the data written behind the store's back into it.
+bool reload_store() {
+    store::get_store().refresh(); // queued behind every write: done once the queue is empty
+    return settle() && store::get_store().load_state() == store::LoadState::Loaded;
+}
+
 } // namespace
 
 class TestTopicHistory : public QObject {
@@ -64,10 +76,12 @@ private:
     std::shared_ptr<ManualClock> m_clock;
     QStringList m_errors;
 
+    // Returns once the topics were read.
     void make_controller() {
         m_controller = std::make_unique<TopicController>(
             m_sidebar, m_content, m_panel, m_window.get(),
             [this](const QString& message) { m_errors << message; });
+        QVERIFY(settle()); // the topics are read in the background
     }
 
     TopicCard* card_of(RowId topic_id) const {
@@ -112,6 +126,7 @@ private Q_SLOTS:
 
     void cleanup() {
         test::ModalWatchdog::close_all(); // what a failed case left open
+        settle();
         m_controller.reset();
         m_window.reset();
         study_day::set_clock(nullptr);
@@ -130,6 +145,7 @@ private Q_SLOTS:
             QTest::mouseClick(dialog->create_button(), Qt::LeftButton);
         });
         Q_EMIT m_sidebar->add_topic_requested();
+        QVERIFY(settle());
         QTRY_VERIFY(!m_controller->is_loading_history()); // the history is read on a worker
         const RowId piano = topic_in_sidebar(QStringLiteral("Piano"));
         QVERIFY(piano != 0);
@@ -150,6 +166,7 @@ private Q_SLOTS:
                 QTest::mouseClick(dialog->save_button(), Qt::LeftButton);
             });
             Q_EMIT m_sidebar->edit_topic_requested(piano);
+            QVERIFY(settle());
             QTRY_VERIFY(!m_controller->is_loading_history()); // the history is read on a worker
         };
         std::optional<int> shown;
@@ -160,6 +177,7 @@ private Q_SLOTS:
 
         // A goal stored elsewhere (not one of the offered steps) is what the dialog shows.
         repository::upsert_schedule(piano, 25);
+        QVERIFY(reload_store());
         edit(25, &shown);
         QCOMPARE(shown, std::optional(25));
         QCOMPARE(stored_goal(piano), std::optional(25));
@@ -181,6 +199,7 @@ private Q_SLOTS:
             QTest::mouseClick(dialog->create_button(), Qt::LeftButton);
         });
         Q_EMIT m_sidebar->add_topic_requested();
+        QVERIFY(settle());
         QTRY_VERIFY(!m_controller->is_loading_history()); // the history is read on a worker
         const RowId chess = topic_in_sidebar(QStringLiteral("Chess"));
         QVERIFY(chess != 0);

@@ -18,6 +18,7 @@
 #include "services/notification.h"
 #include "services/reminder_scheduler.h"
 #include "services/scheduler.h"
+#include "store/store.h"
 #include "strings/strings.h"
 #include "support/test_env.h"
 #include "support/test_registry.h"
@@ -262,6 +263,11 @@ QList<ErrorToast*> visible_toasts(MainWindow* window) {
     return shown;
 }
 
+// Waits until the store has written everything queued.
+bool settle() {
+    return QTest::qWaitFor([] { return store::get_store().pending_count() == 0; }, 20000);
+}
+
 } // namespace
 
 class TestJourney : public QObject {
@@ -372,10 +378,10 @@ private Q_SLOTS:
         QCOMPARE(user->email, m_first_email);
         m_first_user_id = user->id;
         const QString starter = DSA_SEED.name;
-        QCOMPARE(sidebar_names(window()), QStringList{starter});
+        QTRY_COMPARE(sidebar_names(window()), QStringList{starter}); // read in the background
         HomeView* home = m_controller->topic_controller()->home_view();
         QVERIFY(home->isVisible());
-        QCOMPARE(home->cards().size(), std::size_t(1));
+        QTRY_COMPARE(home->cards().size(), std::size_t(1));
         QCOMPARE(home->cards().front()->name_label()->text(), starter);
         const json topics = rows_of("topics", "user_id", m_first_user_id);
         QCOMPARE(topics.size(), std::size_t(1));
@@ -416,6 +422,8 @@ private Q_SLOTS:
         QTRY_COMPARE(sidebar_names(window()),
                      (QStringList{QString(DSA_SEED.name), QStringLiteral("Chess")}));
         QTRY_COMPARE(m_controller->topic_controller()->home_view()->cards().size(), std::size_t(2));
+        // The topic is stored first, then the AI is asked, then its steps are stored.
+        QVERIFY(settle());
         const json rows = rows_of("topics", "user_id", m_first_user_id);
         QCOMPARE(rows.size(), std::size_t(2));
         for (const json& row : rows) {
@@ -441,6 +449,7 @@ private Q_SLOTS:
         tick(m_step_ids[0]);
         tick(m_step_ids[1]);
         QTRY_COMPARE(sidebar_row(window(), m_topic_id)->progress(), 0.4);
+        QVERIFY(settle());
         int done = 0;
         for (const RoadmapItem& item : repository::get_items_by_topic(m_topic_id)) {
             done += item.is_done ? 1 : 0;
@@ -483,29 +492,35 @@ private Q_SLOTS:
         // No step of 0 minutes: the field stops at its least, and that is what is stored.
         QCOMPARE(add_step(QStringLiteral("Openings drill"), 0), AddItemDialog::MIN_MINUTES);
         QTRY_COMPARE(panel()->cards().size(), std::size_t(6));
+        QVERIFY(settle());
         const RoadmapItem drill = repository::get_items_by_topic(m_topic_id).back();
         QCOMPARE(drill.title, QStringLiteral("Openings drill"));
         QCOMPARE(drill.estimated_minutes, AddItemDialog::MIN_MINUTES);
 
-        // The backend goes away in the middle of the next save: one message, nothing lost.
+        // The backend goes away in the middle of the next save: the step is shown at once and
+        // stored once the backend is back; no message, nothing lost, nothing twice.
         m_relay->set_down(true);
-        add_step(QStringLiteral("Lost while offline"), 20);
+        add_step(QStringLiteral("Kept while offline"), 20);
+        QCOMPARE(panel()->cards().size(), std::size_t(7));
+        QTest::qWait(300); // a few retries meet the outage
+        QVERIFY(store::get_store().pending_count() > 0);
         m_relay->set_down(false);
-        QTRY_COMPARE(visible_toasts(window()).size(), qsizetype(1));
-        QCOMPARE(visible_toasts(window()).front()->text(), tarnwick::tr(ERR_SAVE_ITEM));
-        QCOMPARE(panel()->cards().size(), std::size_t(6));
+        QVERIFY(settle());
+        QVERIFY(visible_toasts(window()).isEmpty());
         QVERIFY(window()->isVisible());
 
         // Back again, without a restart: the same flow works and everything is still there.
         add_step(QStringLiteral("Back online"), 25);
-        QTRY_COMPARE(panel()->cards().size(), std::size_t(7));
+        QTRY_COMPARE(panel()->cards().size(), std::size_t(8));
+        QVERIFY(settle());
         QStringList titles;
         for (const RoadmapItem& item : repository::get_items_by_topic(m_topic_id)) {
             titles << item.title;
         }
         QCOMPARE(titles, (AI_STEPS + QStringList{QStringLiteral("Openings drill"),
+                                                 QStringLiteral("Kept while offline"),
                                                  QStringLiteral("Back online")}));
-        QCOMPARE(sidebar_row(window(), m_topic_id)->progress(), 2.0 / 7.0);
+        QCOMPARE(sidebar_row(window(), m_topic_id)->progress(), 2.0 / 8.0);
     }
 
     void search_opens_a_step_that_gets_a_comprehension_task() {
@@ -608,6 +623,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!notification::is_pending(*step.id));
         QVERIFY(!scheduler::get_scheduler().job(repeat_job).has_value());
         QTRY_VERIFY(!sidebar_row(window(), starter)->is_pending());
+        QVERIFY(settle());
         QVERIFY(repository::get_item_by_id(*step.id)->is_done);
         const int after_tick = m_daemon->count();
         QTest::qWait(300);
@@ -644,7 +660,7 @@ private Q_SLOTS:
             QVERIFY2(text.contains(title), qPrintable(title));
         }
         QVERIFY(text.contains(QStringLiteral("Back online")));
-        QVERIFY(!text.contains(QStringLiteral("Lost while offline")));
+        QVERIFY(text.contains(QStringLiteral("Kept while offline")));
 
         QFile file(pdf);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -667,8 +683,10 @@ private Q_SLOTS:
 
         QVERIFY(window()->isVisible());
         QCOMPARE(auth::current_user()->email, second);
-        QCOMPARE(sidebar_names(window()), QStringList{QString(DSA_SEED.name)});
-        QCOMPARE(m_controller->topic_controller()->home_view()->cards().size(), std::size_t(1));
+        // Read in the background.
+        QTRY_COMPARE(sidebar_names(window()), QStringList{QString(DSA_SEED.name)});
+        QTRY_COMPARE(m_controller->topic_controller()->home_view()->cards().size(),
+                     std::size_t(1));
         QCOMPARE(job_ids_with_prefix(QStringLiteral("reminder_")), QStringList());
         QVERIFY(notification::pending_ids().empty());
         // What the second user's session can read holds nothing of the first's.

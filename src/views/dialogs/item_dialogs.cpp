@@ -170,8 +170,11 @@ void ItemDialogBase::confirm() {
     if (trimmed_title().isEmpty()) {
         return;
     }
+    m_keep_open = false;
     emit_values();
-    accept();
+    if (!m_keep_open) {
+        accept();
+    }
 }
 
 void ItemDialogBase::update_primary() {

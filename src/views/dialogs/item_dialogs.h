@@ -37,6 +37,9 @@ public:
     QPlainTextEdit* notes_field() const { return m_notes_field; }
     AppleStepper* minutes_stepper() const { return m_minutes; }
     Md3FilledButton* primary_button() const { return m_primary; }
+    // Called by a handler of the dialog's signal whose change was not accepted: the dialog
+    // stays open with what was typed.
+    void keep_open() { m_keep_open = true; }
 
 protected:
     // `with_order`: the add dialog's layout, the two steppers side by side.
@@ -66,6 +69,7 @@ private:
     AppleStepper* m_order = nullptr;
     Md3TextButton* m_cancel;
     Md3FilledButton* m_primary;
+    bool m_keep_open = false;
 };
 
 class AddItemDialog final : public ItemDialogBase {
