@@ -93,19 +93,26 @@ private Q_SLOTS:
         QStringList sidebar_names;
         bool window_shown = false;
         bool home_shown = false;
-        // Runs inside the event loop: look at the window as the user sees it, then close it.
-        QTimer::singleShot(0, this, [&] {
-            MainWindow* window = controller.window();
-            QVERIFY(window != nullptr);
-            window_shown = window->isVisible();
-            for (TopicRow* row : window->topic_list()->rows()) {
-                sidebar_names
-                    << row->findChild<ElidedLabel*>(QStringLiteral("TopicRowName"))->text();
-            }
-            home_shown =
-                qobject_cast<HomeView*>(window->content_area()->currentWidget()) != nullptr;
-            window->close();
-        });
+        // Runs inside the event loop once the restored session has its window (the restore is
+        // a request, made on a worker): look at the window as the user sees it, then close it.
+        QTimer probe;
+        connect(&probe, &QTimer::timeout, this,
+                [&] {
+                    MainWindow* window = controller.window();
+                    if (window == nullptr || !window->isVisible()) {
+                        return;
+                    }
+                    probe.stop();
+                    window_shown = window->isVisible();
+                    for (TopicRow* row : window->topic_list()->rows()) {
+                        sidebar_names
+                            << row->findChild<ElidedLabel*>(QStringLiteral("TopicRowName"))->text();
+                    }
+                    home_shown =
+                        qobject_cast<HomeView*>(window->content_area()->currentWidget()) != nullptr;
+                    window->close();
+                });
+        probe.start(10);
         // Without a tray, closing the last window ends the loop with 0.
         QCOMPARE(controller.run(), 0);
         QVERIFY(!dialog_shown);
