@@ -15,6 +15,7 @@
 #include "services/study_day.h"
 #include "services/tips.h"
 #include "services/update_service.h"
+#include "services/worker.h"
 #include "store/store.h"
 #include "strings/strings.h"
 #include "views/app_bar.h"
@@ -29,7 +30,6 @@
 #include "views/tray_icon.h"
 #include "views/window_banners.h"
 
-#include <QDeadlineTimer>
 #include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -44,46 +44,6 @@
 namespace tarnwick {
 
 namespace {
-
-// Reads what the settings dialog shows (two requests) off the GUI thread.
-class SettingsDataWorker final : public QThread {
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(SettingsDataWorker)
-public:
-    using QThread::QThread;
-
-Q_SIGNALS:
-    void succeeded(std::optional<ReminderSettings> reminders, std::optional<User> user);
-
-protected:
-    void run() override {
-        std::optional<ReminderSettings> reminders;
-        try {
-            reminders = repository::get_reminder_settings();
-        } catch (const std::exception&) {
-            reminders.reset();
-        }
-        const std::optional<User> user = auth::current_user(); // never throws
-        Q_EMIT succeeded(reminders, user);
-    }
-};
-
-// Registers the reminder jobs again after the settings dialog has closed, off the GUI
-// thread. It holds the session's refresher, not the controller: when the session has ended
-// meanwhile it registers nothing.
-class SettingsCloseRefreshWorker final : public QThread {
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(SettingsCloseRefreshWorker)
-public:
-    SettingsCloseRefreshWorker(const SchedulerController& controller, QObject* parent)
-        : QThread(parent), m_refresh(controller.reminder_refresher()) {}
-
-protected:
-    void run() override { m_refresh(); }
-
-private:
-    std::function<void()> m_refresh;
-};
 
 // Carries the start-up checks' findings from their threads to the GUI thread. It belongs to
 // the check's thread object, which outlives the check's run.
@@ -101,6 +61,30 @@ Q_SIGNALS:
 
 } // namespace
 
+// What the settings dialog shows, read off the GUI thread. A read that failed is told apart
+// from one that found nothing, so that the dialog never shows defaults for unread data.
+struct MainController::SettingsData {
+    std::optional<ReminderSettings> reminders;
+    bool reminders_read = false;
+    std::optional<User> user;
+    bool user_read = false;
+};
+
+MainController::SettingsData MainController::read_settings_data() {
+    SettingsData data;
+    try {
+        data.reminders = repository::get_reminder_settings();
+        data.reminders_read = true;
+    } catch (const std::exception&) {
+    }
+    try {
+        data.user = auth::signed_in_user();
+        data.user_read = data.user.has_value();
+    } catch (const std::exception&) {
+    }
+    return data;
+}
+
 MainController::MainController(QApplication* app, QObject* parent)
     : QObject(parent), m_app(app), m_update_check([] { return update_service::check(); }),
       m_tray_supported(&TrayIcon::is_supported) {}
@@ -111,7 +95,7 @@ MainController::~MainController() {
         m_scheduler_controller->shutdown();
     }
     drop_session();
-    settle_workers(); // no worker may be destroyed with the window while it runs
+    worker::settle(QUIT_WAIT_MS); // the rest end unowned, never destroyed while running
     delete m_tray.data();
 }
 
@@ -168,17 +152,34 @@ void MainController::drop_session() {
     delete m_items_panel.data();
 }
 
-bool MainController::authenticate() {
-    // The first call of the process restores the session saved by an earlier run.
-    if (auth::current_user().has_value()) {
-        return true;
+void MainController::authenticate() {
+    // The first call of the process restores the session saved by an earlier run: requests,
+    // so on a worker while the event loop runs.
+    worker::run<std::optional<User>>(
+        this, [] { return auth::current_user(); },
+        [this](const worker::Outcome<std::optional<User>>& restored) {
+            if (m_quitting) {
+                return;
+            }
+            if (restored.ok() && restored.value().has_value()) {
+                setup_after_authentication();
+                present_window();
+                return;
+            }
+            reenter();
+        });
+}
+
+void MainController::present_window() {
+    // Started at login, the window waits in the tray (minimised when there is no tray).
+    if (!m_background) {
+        show_window();
+    } else if (m_window && !m_tray) {
+        m_window->showMinimized();
     }
-    LoginDialog dialog; // no parent: there is no window yet, or it is hidden
-    if (dialog.exec() != QDialog::Accepted) {
-        return false;
+    if (m_tray) {
+        m_tray->show();
     }
-    after_sign_in();
-    return true;
 }
 
 void MainController::after_sign_in() {
@@ -305,9 +306,8 @@ void MainController::start_startup_checks() {
         }
     });
     ++m_pending_checks;
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    track_worker(thread);
     thread->start();
+    worker::adopt(thread);
 }
 
 void MainController::wire_signals() {
@@ -385,86 +385,84 @@ void MainController::setup_tray() {
 }
 
 int MainController::run() {
-    if (!authenticate()) {
-        return 0; // no window is created and the event loop never runs
-    }
-    setup_after_authentication();
-    if (!m_background) {
-        m_window->show();
-    } else if (!m_tray) {
-        m_window->showMinimized(); // no tray to wait in: the task bar holds it
-    }
-    if (m_tray) {
-        m_tray->show();
-    }
+    // No window until a session is there; a refused sign-in ends the loop with 0.
+    authenticate();
     return QApplication::exec();
 }
 
 // ---- Commands ----
 
 void MainController::open_settings(int section) {
-    if (m_settings_data_worker || m_settings_dialog || !m_window) {
+    if (m_settings_read.pending() || m_settings_dialog || !m_window) {
         return; // one dialog per click: a second click while it is on its way does nothing
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    auto* worker = new SettingsDataWorker(m_window.get());
-    m_settings_data_worker = worker;
     const quint64 session = m_session;
-    connect(worker, &SettingsDataWorker::succeeded, this,
-            [this, section, session](const std::optional<ReminderSettings>& reminders,
-                                     const std::optional<User>& user) {
-                QApplication::restoreOverrideCursor();
-                if (session != m_session || m_quitting) {
-                    return; // signed out meanwhile
-                }
-                run_settings_dialog(section, reminders, user);
-            });
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    track_worker(worker);
-    worker->start();
+    m_settings_read = worker::run<SettingsData>(
+        this, &read_settings_data,
+        [this, section, session](const worker::Outcome<SettingsData>& read) {
+            QApplication::restoreOverrideCursor();
+            if (session != m_session || m_quitting) {
+                return; // signed out meanwhile
+            }
+            run_settings_dialog(section, read.ok() ? read.value() : SettingsData{});
+        });
 }
 
-void MainController::run_settings_dialog(int section,
-                                         const std::optional<ReminderSettings>& reminders,
-                                         const std::optional<User>& user) {
-    SettingsDialog dialog(section, user ? user->last_sync_at : std::nullopt,
-                          user ? user->last_sync_device : std::nullopt, reminders, m_window.get());
+void MainController::run_settings_dialog(int section, const SettingsData& data) {
+    SettingsDialog dialog(section, data.user ? data.user->last_sync_at : std::nullopt,
+                          data.user ? data.user->last_sync_device : std::nullopt, data.reminders,
+                          m_window.get());
+    if (!data.reminders_read) {
+        dialog.set_reminders_unavailable();
+    }
+    if (!data.user_read) {
+        dialog.set_last_sync_unavailable();
+    }
     m_settings_dialog = &dialog;
+    QPointer<SettingsDialog> open = &dialog;
     connect(&dialog, &SettingsDialog::reminder_settings_saved, this,
-            [this, &dialog](bool enabled, const QString& start_time, const QString& end_time,
-                            int count, int days_of_week, const std::optional<QString>& start_date,
-                            const std::optional<QString>& end_date) {
-                const bool saved =
-                    m_scheduler_controller &&
-                    m_scheduler_controller->update_reminder_settings(
-                        enabled, start_time, end_time, count, days_of_week, start_date, end_date);
-                dialog.set_reminders_save_result(saved);
+            [this, open](bool enabled, const QString& start_time, const QString& end_time,
+                         int count, int days_of_week, const std::optional<QString>& start_date,
+                         const std::optional<QString>& end_date) {
+                if (!m_scheduler_controller) {
+                    open->set_reminders_save_result(false);
+                    return;
+                }
+                m_scheduler_controller->save_reminder_settings(
+                    {enabled, start_time, end_time, count, days_of_week, start_date, end_date},
+                    [open](bool saved) {
+                        if (open) {
+                            open->set_reminders_save_result(saved);
+                        }
+                    });
             });
     Q_EMIT settings_dialog_opened(&dialog);
     dialog.exec();
     m_settings_dialog = nullptr;
     if (m_scheduler_controller && !m_quitting) {
-        start_settings_close_refresh();
+        // Register the jobs again in the background; a save still under way wins over it.
+        worker::run(nullptr, m_scheduler_controller->reminder_refresher());
     }
-}
-
-void MainController::start_settings_close_refresh() {
-    auto* worker = new SettingsCloseRefreshWorker(*m_scheduler_controller, m_window.get());
-    m_settings_close_worker = worker;
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    track_worker(worker);
-    worker->start(); // the GUI does not wait for it
 }
 
 void MainController::open_tips() {
-    QSet<QString> dismissed;
-    try {
-        dismissed = tips::dismissed_tip_ids();
-    } catch (const std::exception&) {
-        dismissed.clear();
+    if (m_tips_read.pending() || !m_window) {
+        return; // one dialog per click
     }
-    TipsDialog dialog(dismissed, m_window.get());
-    dialog.exec();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const quint64 session = m_session;
+    m_tips_read = worker::run<QSet<QString>>(
+        this, [] { return tips::dismissed_tip_ids(); },
+        [this, session](const worker::Outcome<QSet<QString>>& read) {
+            QApplication::restoreOverrideCursor();
+            if (session != m_session || m_quitting || !m_window) {
+                return;
+            }
+            // Unreadable: every tip shows as new, which is harmless.
+            TipsDialog dialog(read.ok() ? read.value() : QSet<QString>{}, m_window.get());
+            dialog.exec();
+        });
 }
 
 void MainController::open_spotlight() {
@@ -584,7 +582,7 @@ void MainController::quit() {
     if (m_scheduler_controller) {
         m_scheduler_controller->shutdown(); // cancels the notifications, then stops the runner
     }
-    settle_workers();
+    worker::settle(QUIT_WAIT_MS);
     if (m_window) {
         m_window->quit_for_real();
     }
@@ -594,9 +592,29 @@ void MainController::quit() {
     QCoreApplication::exit(0);
 }
 
+void MainController::set_before_sign_out(BeforeSignOut hook) {
+    m_before_sign_out = std::move(hook);
+}
+
 void MainController::sign_out() {
-    end_session(true);
-    reenter();
+    if (m_signing_out || m_quitting) {
+        return;
+    }
+    m_signing_out = true;
+    const quint64 session = m_session;
+    auto proceed = [this, session](bool go_on) {
+        m_signing_out = false;
+        if (!go_on || session != m_session || m_quitting) {
+            return; // the user stays signed in
+        }
+        end_session(true);
+        reenter();
+    };
+    if (m_before_sign_out) {
+        m_before_sign_out(std::move(proceed));
+    } else {
+        proceed(true);
+    }
 }
 
 void MainController::delete_account() {
@@ -609,15 +627,26 @@ void MainController::delete_account() {
         box.addButton(tarnwick::tr(DIALOG_DELETE_ACCOUNT_TITLE), QMessageBox::DestructiveRole);
     box.addButton(QMessageBox::Cancel);
     box.exec();
-    if (box.clickedButton() != destroy) {
+    if (box.clickedButton() != destroy || m_deleting.pending()) {
         return;
     }
-    if (!auth::delete_account()) {
-        m_window->show_error(tarnwick::tr(ERR_DELETE_ACCOUNT));
-        return; // still signed in; nothing else changes
-    }
-    end_session(false); // the deletion has ended the session at the backend already
-    reenter();
+    // The deletion is a request: the window stays responsive with a wait cursor meanwhile.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const quint64 session = m_session;
+    m_deleting = worker::run<bool>(
+        this, [] { return auth::delete_account(); },
+        [this, session](const worker::Outcome<bool>& deleted) {
+            QApplication::restoreOverrideCursor();
+            if (session != m_session || m_quitting) {
+                return;
+            }
+            if (!deleted.ok() || !deleted.value()) {
+                m_window->show_error(tarnwick::tr(ERR_DELETE_ACCOUNT));
+                return; // still signed in; nothing else changes
+            }
+            end_session(false); // the deletion has ended the session at the backend already
+            reenter();
+        });
 }
 
 void MainController::end_session(bool sign_out) {
@@ -629,11 +658,9 @@ void MainController::end_session(bool sign_out) {
     // Nothing queued of this user runs under the next one, and no late answer lands.
     store::get_store().end_session();
     if (sign_out) {
-        try {
-            auth::sign_out();
-        } catch (const std::exception&) {
-            // The saved session is gone all the same.
-        }
+        // Forgotten here at once; the service is told on a worker. Unreachable, the saved
+        // session is gone all the same and the tokens expire there.
+        worker::run(nullptr, auth::sign_out_locally());
     }
     if (m_spotlight) {
         m_spotlight->hide();
@@ -654,7 +681,7 @@ void MainController::reenter() {
     QApplication::setQuitOnLastWindowClosed(quit_on_close);
     if (!accepted) {
         m_quitting = true;
-        settle_workers();
+        worker::settle(QUIT_WAIT_MS);
         if (m_tray) {
             m_tray->hide();
         }
@@ -667,28 +694,6 @@ void MainController::reenter() {
     if (m_tray) {
         m_tray->show();
     }
-}
-
-// ---- Workers ----
-
-void MainController::track_worker(QThread* worker) {
-    std::erase_if(m_workers, [](const QPointer<QThread>& w) { return w.isNull(); });
-    m_workers.emplace_back(worker);
-}
-
-void MainController::settle_workers() {
-    const QDeadlineTimer deadline(QUIT_WAIT_MS);
-    for (const QPointer<QThread>& worker : m_workers) {
-        if (worker && worker->isRunning()) {
-            worker->wait(deadline);
-        }
-    }
-    for (const QPointer<QThread>& worker : m_workers) {
-        if (worker && worker->isRunning()) {
-            release_worker(worker); // ends with the process; never destroyed while it runs
-        }
-    }
-    m_workers.clear();
 }
 
 } // namespace tarnwick

@@ -8,6 +8,7 @@
 
 #include "models/records.h"
 #include "services/update_service.h"
+#include "services/worker.h"
 
 #include <QApplication>
 #include <QObject>
@@ -41,12 +42,16 @@ class MainController final : public QObject {
     Q_DISABLE_COPY_MOVE(MainController)
 public:
     // How long quitting waits for worker threads before leaving them to end with the process.
-    static constexpr int QUIT_WAIT_MS = 2'000;
+    static constexpr int QUIT_WAIT_MS = worker::QUIT_WAIT_MS;
 
     // Where the start-up update check asks (the product site's version endpoint unless told).
     using UpdateCheck = std::function<std::optional<UpdateResult>()>;
     // Whether the desktop offers a system tray (TrayIcon::is_supported unless told).
     using TraySupport = std::function<bool()>;
+    // What must happen before a sign-out (the session's unsaved changes): it calls
+    // `proceed(true)` when the sign-out may go on, `proceed(false)` to stay signed in, at once
+    // or later from the event loop.
+    using BeforeSignOut = std::function<void(std::function<void(bool)> proceed)>;
 
     explicit MainController(QApplication* app, QObject* parent = nullptr);
     ~MainController() override;
@@ -56,9 +61,12 @@ public:
     void set_tray_support(TraySupport supported) { m_tray_supported = std::move(supported); }
     // Started at login: run() leaves the window hidden in the tray (minimised without one).
     void set_background(bool background) { m_background = background; }
+    // Sign-out waits for this hook first; none means it goes on at once.
+    void set_before_sign_out(BeforeSignOut hook);
 
-    // Authenticates, sets up, shows the window and runs the event loop; returns the exit
-    // code (0 when authentication is refused or impossible).
+    // Runs the event loop: restores the saved session on a worker (or asks for a sign-in),
+    // then sets up and shows the window; returns the exit code (0 when authentication is
+    // refused or impossible, with no window ever created).
     int run();
 
     // The post-authentication set-up. Runs again after a sign-out or an account deletion,
@@ -116,8 +124,11 @@ Q_SIGNALS:
     void startup_checks_finished();
 
 private:
-    // A restored session or an accepted sign-in dialog.
-    bool authenticate();
+    // A restored session, else the sign-in dialog; then the set-up.
+    void authenticate();
+    // Shows the window after a restored session, or leaves it in the tray when started at
+    // login.
+    void present_window();
     // After a sign-in through the dialog: the first on this machine switches starting at
     // login on, and the next set-up tells the user so.
     void after_sign_in();
@@ -136,12 +147,9 @@ private:
     void refresh_notification_marks();
     void mark_done_from_notification(RowId item_id, uint notification_id);
     void open_from_notification(RowId item_id, uint notification_id);
-    void run_settings_dialog(int section, const std::optional<ReminderSettings>& reminders,
-                             const std::optional<User>& user);
-    void start_settings_close_refresh();
-    // Waits for running workers up to QUIT_WAIT_MS in all, then lets the rest end unowned.
-    void settle_workers();
-    void track_worker(QThread* worker);
+    struct SettingsData;
+    static SettingsData read_settings_data();
+    void run_settings_dialog(int section, const SettingsData& data);
 
     QApplication* m_app; // not owned
     UpdateCheck m_update_check;
@@ -161,10 +169,12 @@ private:
     // Reminder notifications' actions, from the first set-up on.
     QPointer<notification::ActionListener> m_notification_actions;
     QPointer<SettingsDialog> m_settings_dialog;
-    // The most recent settings workers, so that each outlives the handler that started it.
-    QPointer<QThread> m_settings_data_worker;
-    QPointer<QThread> m_settings_close_worker;
-    std::vector<QPointer<QThread>> m_workers; // every worker started here, for quitting
+    // Reads and requests under way for a command, so that a second click waits for them.
+    worker::Job m_settings_read;
+    worker::Job m_tips_read;
+    worker::Job m_deleting;
+    BeforeSignOut m_before_sign_out;
+    bool m_signing_out = false;
     quint64 m_session = 0; // counts set-ups: late answers of an old one are dropped
     int m_pending_checks = 0;
     bool m_wired = false;

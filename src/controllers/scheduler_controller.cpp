@@ -4,12 +4,14 @@
 #include "services/locale_service.h"
 #include "services/notification.h"
 #include "services/reminder_scheduler.h"
+#include "services/worker.h"
 #include "strings/strings.h"
 #include "views/topic_list_widget.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <set>
@@ -42,12 +44,22 @@ PendingRelay& pending_relay() {
 
 } // namespace
 
-// The session's reminder registration, shared with the settings close worker so that a
-// refresh finishing after sign-out can neither outlive nor outrun the session.
+// The session's reminder registration, shared with the workers that read or save the policy
+// so that one finishing after sign-out can neither outlive nor outrun the session.
+//
+// The jobs follow the newest saved policy whatever order the answers come back in: a save
+// registers its policy unless a later save already did, and a read registers only when no
+// save was under way or began while it ran (the read may predate the save's write).
 struct SchedulerController::Session {
     std::mutex mutex;
     bool closed = false; // set by shutdown: nothing registers jobs afterwards
     JobRunner* runner;
+    SchedulerController::PolicyReader read_policy = [] {
+        return repository::get_reminder_settings();
+    };
+    std::uint64_t saves_started = 0;   // counts saves; a save's number is its order
+    int saves_in_flight = 0;           // saves started and not yet answered
+    std::uint64_t registered_save = 0; // the number of the save whose policy is registered
 };
 
 SchedulerController::SchedulerController(TopicListWidget* sidebar, ErrorSink error_sink,
@@ -66,6 +78,11 @@ SchedulerController::SchedulerController(TopicListWidget* sidebar, ErrorSink err
 
 SchedulerController::~SchedulerController() = default;
 
+void SchedulerController::set_policy_reader(PolicyReader reader) {
+    const std::lock_guard lock(m_session->mutex);
+    m_session->read_policy = std::move(reader);
+}
+
 void SchedulerController::pause() {
     m_runner.pause();
 }
@@ -78,10 +95,6 @@ bool SchedulerController::is_paused() const {
     return m_runner.state() == JobRunner::State::Paused;
 }
 
-void SchedulerController::start_all() {
-    refresh_reminders();
-}
-
 void SchedulerController::refresh_reminders() {
     reminder_refresher()();
 }
@@ -89,13 +102,26 @@ void SchedulerController::refresh_reminders() {
 std::function<void()> SchedulerController::reminder_refresher() const {
     return [session = m_session] {
         try {
-            const auto settings = repository::get_reminder_settings(); // a request: no lock
+            std::uint64_t saves_before = 0;
+            PolicyReader read_policy;
+            {
+                const std::lock_guard lock(session->mutex);
+                if (session->closed || session->saves_in_flight > 0) {
+                    return; // the save under way registers the newer policy itself
+                }
+                saves_before = session->saves_started;
+                read_policy = session->read_policy;
+            }
+            const auto settings = read_policy(); // a request: no lock
             if (!settings) {
                 return; // no policy: the jobs stay as they are
             }
             const std::lock_guard lock(session->mutex);
             if (session->closed) {
                 return; // signed out meanwhile: these are another session's jobs no more
+            }
+            if (session->saves_started != saves_before || session->saves_in_flight > 0) {
+                return; // a save began meanwhile: what was read may be older than it
             }
             reminder_scheduler::schedule_reminders(*settings, *session->runner);
             announce_reminder_fires(*session->runner);
@@ -124,25 +150,74 @@ void SchedulerController::announce_reminder_fires(JobRunner& runner) {
     }
 }
 
+void SchedulerController::start_all() {
+    // The read is a request: off the GUI thread, registering whenever it is answered.
+    worker::run(nullptr, reminder_refresher());
+}
+
+bool SchedulerController::store_policy(const std::shared_ptr<Session>& session,
+                                       const ReminderPolicyInput& policy) {
+    std::uint64_t number = 0;
+    {
+        const std::lock_guard lock(session->mutex);
+        if (session->closed) {
+            return false;
+        }
+        number = ++session->saves_started;
+        ++session->saves_in_flight;
+    }
+    std::optional<ReminderSettings> stored;
+    try {
+        stored = repository::upsert_reminder_settings(
+            policy.enabled, policy.start_time, policy.end_time, policy.count, policy.days_of_week,
+            policy.start_date, policy.end_date);
+    } catch (const std::exception&) {
+        const std::lock_guard lock(session->mutex);
+        --session->saves_in_flight;
+        return false;
+    }
+    const std::lock_guard lock(session->mutex);
+    --session->saves_in_flight;
+    if (session->closed) {
+        return false;
+    }
+    if (number > session->registered_save) {
+        session->registered_save = number; // an older save answering late changes nothing
+        reminder_scheduler::schedule_reminders(*stored, *session->runner);
+        announce_reminder_fires(*session->runner);
+    }
+    return true;
+}
+
 bool SchedulerController::update_reminder_settings(bool enabled, const QString& start_time,
                                                    const QString& end_time, int count,
                                                    int days_of_week,
                                                    const std::optional<QString>& start_date,
                                                    const std::optional<QString>& end_date) {
-    try {
-        const ReminderSettings stored = repository::upsert_reminder_settings(
-            enabled, start_time, end_time, count, days_of_week, start_date, end_date);
-        const std::lock_guard lock(m_session->mutex);
-        if (m_session->closed) {
-            return false;
-        }
-        reminder_scheduler::schedule_reminders(stored, m_runner);
-        announce_reminder_fires(m_runner);
+    const ReminderPolicyInput policy{enabled,      start_time, end_time, count,
+                                     days_of_week, start_date, end_date};
+    if (store_policy(m_session, policy)) {
         return true;
-    } catch (const std::exception&) {
-        m_error_sink(tarnwick::tr(ERR_REMINDER));
-        return false;
     }
+    if (!is_shut_down()) {
+        m_error_sink(tarnwick::tr(ERR_REMINDER));
+    }
+    return false;
+}
+
+void SchedulerController::save_reminder_settings(const ReminderPolicyInput& policy,
+                                                 std::function<void(bool)> done) {
+    worker::run<bool>(
+        this, [session = m_session, policy] { return store_policy(session, policy); },
+        [this, done = std::move(done)](const worker::Outcome<bool>& outcome) {
+            const bool saved = outcome.ok() && outcome.value();
+            if (!saved && !is_shut_down()) {
+                m_error_sink(tarnwick::tr(ERR_REMINDER));
+            }
+            if (done) {
+                done(saved);
+            }
+        });
 }
 
 void SchedulerController::update_schedule(RowId topic_id, int minutes_per_day) {
@@ -165,24 +240,31 @@ void SchedulerController::refresh_notification_dots() {
     if (!m_sidebar) {
         return;
     }
+    const quint64 request = ++m_dots_request; // only the newest answer is shown
     const std::vector<RowId> pending = notification::pending_ids();
     if (pending.empty()) {
         m_sidebar->refresh_notification_dots_by_topic({});
         return;
     }
-    const std::set<RowId> pending_set(pending.begin(), pending.end());
-    std::set<RowId> marked;
-    try {
-        // One request for every step of the user instead of one per topic.
-        for (const RoadmapItem& item : repository::get_all_items()) {
-            if (item.id && pending_set.contains(*item.id)) {
-                marked.insert(item.topic_id);
+    // Which topics the steps belong to is a request: off the GUI thread.
+    worker::run<std::set<RowId>>(
+        this,
+        [pending_set = std::set<RowId>(pending.begin(), pending.end())] {
+            std::set<RowId> marked;
+            // One request for every step of the user instead of one per topic.
+            for (const RoadmapItem& item : repository::get_all_items()) {
+                if (item.id && pending_set.contains(*item.id)) {
+                    marked.insert(item.topic_id);
+                }
             }
-        }
-    } catch (const std::exception&) {
-        return; // the marks stay as they are
-    }
-    m_sidebar->refresh_notification_dots_by_topic(marked);
+            return marked;
+        },
+        [this, request](const worker::Outcome<std::set<RowId>>& outcome) {
+            if (!outcome.ok() || request != m_dots_request || !m_sidebar || is_shut_down()) {
+                return; // the marks stay as they are
+            }
+            m_sidebar->refresh_notification_dots_by_topic(outcome.value());
+        });
 }
 
 bool SchedulerController::is_shut_down() const {

@@ -20,6 +20,17 @@ class TopicListWidget;
 
 using ErrorSink = std::function<void(const QString&)>;
 
+// A reminder policy as the settings page hands it over for saving.
+struct ReminderPolicyInput {
+    bool enabled = false;
+    QString start_time;
+    QString end_time;
+    int count = 1;
+    int days_of_week = 127;
+    std::optional<QString> start_date;
+    std::optional<QString> end_date;
+};
+
 class SchedulerController final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SchedulerController)
@@ -33,27 +44,37 @@ public:
 
     JobRunner& scheduler() const { return m_runner; }
 
+    // Where refreshes read the stored policy (the repository unless told; tests slow it down).
+    using PolicyReader = std::function<std::optional<ReminderSettings>()>;
+    void set_policy_reader(PolicyReader reader);
+
     void pause();
     void resume();
     bool is_paused() const;
 
-    // Registers the reminder jobs from the stored policy. Silent: on any failure the jobs
-    // stay as they were. Callable from any thread.
+    // Registers the reminder jobs from the stored policy, read on a worker: returns at once.
+    // Silent: on any failure the jobs stay as they were.
     void start_all();
+    // The same, waiting for the read (never on the GUI thread).
     void refresh_reminders();
 
-    // Saves the policy and registers its jobs. False, with ERR_REMINDER reported, when either
-    // fails; the old jobs stay when saving fails.
+    // Saves the policy and registers its jobs, waiting for the request (never on the GUI
+    // thread). False, with ERR_REMINDER reported, when either fails; the old jobs stay when
+    // saving fails. Jobs always follow the policy saved last, whatever order reads and saves
+    // are answered in.
     bool update_reminder_settings(bool enabled, const QString& start_time, const QString& end_time,
                                   int count, int days_of_week,
                                   const std::optional<QString>& start_date,
                                   const std::optional<QString>& end_date);
+    // The same on a worker: returns at once; `done` gets the outcome on the GUI thread.
+    void save_reminder_settings(const ReminderPolicyInput& policy, std::function<void(bool)> done);
 
     void update_schedule(RowId topic_id, int minutes_per_day);
     void remove_schedule(RowId topic_id);
 
-    // Marks the sidebar rows of the topics that have a step with a pending notification.
-    // GUI thread; a failure to read the topics leaves the marks as they are.
+    // Marks the sidebar rows of the topics that have a step with a pending notification, once
+    // a worker has read which topics those are. GUI thread; a failure to read the topics
+    // leaves the marks as they are.
     void refresh_notification_dots();
     // The same, queued to the GUI thread: safe from the job runner's threads.
     void request_notification_dots_refresh();
@@ -73,11 +94,15 @@ private:
 
     // Wraps the registered reminder jobs so that each fire also refreshes the marks.
     static void announce_reminder_fires(JobRunner& runner);
+    // Saves a policy and registers its jobs unless a later save did; any thread.
+    static bool store_policy(const std::shared_ptr<Session>& session,
+                             const ReminderPolicyInput& policy);
 
     QPointer<TopicListWidget> m_sidebar; // the window's; outlives the session
     ErrorSink m_error_sink;
     JobRunner& m_runner;
     std::shared_ptr<Session> m_session;
+    quint64 m_dots_request = 0; // the newest marks refresh
 };
 
 } // namespace tarnwick

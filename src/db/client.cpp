@@ -548,6 +548,34 @@ void AuthClient::sign_out() {
     }
 }
 
+std::optional<Session> AuthClient::take_session() {
+    std::optional<Session> session = m_client->current_session();
+    if (session) {
+        m_client->drop_session(session->refresh_token);
+    }
+    return session;
+}
+
+void AuthClient::revoke(const Session& session, bool everywhere) {
+    // An expired token could not end the session at the service: a fresh one can. The refresh
+    // is never adopted, so the client's own session (maybe a new one by now) stays.
+    std::string token = session.access_token;
+    if (session.expires_at <= m_client->now() + Client::REFRESH_MARGIN_SECONDS) {
+        try {
+            token = m_client->refresh_with(session.refresh_token).access_token;
+        } catch (const BackendError&) {
+            return; // the service no longer knows the session: it is over already
+        }
+    }
+    Client::Call call =
+        Client::auth_call("POST", "logout", everywhere ? "scope=global" : "scope=local");
+    call.bearer = token;
+    const http::Response response = m_client->send(call);
+    if (!is_success(response.status)) {
+        qCInfo(lc_client, "revoking a session answered with HTTP status %ld", response.status);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 
 json FunctionsClient::invoke(const std::string& name, const Options& options) {

@@ -183,6 +183,14 @@ public:
     // local session is dropped even when the request fails; the transport failure propagates.
     void sign_out();
 
+    // Sign-out in two halves, for callers that must not wait for the service: take_session()
+    // drops the session here at once, without a request, and hands it back; revoke() then ends
+    // that session at the service (its refusals are ignored; a transport failure propagates),
+    // whatever session the client holds by then. `everywhere` ends every session of the user,
+    // as sign_out() does; otherwise only this one.
+    std::optional<Session> take_session();
+    void revoke(const Session& session, bool everywhere);
+
 private:
     friend class Client;
     explicit AuthClient(Client& client) : m_client(&client) {}

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <exception>
 #include <mutex>
@@ -27,18 +28,33 @@ using nlohmann::json;
 
 const QString DEVICE = QStringLiteral("Desktop");
 
-// Set by the first current_user() of the process, which runs on the GUI thread at start-up
-// before any worker exists.
+// Set by the first current_user() of the process, which may run on a worker at start-up. The
+// mutex is held for the whole restore, so that a second caller waits for its outcome instead
+// of reading "signed out" meanwhile.
+std::mutex restore_mutex;
 bool restore_attempted = false;
 
 // Serialises every write and removal of the session file.
 std::mutex file_mutex;
+// Set while a sign-in its caller may still give up is under way (guarded by file_mutex): no
+// session reaches the file until keep_session() says it is wanted.
+bool saves_held = false;
 
 QString config_dir() {
     return QDir::homePath() + QStringLiteral("/.config/tarnwick");
 }
 
 #ifndef Q_OS_WIN
+// A rename reaches the disk only with its directory: without this a crash right after the
+// write may bring the old file back, or none.
+void sync_directory(const QByteArray& dir) {
+    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
 // Writes `data` to `path` with mode 0600 from the first byte: a private temporary file beside
 // it, flushed, then renamed over the old one, so a crash never leaves half a session.
 bool write_private_file(const QString& path, const QByteArray& data) {
@@ -64,8 +80,10 @@ bool write_private_file(const QString& path, const QByteArray& data) {
     ok = ok && std::rename(temp.constData(), target.constData()) == 0;
     if (!ok) {
         ::unlink(temp.constData());
+        return false;
     }
-    return ok;
+    sync_directory(QFile::encodeName(QFileInfo(path).absolutePath()));
+    return true;
 }
 #else
 bool write_private_file(const QString& path, const QByteArray& data) {
@@ -84,6 +102,9 @@ bool write_private_file(const QString& path, const QByteArray& data) {
 void save_if_current(const Session& session) noexcept {
     try {
         const std::lock_guard lock(file_mutex);
+        if (saves_held) {
+            return;
+        }
         const std::optional<Session> held = get_client().auth().held_session();
         if (!held || held->refresh_token != session.refresh_token) {
             return;
@@ -105,12 +126,30 @@ void save_session() noexcept {
     }
 }
 
+// Temporary files of a write that never reached its rename (a crash, a full disk): each holds
+// live tokens, so none may stay. The caller holds file_mutex.
+void remove_leftover_temporaries() {
+    const QFileInfo session(session_file_path());
+    const QString pattern = session.fileName() + QStringLiteral(".??????"); // mkstemp's XXXXXX
+    const QFileInfoList leftovers =
+        session.dir().entryInfoList({pattern}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& leftover : leftovers) {
+        QFile::remove(leftover.absoluteFilePath());
+    }
+}
+
 void remove_session() noexcept {
     try {
         const std::lock_guard lock(file_mutex);
         QFile::remove(session_file_path());
+        remove_leftover_temporaries();
     } catch (...) {
     }
+}
+
+void hold_saves(bool held) noexcept {
+    const std::lock_guard lock(file_mutex);
+    saves_held = held;
 }
 
 // From now on every session the process client restores or refreshes is saved.
@@ -134,10 +173,15 @@ bool worth_keeping(const std::exception_ptr& failure) {
 }
 
 void restore_session() {
+    const std::lock_guard restoring(restore_mutex);
     if (restore_attempted) {
         return;
     }
     restore_attempted = true;
+    {
+        const std::lock_guard lock(file_mutex);
+        remove_leftover_temporaries(); // a write the last run never finished
+    }
     // Without a configured backend this throws before the file is looked at, which stays.
     save_adopted_sessions();
     const QString path = session_file_path();
@@ -180,10 +224,14 @@ void record_sign_in(const QString& user_id) noexcept {
     }
 }
 
-// Ends a session that was issued but is not wanted: revoked at the service, dropped here.
+// Ends a session that was issued but is not wanted: dropped here, revoked at the service
+// (that one session only: the user's other devices keep theirs).
 void revoke_unwanted_session() noexcept {
     try {
-        get_client().auth().sign_out();
+        AuthClient& auth = get_client().auth();
+        if (const std::optional<Session> session = auth.take_session()) {
+            auth.revoke(*session, false);
+        }
     } catch (...) {
         // Unreachable service: the tokens are forgotten here and expire there.
     }
@@ -211,7 +259,9 @@ User finish_sign_in(const AuthUser& auth_user, const QString& typed_email, const
         throw SignInAbandoned();
     }
     save_adopted_sessions();
-    save_session();
+    if (!keep) {
+        save_session(); // otherwise keep_session() saves it, once the caller still wants it
+    }
     record_country(user->id);
     record_sign_in(user->id);
     return *user;
@@ -237,15 +287,18 @@ std::optional<QString> country_from_locale_name(const QString& locale_name) {
     return territory.toUpper();
 }
 
-std::optional<User> sign_up(const QString& email, const QString& password, const QString& name) {
+std::optional<User> sign_up(const QString& email, const QString& password, const QString& name,
+                            const std::function<bool()>& keep) {
+    hold_saves(bool(keep));
     const AuthResponse answer = get_client().auth().sign_up(email, password, {{"name", name}});
     if (!answer.session || !answer.user) {
         return std::nullopt; // the address must be confirmed first
     }
-    return finish_sign_in(*answer.user, email, name);
+    return finish_sign_in(*answer.user, email, name, keep);
 }
 
 User sign_in(const QString& email, const QString& password, const std::function<bool()>& keep) {
+    hold_saves(bool(keep));
     const AuthResponse answer = get_client().auth().sign_in_with_password(email, password);
     if (!answer.user) {
         if (keep) {
@@ -256,11 +309,68 @@ User sign_in(const QString& email, const QString& password, const std::function<
     return finish_sign_in(*answer.user, email, QString(), keep);
 }
 
+bool Attempt::keep() {
+    int expected = RUNNING;
+    return m_state.compare_exchange_strong(expected, KEPT);
+}
+
+bool Attempt::finish() {
+    int expected = KEPT;
+    if (m_state.compare_exchange_strong(expected, DONE)) {
+        return true;
+    }
+    discard_session(); // given up while the sign-in was being finished
+    return false;
+}
+
+void Attempt::abandon() {
+    job.abandon();
+    int expected = RUNNING;
+    if (m_state.compare_exchange_strong(expected, ABANDONED)) {
+        return; // keep() says no: the job revokes the tokens itself
+    }
+    if (expected == KEPT && m_state.compare_exchange_strong(expected, ABANDONED)) {
+        return; // finish() says no: the job revokes the tokens itself
+    }
+    if (expected == DONE) {
+        // Ended, its result not taken: the session is held but unwanted.
+        worker::run(nullptr, [] { discard_session(); });
+    }
+}
+
+void keep_session() noexcept {
+    hold_saves(false);
+    save_session();
+}
+
+void discard_session() noexcept {
+    revoke_unwanted_session();
+}
+
 void sign_out() {
+    hold_saves(false);
     struct RemoveOnExit {
         ~RemoveOnExit() { remove_session(); }
     } remove_on_exit;
     get_client().auth().sign_out();
+}
+
+std::function<void()> sign_out_locally() noexcept {
+    hold_saves(false);
+    std::optional<Session> session;
+    try {
+        session = get_client().auth().take_session();
+    } catch (...) {
+        // No configured backend: there is no session to end either.
+    }
+    remove_session();
+    if (!session) {
+        return [] {
+        };
+    }
+    return [session = std::move(*session)] {
+        get_client().auth().revoke(session, true);
+    };
 }
 
 bool delete_account() noexcept {
@@ -307,10 +417,12 @@ std::optional<User> current_user() noexcept {
 
 namespace testing {
 void forget_restore_attempt() {
+    const std::lock_guard lock(restore_mutex);
     restore_attempted = false;
 }
 void simulate_restart() {
     tarnwick::testing::forget_session(get_client());
+    const std::lock_guard lock(restore_mutex);
     restore_attempted = false;
 }
 } // namespace testing

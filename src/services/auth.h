@@ -13,8 +13,10 @@
 
 #include "models/error.h"
 #include "models/records.h"
+#include "services/worker.h"
 
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -27,9 +29,11 @@ public:
 };
 
 // Creates the account. Absent when the service wants the e-mail address confirmed first (then
-// nothing is saved and no row is written). The service's failures propagate.
+// nothing is saved and no row is written). The service's failures propagate. `keep` as for
+// sign_in().
 std::optional<User> sign_up(const QString& email, const QString& password,
-                            const QString& name = QString());
+                            const QString& name = QString(),
+                            const std::function<bool()>& keep = {});
 
 // Signs in, creating the user's `users` row when it is missing. Failures propagate.
 //
@@ -37,11 +41,50 @@ std::optional<User> sign_up(const QString& email, const QString& password,
 // anything lasting happens: false means the caller no longer wants the sign-in, which is then
 // ended again at the service (the issued tokens are revoked) with no session kept, no file
 // and no sign-in record, and SignInAbandoned is thrown. Called on the signing-in thread.
+//
+// With `keep` the session file is not written at all: a caller that may still give up calls
+// keep_session() once it has the result and wants it, so that a process ending in between
+// never leaves a session for the next start. Without `keep` the session is saved at once.
 User sign_in(const QString& email, const QString& password, const std::function<bool()>& keep = {});
 
-// Ends the session at the service and removes the session file. The file is removed even when
-// the service call fails; that failure then propagates.
+// One sign-in or sign-up run by a job that its starter may give up at any moment. Whatever the
+// job has reached then, it leaves nothing behind: no session file, no session held, and the
+// tokens the service issued are revoked.
+class Attempt {
+public:
+    // The job's `keep` for sign_in() or sign_up(), on the job's thread.
+    bool keep();
+    // At the job's end, on its thread: false when given up meanwhile, after which the job has
+    // discarded the session.
+    bool finish();
+    // On the starter's thread: the job's result is no longer wanted.
+    void abandon();
+
+    worker::Job job;
+
+private:
+    enum State { RUNNING, KEPT, ABANDONED, DONE };
+    std::atomic<int> m_state{RUNNING};
+};
+
+// Saves the session of a sign-in or sign-up made with `keep`, which the caller now wants.
+// Local file work only. Never fails.
+void keep_session() noexcept;
+
+// Ends the session held now at the service and forgets it, without touching the session file:
+// for a sign-in given up after the service accepted it. Never fails.
+void discard_session() noexcept;
+
+// Ends the session at the service and removes the session file (and any temporary file a
+// write left behind). The file is removed even when the service call fails; that failure then
+// propagates.
 void sign_out();
+
+// The same in two halves, for a caller that must not wait for the service: the session is
+// forgotten and its file removed now (local work only); the call returned ends it at the
+// service (a request, for a worker; a transport failure propagates). The call ends that
+// session everywhere, as sign_out() does, but never touches the session held by then.
+std::function<void()> sign_out_locally() noexcept;
 
 // Deletes the account and all of its data through the `delete-account` function. True only
 // when the function confirmed the deletion; otherwise the session and its file are kept.
@@ -49,7 +92,8 @@ void sign_out();
 bool delete_account() noexcept;
 
 // The signed-in user's record, or absent. The first call of the process restores the
-// session saved by an earlier run. Never fails.
+// session saved by an earlier run, after removing temporary files a crashed write left behind.
+// Never fails.
 std::optional<User> current_user() noexcept;
 
 // As current_user(), but a failure to find out (no connection, a server error, a refused

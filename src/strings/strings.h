@@ -182,6 +182,11 @@ inline constexpr StringKey TRAY_QUIT{"TRAY_QUIT"};
 
 // Errors (shown in the main window's error toast)
 inline constexpr StringKey ERR_DELETE_ACCOUNT{"ERR_DELETE_ACCOUNT"};
+inline constexpr StringKey ERR_NETWORK{"ERR_NETWORK"};
+inline constexpr StringKey ERR_SIGN_IN{"ERR_SIGN_IN"};
+inline constexpr StringKey ERR_REGISTER{"ERR_REGISTER"};
+inline constexpr StringKey ERR_LOAD_REMINDERS{"ERR_LOAD_REMINDERS"};
+inline constexpr StringKey ERR_LOAD_LAST_SYNC{"ERR_LOAD_LAST_SYNC"};
 inline constexpr StringKey ERR_LOAD_TOPICS{"ERR_LOAD_TOPICS"};
 inline constexpr StringKey ERR_SAVE_TOPIC{"ERR_SAVE_TOPIC"};
 inline constexpr StringKey ERR_DELETE_TOPIC{"ERR_DELETE_TOPIC"};
@@ -419,6 +424,11 @@ inline constexpr StringKey ALL_STRING_KEYS[] = {
     TRAY_PAUSE_NOTIFICATIONS,
     TRAY_QUIT,
     ERR_DELETE_ACCOUNT,
+    ERR_NETWORK,
+    ERR_SIGN_IN,
+    ERR_REGISTER,
+    ERR_LOAD_REMINDERS,
+    ERR_LOAD_LAST_SYNC,
     ERR_LOAD_TOPICS,
     ERR_SAVE_TOPIC,
     ERR_DELETE_TOPIC,

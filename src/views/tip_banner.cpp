@@ -1,5 +1,7 @@
 #include "views/tip_banner.h"
 
+#include "services/tips.h"
+#include "services/worker.h"
 #include "views/components.h"
 #include "views/dialogs/tips_dialog.h"
 #include "views/restyle.h"
@@ -198,10 +200,20 @@ QStringList TipBanner::tip_ids() const {
 }
 
 void TipBanner::refresh() {
-    const QSet<QString> dismissed = tips::dismissed_tip_ids();
+    const quint64 request = ++m_refresh;
+    worker::run<QSet<QString>>(
+        this, [] { return tips::dismissed_tip_ids(); },
+        [this, request](const worker::Outcome<QSet<QString>>& dismissed) {
+            if (request == m_refresh) {
+                show_undismissed(dismissed.ok() ? dismissed.value() : QSet<QString>{});
+            }
+        });
+}
+
+void TipBanner::show_undismissed(const QSet<QString>& dismissed) {
     m_tips.clear();
     for (const Tip& tip : tips::TIPS) {
-        if (!dismissed.contains(tip.id)) {
+        if (!dismissed.contains(tip.id) && !m_dismissed_here.contains(tip.id)) {
             m_tips.push_back(tip);
         }
     }
@@ -248,7 +260,9 @@ void TipBanner::dismiss_current() {
     }
     const Tip tip = m_tips.at(static_cast<std::size_t>(m_index));
     m_tips.erase(m_tips.begin() + m_index);
-    tips::dismiss_tip(tip.id); // best-effort: comes back on the next refresh if not stored
+    m_dismissed_here.insert(tip.id);
+    // Best-effort: comes back in a later run if not stored.
+    worker::run(nullptr, [id = tip.id] { tips::dismiss_tip(id); });
     if (!m_tips.empty()) {
         m_index %= static_cast<int>(m_tips.size());
     }
@@ -256,9 +270,21 @@ void TipBanner::dismiss_current() {
 }
 
 void TipBanner::open_tips_dialog() {
-    TipsDialog dialog(tips::dismissed_tip_ids(), window());
+    // What the banner does not show is dismissed: no request before the dialog opens.
+    QSet<QString> dismissed;
+    for (const Tip& tip : tips::TIPS) {
+        dismissed.insert(tip.id);
+    }
+    for (const Tip& tip : m_tips) {
+        dismissed.remove(tip.id);
+    }
+    TipsDialog dialog(dismissed, window());
     dialog.exec();
-    refresh(); // the user may have acknowledged tips there
+    m_dismissed_here.unite(dialog.dismissed()); // acknowledged there, maybe not stored yet
+    std::erase_if(m_tips, [this](const Tip& tip) { return m_dismissed_here.contains(tip.id); });
+    m_index = 0;
+    render(false); // at once; the refresh follows when the dismissals have been read
+    refresh();
 }
 
 void TipBanner::mousePressEvent(QMouseEvent* event) {

@@ -9,6 +9,7 @@
 #include "services/tips.h"
 
 #include <QFrame>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -61,7 +62,8 @@ public:
 
     explicit TipBanner(QWidget* parent = nullptr);
 
-    // Reloads the undismissed tips and starts again from the first, without animation.
+    // Reloads the undismissed tips and starts again from the first, without animation, once
+    // the dismissals have been read on a worker (until then it shows what it showed).
     // Invokable: the home view calls it by name on every set_data.
     Q_INVOKABLE void refresh();
 
@@ -75,7 +77,7 @@ public:
 
     // The next button's and the rotation timer's step.
     void advance();
-    // The dismiss button's action: drops the current tip for good.
+    // The dismiss button's action: drops the current tip for good (stored on a worker).
     void dismiss_current();
     // What a click on the banner does: the tips dialog, then a refresh.
     void open_tips_dialog();
@@ -84,10 +86,14 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    void show_undismissed(const QSet<QString>& dismissed);
     void render(bool fade);
     void restyle(std::optional<bool> is_dark);
 
     std::vector<Tip> m_tips;
+    // Dismissed here: kept out even by a read answered before their write landed.
+    QSet<QString> m_dismissed_here;
+    quint64 m_refresh = 0; // the newest refresh; older answers are dropped
     int m_index = 0;
     TipGlyph* m_glyph;
     ElidedLabel* m_title;

@@ -2,6 +2,7 @@
 
 #include "services/locale_service.h"
 #include "services/update_service.h"
+#include "services/worker.h"
 #include "strings/strings.h"
 #include "views/dialogs/settings/update_apply_worker.h"
 #include "views/restyle.h"
@@ -68,11 +69,7 @@ UpdateBanner::UpdateBanner(QString version, QString download_url, QWidget* paren
     follow_theme(this, &UpdateBanner::restyle);
 }
 
-UpdateBanner::~UpdateBanner() {
-    if (m_worker) {
-        release_worker(m_worker); // never destroyed while it downloads
-    }
-}
+UpdateBanner::~UpdateBanner() = default; // a download under way goes on unowned
 
 void UpdateBanner::set_action_text() {
     m_action->setText(
@@ -92,8 +89,8 @@ void UpdateBanner::on_action() {
     m_worker = new UpdateApplyWorker(m_version, m_download_url, this);
     connect(m_worker, &UpdateApplyWorker::succeeded, this, [] { update_service::restart_app(); });
     connect(m_worker, &UpdateApplyWorker::failed, this, &UpdateBanner::on_apply_failed);
-    connect(m_worker, &QThread::finished, m_worker, &QObject::deleteLater);
     m_worker->start();
+    worker::adopt(m_worker); // never destroyed while it downloads
 }
 
 void UpdateBanner::on_apply_failed() {
@@ -234,19 +231,6 @@ void WindowBanners::show_notification_permission_banner(NotificationAvailability
     const int at = m_update ? m_layout->indexOf(m_update) + 1 : 1;
     m_layout->insertWidget(at, banner);
     banner->show();
-}
-
-void release_worker(QThread* worker) {
-    if (worker == nullptr) {
-        return;
-    }
-    if (!worker->isRunning()) {
-        delete worker;
-        return;
-    }
-    QObject::disconnect(worker, nullptr, nullptr, nullptr);
-    worker->setParent(nullptr);
-    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
 }
 
 } // namespace tarnwick

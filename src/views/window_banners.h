@@ -94,10 +94,4 @@ private:
     QPointer<NotificationPermissionBanner> m_notification;
 };
 
-// Lets a running worker thread outlive its owner safely: it loses its parent, its signals no
-// longer reach anyone, and it deletes itself once its run has ended. A finished worker is
-// deleted at once. For owners torn down while their worker still runs (a quit, a closed
-// banner), so that no QThread is ever destroyed while running.
-void release_worker(QThread* worker);
-
 } // namespace tarnwick

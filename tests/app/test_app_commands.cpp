@@ -232,14 +232,25 @@ private Q_SLOTS:
                             get_client().auth().sign_out();
                         }
                         dialog->findChild<QPushButton*>(QStringLiteral("RemindersSave"))->click();
-                        outcome =
-                            dialog->findChild<QLabel*>(QStringLiteral("RemindersResult"))->text();
-                        jobs_while_open = job_ids_with_prefix(QStringLiteral("reminder_"));
-                        dialog->reject();
+                        // Saved on a worker: the dialog stays responsive and shows the
+                        // outcome when it arrives.
+                        auto* result =
+                            dialog->findChild<QLabel*>(QStringLiteral("RemindersResult"));
+                        QCOMPARE(result->text(), tarnwick::tr(SETTINGS_REMINDERS_SAVING));
+                        auto* wait = new QTimer(dialog);
+                        connect(wait, &QTimer::timeout, dialog, [&, dialog, result] {
+                            if (result->text() == tarnwick::tr(SETTINGS_REMINDERS_SAVING)) {
+                                return;
+                            }
+                            outcome = result->text();
+                            jobs_while_open = job_ids_with_prefix(QStringLiteral("reminder_"));
+                            dialog->reject();
+                        });
+                        wait->start(10);
                     });
                 });
         Q_EMIT controller.window()->app_bar()->settings_requested();
-        QTRY_VERIFY(!outcome.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!outcome.isEmpty(), 20000);
         QTRY_VERIFY(controller.settings_dialog() == nullptr);
         if (backend_refuses) {
             QCOMPARE(outcome, tarnwick::tr(ERR_REMINDER));
@@ -285,6 +296,11 @@ private Q_SLOTS:
 
         answer_next_message_box(this, QMessageBox::DestructiveRole);
         Q_EMIT controller.window()->app_bar()->delete_account_requested();
+        // The request runs on a worker: a wait cursor meanwhile, the window still answering.
+        QVERIFY(QApplication::overrideCursor() != nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(controller.window()->findChildren<ErrorToast*>().size(), 1,
+                                  20000);
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
 
         QVERIFY(controller.window()->isVisible());
         QCOMPARE(controller.topic_controller(), topics);
@@ -320,7 +336,7 @@ private Q_SLOTS:
         QVERIFY(notification::is_pending(*step.id));
         QTRY_COMPARE(window->topic_list()->rows().size(), qsizetype(1));
         controller.scheduler_controller()->refresh_notification_dots();
-        QVERIFY(window->topic_list()->rows().front()->is_pending());
+        QTRY_VERIFY(window->topic_list()->rows().front()->is_pending());
         const std::vector<Topic> first_topics = controller.topic_controller()->topics();
         // Marked rather than compared by address: the new controller may reuse the old memory.
         controller.topic_controller()->setProperty("first_session", true);

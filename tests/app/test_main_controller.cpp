@@ -93,22 +93,28 @@ private Q_SLOTS:
         QStringList sidebar_names;
         bool window_shown = false;
         bool home_shown = false;
-        // Runs inside the event loop: look at the window as the user sees it, then close it.
-        QTimer::singleShot(0, this, [&] {
-            MainWindow* window = controller.window();
-            QVERIFY(window != nullptr);
-            // The topics are read in the background.
-            [[maybe_unused]] const bool read = QTest::qWaitFor(
-                [window] { return !window->topic_list()->rows().empty(); }, 20000);
-            window_shown = window->isVisible();
-            for (TopicRow* row : window->topic_list()->rows()) {
-                sidebar_names
-                    << row->findChild<ElidedLabel*>(QStringLiteral("TopicRowName"))->text();
-            }
-            home_shown =
-                qobject_cast<HomeView*>(window->content_area()->currentWidget()) != nullptr;
-            window->close();
-        });
+        // Runs inside the event loop once the restored session has its window (the restore is
+        // a request, made on a worker): look at the window as the user sees it, then close it.
+        QTimer probe;
+        connect(&probe, &QTimer::timeout, this,
+                [&] {
+                    MainWindow* window = controller.window();
+                    // The topics are read in the background, after the window shows.
+                    if (window == nullptr || !window->isVisible() ||
+                        window->topic_list()->rows().empty()) {
+                        return;
+                    }
+                    probe.stop();
+                    window_shown = window->isVisible();
+                    for (TopicRow* row : window->topic_list()->rows()) {
+                        sidebar_names
+                            << row->findChild<ElidedLabel*>(QStringLiteral("TopicRowName"))->text();
+                    }
+                    home_shown =
+                        qobject_cast<HomeView*>(window->content_area()->currentWidget()) != nullptr;
+                    window->close();
+                });
+        probe.start(10);
         // Without a tray, closing the last window ends the loop with 0.
         QCOMPARE(controller.run(), 0);
         QVERIFY(!dialog_shown);

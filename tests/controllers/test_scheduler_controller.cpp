@@ -13,7 +13,10 @@
 #include "views/topic_list_widget.h"
 
 #include <QLabel>
+#include <QThread>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using namespace tarnwick;
 
@@ -138,8 +141,8 @@ private Q_SLOTS:
     void refresh_reminders_follows_the_stored_policy() {
         repository::upsert_reminder_settings(true, QStringLiteral("10:00"), QStringLiteral("12:00"),
                                              1, 1, std::nullopt, std::nullopt);
-        m_controller->start_all();
-        QCOMPARE(reminder_job_ids(*m_runner), QStringList{QStringLiteral("reminder_0")});
+        m_controller->start_all(); // returns at once; a worker reads and registers
+        QTRY_COMPARE(reminder_job_ids(*m_runner), QStringList{QStringLiteral("reminder_0")});
         const auto job = m_runner->job(QStringLiteral("reminder_0"));
         QCOMPARE(job->trigger.hour, 11);
         QCOMPARE(job->trigger.days, QStringLiteral("mon"));
@@ -164,8 +167,8 @@ private Q_SLOTS:
                                          *m_runner);
             expected.insert(*m_topics[std::size_t(index)].id);
         }
-        m_controller->refresh_notification_dots();
-        QCOMPARE(marked_rows(), expected);
+        m_controller->refresh_notification_dots(); // the topics are read on a worker
+        QTRY_COMPARE(marked_rows(), expected);
         notification::clear_all(*m_runner);
         m_controller->request_notification_dots_refresh(); // queued to the GUI thread
         QTRY_COMPARE(marked_rows(), std::set<RowId>{});
@@ -180,6 +183,45 @@ private Q_SLOTS:
         m_clock->set_now(QDateTime(QDate(2026, 3, 2), QTime(9, 6), Qt::LocalTime));
         QTRY_VERIFY(notification::is_pending(*step.id));
         QTRY_COMPARE(marked_rows(), std::set<RowId>{*m_topics[1].id});
+    }
+
+    // A refresh whose read was answered before a save but reached the controller after it
+    // (a slow network) must not bring the older policy back.
+    void a_slow_read_never_registers_an_older_policy_data() {
+        QTest::addColumn<bool>("save_while_reading");
+        QTest::newRow("save while the read is out") << true;
+        QTest::newRow("no save meanwhile") << false;
+    }
+
+    void a_slow_read_never_registers_an_older_policy() {
+        QFETCH(bool, save_while_reading);
+        repository::upsert_reminder_settings(true, QStringLiteral("10:00"), QStringLiteral("12:00"),
+                                             1, 127, std::nullopt, std::nullopt);
+        auto read = std::make_shared<std::atomic<bool>>(false);
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        m_controller->set_policy_reader([read, release] {
+            auto stored = repository::get_reminder_settings(); // the real read, answered now
+            *read = true;
+            while (!*release) { // ... and delivered late
+                QThread::msleep(5);
+            }
+            return stored;
+        });
+        std::thread refresh(m_controller->reminder_refresher());
+        QTRY_VERIFY(*read);
+        if (save_while_reading) {
+            QVERIFY(m_controller->update_reminder_settings(true, QStringLiteral("09:00"),
+                                                           QStringLiteral("17:00"), 3, 127,
+                                                           std::nullopt, std::nullopt));
+        }
+        *release = true;
+        refresh.join();
+        const QStringList expected = save_while_reading ? QStringList{QStringLiteral("reminder_0"),
+                                                                      QStringLiteral("reminder_1"),
+                                                                      QStringLiteral("reminder_2")}
+                                                        : QStringList{QStringLiteral("reminder_0")};
+        QCOMPARE(reminder_job_ids(*m_runner), expected);
+        QVERIFY(m_errors.isEmpty());
     }
 
     void nothing_registers_after_shutdown() {

@@ -573,7 +573,12 @@ private Q_SLOTS:
             dialog->show_section(SettingsDialog::SECTION_REMINDERS);
             child<QCheckBox>(dialog, "RemindersEnable")->setChecked(true);
             child<QAbstractButton>(dialog, "RemindersSave")->click();
-            outcome = child<QLabel>(dialog, "RemindersResult")->text();
+            auto* result = child<QLabel>(dialog, "RemindersResult");
+            // Saved on a worker; the dialog answers input meanwhile.
+            QTest::qWaitFor(
+                [result] { return result->text() != tarnwick::tr(SETTINGS_REMINDERS_SAVING); },
+                20'000);
+            outcome = result->text();
         });
         QCOMPARE(outcome, tarnwick::tr(SETTINGS_REMINDERS_SAVED));
         const auto stored = repository::get_reminder_settings();
@@ -720,6 +725,8 @@ private Q_SLOTS:
         when_modal<LoginDialog>([](LoginDialog* login) { login->reject(); });
         Q_EMIT window()->app_bar()->delete_account_requested();
 
+        // The deletion runs on a worker; then the sign-in dialog comes back and is closed.
+        QTRY_VERIFY_WITH_TIMEOUT(window()->isHidden(), 20'000);
         QVERIFY(!auth::current_user().has_value());
         QVERIFY(rows_of("users", "id", second_id).empty());
         QVERIFY(rows_of("topics", "user_id", second_id).empty());

@@ -10,6 +10,7 @@
 #include "support/test_registry.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QThread>
 #include <memory>
@@ -272,6 +273,58 @@ private Q_SLOTS:
         auth::sign_out();
         QVERIFY(!QFile::exists(auth::session_file_path()));
         QVERIFY(!auth::current_user().has_value());
+    }
+
+    // A write that crashed between its temporary file and the rename leaves live tokens in a
+    // file nobody reads: the next start and every sign-out remove it, and nothing else.
+    void leftover_temporary_session_files_are_removed_data() {
+        QTest::addColumn<bool>("at_sign_out");
+        QTest::newRow("at start") << false;
+        QTest::newRow("at sign-out") << true;
+    }
+    void leftover_temporary_session_files_are_removed() {
+        QFETCH(bool, at_sign_out);
+        if (at_sign_out) {
+            QVERIFY(auth::sign_up(test::unique_email(QStringLiteral("leftover")), PASSWORD));
+        }
+        const QString session = auth::session_file_path();
+        const QStringList leftovers{session + QStringLiteral(".a1B2c3"),
+                                    session + QStringLiteral(".XyZ09q")};
+        const QStringList others{session + QStringLiteral(".bak"),
+                                 QFileInfo(session).absolutePath() + QStringLiteral("/notes.txt")};
+        for (const QString& path : leftovers + others) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(R"({"access_token":"a.b.c","refresh_token":"r"})");
+        }
+        if (at_sign_out) {
+            auth::sign_out();
+        } else {
+            QVERIFY(!auth::current_user().has_value()); // the first call restores
+        }
+        for (const QString& path : leftovers) {
+            QVERIFY2(!QFile::exists(path), qPrintable(path));
+        }
+        for (const QString& path : others) {
+            QVERIFY2(QFile::exists(path), qPrintable(path));
+        }
+    }
+
+    // A sign-in its caller may still give up writes no session file until the caller keeps
+    // it: a process ending in between leaves nothing for the next start.
+    void kept_sign_in_is_saved_only_when_kept() {
+        const QString email = test::unique_email(QStringLiteral("kept"));
+        QVERIFY(auth::sign_up(email, PASSWORD));
+        auth::sign_out();
+        const User user = auth::sign_in(email, PASSWORD, [] { return true; });
+        QCOMPARE(user.email, email);
+        QVERIFY(get_client().auth().held_session().has_value());
+        QVERIFY(!QFile::exists(auth::session_file_path()));
+        auth::keep_session();
+        QVERIFY(QFile::exists(auth::session_file_path()));
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(auth::session_file_path()).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0600u);
     }
 
     void delete_account_without_session_calls_nothing() {

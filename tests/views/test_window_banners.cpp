@@ -1,6 +1,7 @@
 // The banners under the app bar: one of each at a time, their order, their texts and colours,
 // and a worker that outlives its banner.
 
+#include "services/worker.h"
 #include "support/locale_fixture.h"
 #include "support/test_registry.h"
 #include "views/theme.h"
@@ -211,7 +212,7 @@ private Q_SLOTS:
         worker->setParent(owner);
         QPointer<QThread> watch(worker);
         worker->start();
-        release_worker(worker);
+        worker::adopt(worker);
         QVERIFY(worker->parent() == nullptr);
         delete owner; // would abort the process if the running thread were still its child
         QVERIFY(watch);
@@ -221,7 +222,7 @@ private Q_SLOTS:
 
         QThread* idle = QThread::create([] {});
         QPointer<QThread> idle_watch(idle);
-        release_worker(idle); // never started: deleted at once
+        worker::adopt(idle); // never started: deleted at once
         QVERIFY(!idle_watch);
     }
 };

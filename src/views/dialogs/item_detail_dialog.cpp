@@ -3,13 +3,12 @@
 #include "db/repository.h"
 #include "services/ai_task_service.h"
 #include "services/locale_service.h"
+#include "services/worker.h"
 #include "views/components.h"
 #include "views/restyle.h"
 #include "views/retranslate.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -27,9 +26,6 @@
 
 namespace tarnwick {
 namespace {
-
-// How long quitting waits for generations whose dialog is already gone.
-constexpr int QUIT_WAIT_MS = 3000;
 
 // One generation off the GUI thread: asks the AI service for the text and, when the step has
 // an id, stores it; reports by queued signals and touches no widget.
@@ -69,41 +65,6 @@ private:
     QString m_title;
     QString m_body;
     QString m_task_type;
-};
-
-// Generations that outlive their dialog: they go on, store their text and delete themselves.
-// Quitting waits a short while for them; one that is still running then is left to end with
-// the process rather than hold it open (its object is never destroyed while it runs).
-class OrphanedWorkers {
-public:
-    static OrphanedWorkers& instance() {
-        static OrphanedWorkers keeper;
-        return keeper;
-    }
-
-    void adopt(QThread* worker) {
-        worker->setParent(nullptr);
-        m_workers.emplace_back(worker); // it deletes itself when finished (see start())
-        if (!m_quit_hooked && QCoreApplication::instance() != nullptr) {
-            m_quit_hooked = true;
-            QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
-                             QCoreApplication::instance(), [this] { wait_briefly(); });
-        }
-    }
-
-private:
-    void wait_briefly() {
-        QDeadlineTimer deadline(QUIT_WAIT_MS);
-        for (const QPointer<QThread>& worker : m_workers) {
-            if (!worker.isNull() && worker->isRunning()) {
-                worker->wait(deadline);
-            }
-        }
-        m_workers.clear();
-    }
-
-    std::vector<QPointer<QThread>> m_workers;
-    bool m_quit_hooked = false;
 };
 
 // A layout and the layouts nested in it forget their cached sizes.
@@ -482,7 +443,7 @@ ItemDetailDialog::~ItemDetailDialog() {
         if (worker->isFinished()) {
             continue; // deleted with the dialog
         }
-        OrphanedWorkers::instance().adopt(worker);
+        worker::adopt(worker); // stores its text and deletes itself
     }
 }
 

@@ -1,6 +1,8 @@
 #include "views/dialogs/login_dialog.h"
 
 #include "services/auth.h"
+#include "services/error_text.h"
+#include "services/worker.h"
 #include "strings/strings.h"
 #include "views/components.h"
 #include "views/dialogs/auth_form.h"
@@ -11,85 +13,11 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <QThread>
 #include <QVBoxLayout>
-#include <atomic>
 #include <exception>
 #include <utility>
 
 namespace tarnwick {
-namespace {
-
-// Runs one sign-in off the GUI thread and reports it by a queued signal. The dialog may give
-// it up at any moment (abandon()); whatever the worker has reached then, the sign-in leaves
-// nothing behind: no session, no session file, no sign-in record.
-class SignInWorker final : public QThread {
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(SignInWorker)
-public:
-    SignInWorker(QString email, QString password, QObject* parent)
-        : QThread(parent), m_email(std::move(email)), m_password(std::move(password)) {}
-
-    // Called on the GUI thread when the dialog closes without this sign-in's result.
-    void abandon() {
-        int state = RUNNING;
-        if (m_state.compare_exchange_strong(state, ABANDONED)) {
-            return; // the worker discards its tokens before keeping anything
-        }
-        if (state == KEPT && m_state.compare_exchange_strong(state, ABANDONED_AFTER_KEPT)) {
-            return; // the worker signs out again when it is done
-        }
-        if (state == DONE) {
-            // Finished, its result still on the way: sign out again here, off this thread.
-            QThread* undo = QThread::create([] { sign_out_quietly(); });
-            connect(undo, &QThread::finished, undo, &QObject::deleteLater);
-            undo->start();
-        }
-    }
-
-Q_SIGNALS:
-    void succeeded(const tarnwick::User& user);
-    void failed(const QString& message);
-
-protected:
-    void run() override {
-        try {
-            const User user = auth::sign_in(m_email, m_password, [this] {
-                int state = RUNNING;
-                return m_state.compare_exchange_strong(state, KEPT);
-            });
-            int state = KEPT;
-            if (m_state.compare_exchange_strong(state, DONE)) {
-                Q_EMIT succeeded(user);
-            } else {
-                sign_out_quietly(); // given up while the session was being kept
-            }
-        } catch (const auth::SignInAbandoned&) {
-            // Nothing was kept; nobody waits for the answer.
-        } catch (const std::exception& error) {
-            Q_EMIT failed(QString::fromUtf8(error.what()));
-        }
-        m_password.clear();
-    }
-
-private:
-    enum State { RUNNING, KEPT, ABANDONED, ABANDONED_AFTER_KEPT, DONE };
-
-    static void sign_out_quietly() noexcept {
-        try {
-            auth::sign_out();
-        } catch (...) {
-            // The file is gone either way; the tokens expire at the service.
-        }
-    }
-
-    QString m_email;
-    QString m_password;
-    std::atomic<int> m_state{RUNNING};
-};
-
-} // namespace
-
 LoginDialog::LoginDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("LoginDialog"));
     setModal(true);
@@ -151,16 +79,8 @@ LoginDialog::LoginDialog(QWidget* parent) : QDialog(parent) {
 
 LoginDialog::~LoginDialog() {
     // A sign-in still out is given up and left to end on its own: its request may take until
-    // its time-out, which nobody should wait for. It deletes itself when it finishes.
-    if (!m_worker.isNull()) {
-        static_cast<SignInWorker*>(m_worker.data())->abandon();
-    }
-    // Finished workers too may still be winding down; each deletes itself when it has.
-    const auto workers = findChildren<SignInWorker*>(Qt::FindDirectChildrenOnly);
-    for (SignInWorker* worker : workers) {
-        disconnect(worker, nullptr, this, nullptr);
-        worker->setParent(nullptr);
-    }
+    // its time-out, which nobody should wait for.
+    abandon_sign_in();
 }
 
 void LoginDialog::restyle(std::optional<bool> is_dark) {
@@ -171,48 +91,77 @@ void LoginDialog::restyle(std::optional<bool> is_dark) {
 }
 
 void LoginDialog::done(int result) {
-    if (!m_worker.isNull()) {
-        // Closed while signing in: the late result must not reach this dialog, and unless the
-        // dialog closes signed in (by a registration) it must not sign anyone in either.
-        auto* worker = static_cast<SignInWorker*>(m_worker.data());
-        disconnect(worker, nullptr, this, nullptr);
-        if (result != QDialog::Accepted) {
-            worker->abandon();
-        }
-        m_worker.clear();
-        m_sign_in->set_loading(false);
-    }
+    // Closed while signing in: the late result must not reach this dialog, nor sign anyone in.
+    abandon_sign_in();
     QDialog::done(result);
 }
 
+bool LoginDialog::is_signing_in() const {
+    return m_attempt != nullptr;
+}
+
+void LoginDialog::abandon_sign_in() {
+    if (!m_attempt) {
+        return;
+    }
+    m_attempt->abandon();
+    m_attempt.reset();
+    set_busy(false);
+}
+
+void LoginDialog::set_busy(bool busy) {
+    m_sign_in->set_loading(busy);
+    m_create_account->setEnabled(!busy); // one account at a time
+    if (busy) {
+        setCursor(Qt::BusyCursor);
+    } else {
+        unsetCursor();
+    }
+}
+
 void LoginDialog::start_sign_in() {
-    if (!m_worker.isNull()) {
+    if (m_attempt) {
         return; // one sign-in at a time (the button is disabled meanwhile anyway)
     }
     const QString email = m_email->text().trimmed();
-    const QString password = m_password->text(); // exactly as typed
+    QString password = m_password->text(); // exactly as typed
+    auto attempt = std::make_shared<auth::Attempt>();
     m_error->hide();
     adjustSize();
-    m_sign_in->set_loading(true);
+    set_busy(true);
 
-    auto* worker = new SignInWorker(email, password, this);
-    m_worker = worker;
-    connect(worker, &SignInWorker::succeeded, this, &LoginDialog::sign_in_succeeded);
-    connect(worker, &SignInWorker::failed, this, &LoginDialog::sign_in_failed);
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->start();
+    m_attempt = attempt;
+    attempt->job = worker::run<User>(
+        this,
+        [attempt, email, password = std::move(password)]() mutable {
+            const User user = auth::sign_in(email, std::exchange(password, QString()),
+                                            [&attempt] { return attempt->keep(); });
+            if (!attempt->finish()) {
+                throw auth::SignInAbandoned();
+            }
+            return user;
+        },
+        [this, attempt](const worker::Outcome<User>& outcome) {
+            if (m_attempt != attempt) {
+                return;
+            }
+            m_attempt.reset();
+            set_busy(false);
+            if (outcome.ok()) {
+                sign_in_succeeded(outcome.value());
+            } else {
+                sign_in_failed(error_text::for_user(outcome.error(), ERR_SIGN_IN));
+            }
+        });
 }
 
 void LoginDialog::sign_in_succeeded(const User& user) {
-    m_worker.clear();
-    m_sign_in->set_loading(false);
+    auth::keep_session(); // only now: a sign-in given up earlier never reaches the file
     Q_EMIT login_succeeded(user);
     accept();
 }
 
 void LoginDialog::sign_in_failed(const QString& message) {
-    m_worker.clear();
-    m_sign_in->set_loading(false);
     m_error->setText(message);
     m_error->show();
     adjustSize(); // the height follows the message
@@ -228,5 +177,3 @@ void LoginDialog::open_register() {
 }
 
 } // namespace tarnwick
-
-#include "login_dialog.moc"

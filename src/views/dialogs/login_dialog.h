@@ -7,14 +7,17 @@
 #include "models/records.h"
 
 #include <QDialog>
-#include <QPointer>
+#include <memory>
 #include <optional>
 
 class QLabel;
 class QLineEdit;
-class QThread;
 
 namespace tarnwick {
+
+namespace auth {
+class Attempt;
+}
 
 class Md3FilledButton;
 class Md3TextButton;
@@ -33,11 +36,16 @@ public:
     // result and everything it would have kept: no session, no session file, no record.
     void done(int result) override;
 
+    // A sign-in is under way (its button shows the busy state).
+    bool is_signing_in() const;
+
 Q_SIGNALS:
     void login_succeeded(const tarnwick::User& user);
 
 private:
     void start_sign_in();
+    void abandon_sign_in();
+    void set_busy(bool busy);
     void sign_in_succeeded(const User& user);
     void sign_in_failed(const QString& message);
     void open_register();
@@ -47,7 +55,7 @@ private:
     QLabel* m_error;
     Md3FilledButton* m_sign_in;
     Md3TextButton* m_create_account;
-    QPointer<QThread> m_worker; // the sign-in in flight, if any; a child of the dialog
+    std::shared_ptr<auth::Attempt> m_attempt; // the sign-in in flight, if any
     std::optional<bool> m_is_dark;
 };
 

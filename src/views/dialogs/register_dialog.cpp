@@ -2,7 +2,9 @@
 
 #include "build_settings.h"
 #include "services/auth.h"
+#include "services/error_text.h"
 #include "services/locale_service.h"
+#include "services/worker.h"
 #include "strings/strings.h"
 #include "views/components.h"
 #include "views/dialogs/auth_form.h"
@@ -17,6 +19,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <exception>
+#include <memory>
 
 namespace tarnwick {
 namespace {
@@ -160,6 +163,9 @@ void RegisterDialog::show_error(const QString& message) {
 }
 
 void RegisterDialog::create_account() {
+    if (m_attempt) {
+        return; // one account at a time
+    }
     const QString name = m_name->text().trimmed();
     const QString email = m_email->text().trimmed();
     const QString password = m_password->text(); // never trimmed: blanks count
@@ -183,16 +189,65 @@ void RegisterDialog::create_account() {
         return;
     }
 
-    try {
-        const std::optional<User> user = auth::sign_up(email, password, name);
-        if (!user.has_value()) {
-            show_error(tarnwick::tr(AUTH_REGISTER_CHECK_EMAIL));
-            return;
-        }
-        Q_EMIT register_succeeded(*user);
-        accept();
-    } catch (const std::exception& error) {
-        show_error(QString::fromUtf8(error.what()));
+    auto attempt = std::make_shared<auth::Attempt>();
+    m_attempt = attempt;
+    set_busy(true);
+    attempt->job = worker::run<std::optional<User>>(
+        this,
+        [attempt, email, password, name] {
+            std::optional<User> user =
+                auth::sign_up(email, password, name, [&attempt] { return attempt->keep(); });
+            if (user && !attempt->finish()) {
+                throw auth::SignInAbandoned();
+            }
+            return user;
+        },
+        [this, attempt](const worker::Outcome<std::optional<User>>& outcome) {
+            if (m_attempt != attempt) {
+                return;
+            }
+            m_attempt.reset();
+            set_busy(false);
+            if (!outcome.ok()) {
+                show_error(error_text::for_user(outcome.error(), ERR_REGISTER));
+            } else if (!outcome.value().has_value()) {
+                show_error(tarnwick::tr(AUTH_REGISTER_CHECK_EMAIL));
+            } else {
+                auth::keep_session(); // only now: an account given up earlier is never saved
+                Q_EMIT register_succeeded(*outcome.value());
+                accept();
+            }
+        });
+}
+
+RegisterDialog::~RegisterDialog() {
+    abandon_registration(); // the request goes on alone; nothing of it is kept
+}
+
+void RegisterDialog::done(int result) {
+    abandon_registration();
+    QDialog::done(result);
+}
+
+bool RegisterDialog::is_registering() const {
+    return m_attempt != nullptr;
+}
+
+void RegisterDialog::abandon_registration() {
+    if (!m_attempt) {
+        return;
+    }
+    m_attempt->abandon();
+    m_attempt.reset();
+    set_busy(false);
+}
+
+void RegisterDialog::set_busy(bool busy) {
+    m_create_account->set_loading(busy);
+    if (busy) {
+        setCursor(Qt::BusyCursor);
+    } else {
+        unsetCursor();
     }
 }
 

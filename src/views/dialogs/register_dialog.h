@@ -7,6 +7,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <memory>
 #include <optional>
 
 class QCheckBox;
@@ -14,6 +15,10 @@ class QLabel;
 class QLineEdit;
 
 namespace tarnwick {
+
+namespace auth {
+class Attempt;
+}
 
 class Md3FilledButton;
 class Md3TextButton;
@@ -27,6 +32,15 @@ class RegisterDialog final : public QDialog {
     Q_DISABLE_COPY_MOVE(RegisterDialog)
 public:
     explicit RegisterDialog(QWidget* parent = nullptr);
+    // Gives up an account creation still running without waiting for it.
+    ~RegisterDialog() override;
+
+    // Closing while the account is being created discards its late result: no session is
+    // kept, none saved, and the session the service issued is revoked.
+    void done(int result) override;
+
+    // An account creation is under way (its button shows the busy state).
+    bool is_registering() const;
 
     void restyle(std::optional<bool> is_dark = std::nullopt);
 
@@ -35,6 +49,8 @@ Q_SIGNALS:
 
 private:
     void create_account();
+    void abandon_registration();
+    void set_busy(bool busy);
     void show_error(const QString& message);
     // The agreement text with both links in the primary colour of the theme in force.
     void rebuild_agreement();
@@ -48,6 +64,7 @@ private:
     Md3FilledButton* m_create_account;
     Md3TextButton* m_sign_in;
     std::optional<bool> m_is_dark;
+    std::shared_ptr<auth::Attempt> m_attempt; // the account creation in flight, if any
 };
 
 } // namespace tarnwick

@@ -182,4 +182,12 @@ void SettingsDialog::set_reminders_save_result(bool ok) {
     m_reminders->set_save_result(ok);
 }
 
+void SettingsDialog::set_reminders_unavailable() {
+    m_reminders->set_load_failed();
+}
+
+void SettingsDialog::set_last_sync_unavailable() {
+    m_data->set_last_sync_unknown();
+}
+
 } // namespace tarnwick

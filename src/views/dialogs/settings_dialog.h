@@ -46,6 +46,10 @@ public:
     // The owner's answer to reminder_settings_saved: true when the policy was stored.
     void set_reminders_save_result(bool ok);
 
+    // What the owner could not read: the pages say so rather than show defaults.
+    void set_reminders_unavailable();
+    void set_last_sync_unavailable();
+
     int current_section() const;
     void show_section(int section);
 

@@ -1,6 +1,7 @@
 #include "views/dialogs/tips_dialog.h"
 
 #include "services/tips.h"
+#include "services/worker.h"
 #include "strings/strings.h"
 #include "views/components.h"
 #include "views/restyle.h"
@@ -167,7 +168,8 @@ TipsDialog::TipsDialog(QSet<QString> dismissed, QWidget* parent)
 }
 
 void TipsDialog::acknowledge(const QString& tip_id, QWidget* badge, QWidget* button) {
-    tips::dismiss_tip(tip_id); // best-effort: a failure is forgotten
+    // Stored on a worker, best-effort: a failure is forgotten.
+    worker::run(nullptr, [tip_id] { tips::dismiss_tip(tip_id); });
     m_dismissed.insert(tip_id);
     badge->hide();
     button->hide();

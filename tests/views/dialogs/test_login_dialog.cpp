@@ -3,6 +3,7 @@
 #include "db/client.h"
 #include "models/json_text.h"
 #include "services/auth.h"
+#include "services/worker.h"
 #include "support/locale_fixture.h"
 #include "support/test_env.h"
 #include "support/test_registry.h"
@@ -212,12 +213,13 @@ private Q_SLOTS:
         QTest::keyClicks(child<QLineEdit>(&dialog, "LoginEmail"), email);
         QTest::keyClicks(child<QLineEdit>(&dialog, "LoginPassword"), PASSWORD);
         QTest::mouseClick(child<QPushButton>(&dialog, "SignInButton"), Qt::LeftButton);
-        QPointer<QThread> worker = dialog.findChild<QThread*>();
-        QVERIFY(!worker.isNull());
+        QVERIFY(dialog.is_signing_in());
+        QCOMPARE(worker::running(), 1);
 
-        dialog.reject();                                  // before the answer can be delivered
-        QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 20000); // finished and deleted itself
-        QTest::qWait(50);                                 // let any queued report arrive
+        dialog.reject(); // before the answer can be delivered
+        QVERIFY(!dialog.is_signing_in());
+        QTRY_COMPARE_WITH_TIMEOUT(worker::running(), 0, 20000); // the sign-in and its undoing
+        QTest::qWait(50);                                       // let any queued report arrive
         QCOMPARE(succeeded.count(), 0);
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
         QVERIFY(!dialog.isVisible());
@@ -234,10 +236,9 @@ private Q_SLOTS:
         QTest::keyClicks(child<QLineEdit>(dialog.get(), "LoginEmail"), email);
         QTest::keyClicks(child<QLineEdit>(dialog.get(), "LoginPassword"), PASSWORD);
         QTest::mouseClick(child<QPushButton>(dialog.get(), "SignInButton"), Qt::LeftButton);
-        QPointer<QThread> worker = dialog->findChild<QThread*>();
-        QVERIFY(!worker.isNull() && worker->isRunning());
+        QCOMPARE(worker::running(), 1);
         dialog.reset(); // does not wait; a running QThread destroyed would abort the process
-        QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 20000); // finished and deleted itself
+        QTRY_COMPARE_WITH_TIMEOUT(worker::running(), 0, 20000); // ended on its own
         QVERIFY(signed_out_everywhere());
         QCOMPARE(sign_in_records(email), records);
     }
@@ -256,7 +257,7 @@ private Q_SLOTS:
             QTest::keyClicks(child<QLineEdit>(dialog, "RegisterPassword"), PASSWORD);
             child<QCheckBox>(dialog, "AgreeCheck")->setChecked(true);
             QTest::mouseClick(child<QPushButton>(dialog, "CreateAccountButton"), Qt::LeftButton);
-            QCOMPARE(registered->count(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(registered->count(), 1, 20000); // created on a worker
             QCOMPARE(dialog->result(), int(QDialog::Accepted));
         });
         QVERIFY(registered != nullptr);
@@ -281,7 +282,7 @@ private Q_SLOTS:
             child<QCheckBox>(dialog, "AgreeCheck")->setChecked(true);
             QTest::mouseClick(child<QPushButton>(dialog, "CreateAccountButton"), Qt::LeftButton);
             auto* error = child<QLabel>(dialog, "AuthError");
-            QVERIFY(error->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(error->isVisible(), 20000);
             QVERIFY(!error->text().isEmpty());
             QVERIFY(dialog->isVisible());
         });

@@ -169,7 +169,8 @@ private Q_SLOTS:
         fill(dialog, QStringLiteral("Wait"), QStringLiteral("wait@example.com"), password, true);
         const int before = m_stub->requests();
         QTest::mouseClick(child<QPushButton>(&dialog, "CreateAccountButton"), Qt::LeftButton);
-        QCOMPARE(m_stub->requests(), before + 1);
+        QTRY_COMPARE(m_stub->requests(), before + 1); // sent from a worker
+        QTRY_VERIFY(!dialog.is_registering());
     }
 
     void confirmation_needed_keeps_the_dialog_open() {
@@ -179,9 +180,10 @@ private Q_SLOTS:
         fill(dialog, QStringLiteral("Wait"), QStringLiteral(" wait@example.com "),
              QStringLiteral("secret1"), true);
         QTest::mouseClick(child<QPushButton>(&dialog, "CreateAccountButton"), Qt::LeftButton);
+        QVERIFY(dialog.is_registering()); // the button busy, the dialog still answering
 
         auto* error = child<QLabel>(&dialog, "AuthError");
-        QVERIFY(error->isVisible());
+        QTRY_VERIFY(error->isVisible());
         QCOMPARE(error->text(), tarnwick::tr(AUTH_REGISTER_CHECK_EMAIL));
         QCOMPARE(registered.count(), 0);
         QVERIFY(dialog.isVisible());

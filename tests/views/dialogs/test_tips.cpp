@@ -5,6 +5,7 @@
 #include "db/repository_fixture.h"
 #include "services/auth.h"
 #include "services/tips.h"
+#include "services/worker.h"
 #include "settings_test_support.h"
 #include "support/test_registry.h"
 #include "views/components.h"
@@ -26,6 +27,12 @@ using namespace tarnwick;
 using test::child;
 
 namespace {
+
+// Lets every job end and delivers its report, so that a refresh has surely been answered.
+void settle_jobs() {
+    QVERIFY(worker::settle(20'000));
+    QCoreApplication::processEvents();
+}
 
 QSet<QString> all_tip_ids() {
     QSet<QString> ids;
@@ -134,7 +141,8 @@ private Q_SLOTS:
         QCOMPARE(visible(&dialog, "TipNewBadge"), 6);
         QVERIFY(dialog.dismissed().contains(QStringLiteral("track_progress")));
 
-        QCOMPARE(tips::dismissed_tip_ids(), QSet<QString>{QStringLiteral("track_progress")});
+        // Stored on a worker.
+        QTRY_COMPARE(tips::dismissed_tip_ids(), QSet<QString>{QStringLiteral("track_progress")});
         TipsDialog reopened(tips::dismissed_tip_ids());
         reopened.show();
         QCOMPARE(visible(&reopened, "TipNewBadge"), 6);
@@ -219,7 +227,7 @@ private Q_SLOTS:
         host.show();
         QVERIFY(banner->isHidden()); // before the first refresh
         banner->refresh();
-        QVERIFY(banner->isVisible());
+        QTRY_VERIFY(banner->isVisible()); // once the dismissals are read
         QCOMPARE(banner->tip_ids(),
                  (QStringList{QStringLiteral("track_progress"), QStringLiteral("repeat_until_ack"),
                               QStringLiteral("export_progress")}));
@@ -254,13 +262,13 @@ private Q_SLOTS:
         home.show();
         QVERIFY(banner->isHidden());
         home.set_data({}, {});
-        QVERIFY(banner->isVisible());
+        QTRY_VERIFY(banner->isVisible());
         QCOMPARE(banner->tip_ids().size(), 7);
         banner->advance();
         tips::dismiss_tip(QStringLiteral("build_roadmap"));
         home.set_data({}, {});
+        QTRY_COMPARE(banner->tip_ids().size(), 6);
         QCOMPARE(banner->current_index(), 0); // from the first again
-        QCOMPARE(banner->tip_ids().size(), 6);
     }
 
     void dismissing_removes_tips_until_none_remain() {
@@ -276,6 +284,7 @@ private Q_SLOTS:
         layout->addWidget(banner);
         host.show();
         banner->refresh();
+        QTRY_COMPARE(banner->tip_ids().size(), 2);
         banner->advance(); // on the last of two
         QTest::mouseClick(child<QPushButton>(banner, "TipBannerDismiss"), Qt::LeftButton);
         QCOMPARE(banner->tip_ids(), QStringList{QStringLiteral("repeat_until_ack")});
@@ -283,13 +292,14 @@ private Q_SLOTS:
         // One tip: no next button and no rotation.
         QVERIFY(child<QPushButton>(banner, "TipBannerNext")->isHidden());
         QVERIFY(!banner->rotation_timer()->isActive());
-        QVERIFY(tips::dismissed_tip_ids().contains(QStringLiteral("export_progress")));
+        QTRY_VERIFY(tips::dismissed_tip_ids().contains(QStringLiteral("export_progress")));
 
         QTest::mouseClick(child<QPushButton>(banner, "TipBannerDismiss"), Qt::LeftButton);
         QVERIFY(banner->isHidden());
         QVERIFY(!child<TipGlyph>(banner, "TipBannerGlyph")->is_animating());
-        QCOMPARE(tips::dismissed_tip_ids(), all_tip_ids());
+        QTRY_COMPARE(tips::dismissed_tip_ids(), all_tip_ids());
         banner->refresh();
+        settle_jobs();
         QVERIFY(banner->isHidden()); // stays gone: every tip is dismissed for good
     }
 
@@ -300,7 +310,7 @@ private Q_SLOTS:
         layout->addWidget(banner);
         host.show();
         banner->refresh();
-        QCOMPARE(banner->tip_ids().size(), 7);
+        QTRY_COMPARE(banner->tip_ids().size(), 7);
 
         bool seen = false;
         QTimer::singleShot(0, &host, [&seen] {

@@ -5,6 +5,7 @@
 #include "services/auth.h"
 #include "services/export_service.h"
 #include "services/locale_service.h"
+#include "services/worker.h"
 #include "strings/strings.h"
 #include "views/components.h"
 #include "views/dialogs/settings/settings_style.h"
@@ -215,15 +216,8 @@ DataPage::DataPage(std::optional<QString> last_sync_at, std::optional<QString> l
     retranslate();
 }
 
-DataPage::~DataPage() {
-    // A worker outlives the page: it finishes its request and deletes itself.
-    for (const QPointer<QThread>& worker : {m_sync_worker, m_export_worker}) {
-        if (!worker.isNull()) {
-            disconnect(worker, nullptr, this, nullptr);
-            worker->setParent(nullptr);
-        }
-    }
-}
+// A worker outlives the page: it finishes its request unowned (worker::adopt).
+DataPage::~DataPage() = default;
 
 bool DataPage::is_markdown(const QString& path, const QString& selected_filter) {
     // A suffix the user typed wins over the filter left selected.
@@ -283,8 +277,8 @@ void DataPage::export_to(const QString& path, bool markdown) {
     m_export_worker = worker;
     connect(worker, &ExportWorker::succeeded, this, &DataPage::export_succeeded);
     connect(worker, &ExportWorker::failed, this, &DataPage::export_failed);
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker->start();
+    worker::adopt(worker); // it may outlive the page
 }
 
 void DataPage::export_succeeded(const QString& path) {
@@ -318,8 +312,8 @@ void DataPage::start_sync() {
     connect(worker, &SyncWorker::progress, this, &DataPage::sync_progressed);
     connect(worker, &SyncWorker::succeeded, this, &DataPage::sync_succeeded);
     connect(worker, &SyncWorker::failed, this, &DataPage::sync_failed);
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker->start();
+    worker::adopt(worker); // it may outlive the page
 }
 
 void DataPage::sync_progressed(int percent) {
@@ -337,6 +331,7 @@ void DataPage::finish_sync() {
 void DataPage::sync_succeeded(const SyncResult& result, const std::optional<User>& user) {
     finish_sync();
     if (result.changed) {
+        m_last_sync_unknown = !user.has_value(); // read again after the sync, or not
         m_last_sync_at = user ? user->last_sync_at : std::nullopt;
         m_last_sync_device = user ? user->last_sync_device : std::nullopt;
         m_sync_outcome = SETTINGS_SYNC_DONE;
@@ -353,8 +348,15 @@ void DataPage::sync_failed(const QString& message) {
     retranslate();
 }
 
+void DataPage::set_last_sync_unknown() {
+    m_last_sync_unknown = true;
+    retranslate();
+}
+
 void DataPage::retranslate() {
-    m_last_sync_value->setText(last_sync_text(m_last_sync_at, m_last_sync_device));
+    m_last_sync_value->setText(m_last_sync_unknown
+                                   ? tarnwick::tr(ERR_LOAD_LAST_SYNC)
+                                   : last_sync_text(m_last_sync_at, m_last_sync_device));
     m_sync_result->setText(m_sync_outcome ? tarnwick::tr(*m_sync_outcome) : QString());
     if (!m_export_outcome) {
         m_export_result->clear();

@@ -44,6 +44,8 @@ public:
     // Writes the export to `path` (no file dialog); the outcome shows as after the button.
     void export_to(const QString& path, bool markdown);
     void start_sync();
+    // The account's last sync could not be read: the line says so instead of "Never".
+    void set_last_sync_unknown();
     bool is_syncing() const { return !m_sync_worker.isNull(); }
     bool is_exporting() const { return !m_export_worker.isNull(); }
 
@@ -60,6 +62,7 @@ private:
     SettingsStyler* m_styler; // the dialog's
     std::optional<QString> m_last_sync_at;
     std::optional<QString> m_last_sync_device;
+    bool m_last_sync_unknown = false;
 
     Md3FilledButton* m_export;
     QLabel* m_export_result;

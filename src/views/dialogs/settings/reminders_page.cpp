@@ -276,7 +276,21 @@ void RemindersPage::show_outcome() {
     m_result->setText(m_outcome ? tarnwick::tr(*m_outcome) : QString());
 }
 
+void RemindersPage::set_load_failed() {
+    m_load_failed = true;
+    for (QWidget* control : findChildren<QWidget*>()) {
+        if (control != m_result && !qobject_cast<QLabel*>(control)) {
+            control->setEnabled(false);
+        }
+    }
+    m_outcome = ERR_LOAD_REMINDERS;
+    show_outcome();
+}
+
 void RemindersPage::save() {
+    if (m_load_failed) {
+        return; // never defaults over a policy that was not read
+    }
     m_save->setEnabled(false);
     m_outcome = SETTINGS_REMINDERS_SAVING;
     show_outcome();

@@ -36,6 +36,11 @@ public:
     // The owner's answer to a save: true when the policy was stored.
     void set_save_result(bool ok);
 
+    // The stored policy could not be read: the page says so and offers no save, so that the
+    // defaults it shows can never overwrite the policy the user has.
+    void set_load_failed();
+    bool load_failed() const { return m_load_failed; }
+
     // The text of the spacing label ("" when the window or period is empty or reversed).
     QString spacing_text() const;
 
@@ -64,6 +69,7 @@ private:
     Md3FilledButton* m_save;
     QLabel* m_result;
     std::optional<StringKey> m_outcome; // the key of the last save outcome
+    bool m_load_failed = false;
 };
 
 } // namespace tarnwick

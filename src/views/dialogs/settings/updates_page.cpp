@@ -2,6 +2,7 @@
 
 #include "config/preferences.h"
 #include "config/version.h"
+#include "services/worker.h"
 #include "strings/strings.h"
 #include "views/components.h"
 #include "views/dialogs/settings/settings_style.h"
@@ -113,14 +114,8 @@ UpdatesPage::UpdatesPage(SettingsStyler* styler, QWidget* parent)
     retranslate();
 }
 
-UpdatesPage::~UpdatesPage() {
-    for (const QPointer<QThread>& worker : {m_check_worker, m_apply_worker}) {
-        if (!worker.isNull()) {
-            disconnect(worker, nullptr, this, nullptr);
-            worker->setParent(nullptr);
-        }
-    }
-}
+// A check or an update under way goes on unowned (worker::adopt).
+UpdatesPage::~UpdatesPage() = default;
 
 void UpdatesPage::show_last_checked() {
     const std::optional<QString> stored = preferences::read_string(LAST_CHECK_KEY);
@@ -142,8 +137,8 @@ void UpdatesPage::start_check() {
     auto* worker = new UpdateCheckWorker(m_actions.check, this);
     m_check_worker = worker;
     connect(worker, &UpdateCheckWorker::checked, this, &UpdatesPage::check_finished);
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker->start();
+    worker::adopt(worker); // it may outlive the page
 }
 
 void UpdatesPage::check_finished(const std::optional<UpdateResult>& result) {
@@ -195,8 +190,8 @@ void UpdatesPage::start_update() {
         }
     });
     connect(worker, &UpdateApplyWorker::failed, this, &UpdatesPage::apply_failed);
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker->start();
+    worker::adopt(worker); // it may outlive the page
 }
 
 void UpdatesPage::apply_failed() {
