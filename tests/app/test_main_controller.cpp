@@ -98,9 +98,8 @@ private Q_SLOTS:
             MainWindow* window = controller.window();
             QVERIFY(window != nullptr);
             window_shown = window->isVisible();
-            for (TopicRow* row : window->topic_list()->rows()) {
-                sidebar_names
-                    << row->findChild<ElidedLabel*>(QStringLiteral("TopicRowName"))->text();
+            for (const RowId id : window->topic_list()->topic_ids()) {
+                sidebar_names << window->topic_list()->name(id);
             }
             home_shown =
                 qobject_cast<HomeView*>(window->content_area()->currentWidget()) != nullptr;

@@ -12,6 +12,7 @@
 #include "services/notification.h"
 #include "services/scheduler.h"
 #include "strings/strings.h"
+#include "support/item_rows.h"
 #include "support/test_env.h"
 #include "support/test_registry.h"
 #include "views/circular_progress.h"
@@ -217,9 +218,9 @@ private Q_SLOTS:
             ItemsPanel* panel = m_controller->items_panel();
             QCOMPARE(window->content_area()->currentWidget(), panel);
             if (shown == QLatin1String("topic")) {
-                QVERIFY(panel->card(*step.id)->is_done());
+                QVERIFY(test::item_checked(panel, *step.id));
             } else {
-                QVERIFY(panel->card(*m_steps[2].id) != nullptr); // still the other topic
+                QVERIFY(panel->has_row(*m_steps[2].id)); // still the other topic
             }
         }
 

@@ -14,10 +14,10 @@
 #include "services/notification.h"
 #include "services/scheduler.h"
 #include "strings/strings.h"
+#include "support/item_rows.h"
 #include "support/test_env.h"
 #include "support/test_registry.h"
 #include "views/components.h"
-#include "views/custom_controls.h"
 #include "views/dialogs/item_detail_dialog.h"
 #include "views/dialogs/item_dialogs.h"
 #include "views/item_card.h"
@@ -81,11 +81,7 @@ std::vector<RowId> ids_of(const std::vector<RoadmapItem>& items) {
 }
 
 std::vector<RowId> card_ids(const ItemsPanel& panel) {
-    std::vector<RowId> ids;
-    for (const ItemCard* card : panel.cards()) {
-        ids.push_back(card->item_id());
-    }
-    return ids;
+    return panel.shown_ids();
 }
 
 } // namespace
@@ -196,7 +192,7 @@ private Q_SLOTS:
         QCOMPARE(items.size(), std::size_t{3});
         QCOMPARE(items.back().title, QStringLiteral("Recursion"));
         QCOMPARE(items.back().item_order, 3);
-        QCOMPARE(m_panel->cards().size(), std::size_t{3});
+        QCOMPARE(m_panel->shown_ids().size(), std::size_t{3});
         QCOMPARE(m_changes, 1);
         QCOMPARE(m_total_count, 3);
         QVERIFY(m_errors.isEmpty());
@@ -254,14 +250,14 @@ private Q_SLOTS:
         QVERIFY(notification::is_pending(id));
         QVERIFY(scheduler::get_scheduler().job(notification::repeat_job_id(id)).has_value());
 
-        QTest::mouseClick(m_panel->card(id)->findChild<AppleCheckCircle*>(), Qt::LeftButton);
+        QVERIFY(test::click_item_part(m_panel, id, ItemCardDelegate::Part::Check));
         QVERIFY(!notification::is_pending(id));
         QVERIFY(!scheduler::get_scheduler().job(notification::repeat_job_id(id)).has_value());
         QVERIFY(repository::get_item_by_id(id)->is_done);
         QCOMPARE(m_changes, 1);
         QCOMPARE(m_done_count, 1);
 
-        QTest::mouseClick(m_panel->card(id)->findChild<AppleCheckCircle*>(), Qt::LeftButton);
+        QVERIFY(test::click_item_part(m_panel, id, ItemCardDelegate::Part::Check));
         QVERIFY(!notification::is_pending(id));
         QVERIFY(!scheduler::get_scheduler().job(notification::repeat_job_id(id)).has_value());
         QVERIFY(!repository::get_item_by_id(id)->is_done);
@@ -282,7 +278,7 @@ private Q_SLOTS:
         QSignalSpy panel_toggles(m_panel.get(), &ItemsPanel::item_toggled);
         Q_EMIT m_panel->open_item_requested(id);
         QVERIFY(chip_done);
-        QVERIFY(m_panel->card(id)->is_done());
+        QVERIFY(test::item_checked(m_panel, id));
         QVERIFY(repository::get_item_by_id(id)->is_done);
         QCOMPARE(m_done_count, 1);
         QCOMPARE(m_total_count, 3);
@@ -328,7 +324,7 @@ private Q_SLOTS:
         Q_EMIT m_panel->delete_item_requested(id);
         QCOMPARE(asked,
                  tarnwick::tr(DIALOG_DELETE_ITEM_MSG, {{"title", QStringLiteral("Step 3")}}));
-        QCOMPARE(m_panel->card(id) == nullptr, confirm);
+        QCOMPARE(!m_panel->has_row(id), confirm);
         QCOMPARE(repository::get_item_by_id(id).has_value(), !confirm);
         QCOMPARE(notification::is_pending(id), !confirm);
         QCOMPARE(m_changes, confirm ? 1 : 0);
@@ -357,10 +353,10 @@ private Q_SLOTS:
         const RowId id = m_ids[0];
         auth::sign_out(); // the backend now refuses every write
         QSignalSpy toggled(m_panel.get(), &ItemsPanel::item_toggled);
-        QTest::mouseClick(m_panel->card(id)->findChild<AppleCheckCircle*>(), Qt::LeftButton);
+        QVERIFY(test::click_item_part(m_panel, id, ItemCardDelegate::Part::Check));
         QCOMPARE(toggled.count(), 1);
         QCOMPARE(m_errors, QStringList{tarnwick::tr(ERR_SAVE_ITEM)});
-        QVERIFY(!m_panel->card(id)->is_done());
+        QVERIFY(!test::item_checked(m_panel, id));
         QVERIFY(!m_panel->items()[0].is_done);
         QCOMPARE(m_changes, 0);
         sign_in_again();
@@ -383,7 +379,7 @@ private Q_SLOTS:
         QCOMPARE(m_errors, QStringList{tarnwick::tr(ERR_SAVE_ITEM)});
         QVERIFY(!shown_after);
         QCOMPARE(mark_text, tarnwick::tr(DIALOG_BTN_MARK_READ));
-        QVERIFY(!m_panel->card(id)->is_done());
+        QVERIFY(!test::item_checked(m_panel, id));
         sign_in_again();
         QVERIFY(!repository::get_item_by_id(id)->is_done);
     }
@@ -452,7 +448,7 @@ private Q_SLOTS:
         QVERIFY(!dialog_seen);
         delete watcher.data(); // no dialog came: stop waiting for one
         QCOMPARE(m_errors, QStringList{message});
-        QCOMPARE(m_panel->cards().size(), std::size_t{2});
+        QCOMPARE(m_panel->shown_ids().size(), std::size_t{2});
         sign_in_again();
         QCOMPARE(repository::get_items_by_topic(m_topic).size(), std::size_t{2});
     }
@@ -473,19 +469,19 @@ private Q_SLOTS:
         sidebar->select_topic(topic);
         QCOMPARE(app.item_controller()->topic_id(), topic);
         ItemsPanel* panel = app.items_panel();
-        const std::vector<ItemCard*> cards = panel->cards();
+        const std::vector<RowId> cards = panel->shown_ids();
         QVERIFY(cards.size() >= 2);
         const auto total = static_cast<double>(cards.size());
-        QCOMPARE(sidebar->row(topic)->progress(), 0.0);
+        QCOMPARE(sidebar->progress(topic), 0.0);
 
-        QTest::mouseClick(cards[0]->findChild<AppleCheckCircle*>(), Qt::LeftButton);
-        QCOMPARE(sidebar->row(topic)->progress(), 1.0 / total);
+        QVERIFY(test::click_item_part(panel, cards[0], ItemCardDelegate::Part::Check));
+        QCOMPARE(sidebar->progress(topic), 1.0 / total);
 
-        const RowId second = cards[1]->item_id();
+        const RowId second = cards[1];
         answer_confirmation(true);
         Q_EMIT panel->delete_item_requested(second);
-        QCOMPARE(panel->cards().size(), cards.size() - 1);
-        QCOMPARE(sidebar->row(topic)->progress(), 1.0 / (total - 1));
+        QCOMPARE(panel->shown_ids().size(), cards.size() - 1);
+        QCOMPARE(sidebar->progress(topic), 1.0 / (total - 1));
 
         app.drop_session();
         QVERIFY(app.item_controller() == nullptr);
@@ -495,7 +491,7 @@ private Q_SLOTS:
         make_topic({1});
         m_controller->disconnect_signals();
         m_controller->disconnect_signals(); // twice is harmless
-        QTest::mouseClick(m_panel->card(m_ids[0])->findChild<AppleCheckCircle*>(), Qt::LeftButton);
+        QVERIFY(test::click_item_part(m_panel, m_ids[0], ItemCardDelegate::Part::Check));
         QVERIFY(!repository::get_item_by_id(m_ids[0])->is_done);
         QCOMPARE(m_changes, 0);
     }

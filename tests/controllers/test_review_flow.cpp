@@ -13,10 +13,10 @@
 #include "services/scheduler.h"
 #include "services/study_day.h"
 #include "strings/strings.h"
+#include "support/item_rows.h"
 #include "support/test_env.h"
 #include "support/test_registry.h"
 #include "views/components.h"
-#include "views/custom_controls.h"
 #include "views/dialogs/item_detail_dialog.h"
 #include "views/home_view.h"
 #include "views/item_card.h"
@@ -82,7 +82,7 @@ class TestReviewFlow : public QObject {
     ReviewStrip* strip() const { return m_topics->home_view()->review_strip(); }
 
     void tick(RowId id) {
-        QTest::mouseClick(m_panel->card(id)->findChild<AppleCheckCircle*>(), Qt::LeftButton);
+        QVERIFY(test::click_item_part(m_panel, id, ItemCardDelegate::Part::Check));
     }
 
 private Q_SLOTS:
@@ -268,7 +268,7 @@ private Q_SLOTS:
         tick(id);
         get_client().set_request_observer({});
         QCOMPARE(m_errors, QStringList{tarnwick::tr(REVIEW_ERR_SAVE)});
-        QVERIFY(m_panel->card(id)->is_done());
+        QVERIFY(test::item_checked(m_panel, id));
         auth::sign_in(m_email, PASSWORD);
         const auto state = repository::get_review_state(id);
         QVERIFY(state->is_done);
