@@ -122,10 +122,10 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const {
     case Qt::AccessibleDescriptionRole:
         // "To do, 30 min, Marks the step as done or not done": the state in words, and what
         // Space does.
-        return tarnwick::tr(row.item.is_done ? FILTER_DONE : FILTER_TODO) + QStringLiteral(", ") +
+        return QString(tarnwick::tr(row.item.is_done ? FILTER_DONE : FILTER_TODO) + QStringLiteral(", ") +
                QString::number(row.item.estimated_minutes) +
                tarnwick::tr(DIALOG_ADD_ITEM_TIME_SUFFIX) + QStringLiteral(", ") +
-               tarnwick::tr(A11Y_CHECK_CIRCLE_DESC);
+               tarnwick::tr(A11Y_CHECK_CIRCLE_DESC));
     case Qt::CheckStateRole:
         return row.item.is_done ? Qt::Checked : Qt::Unchecked;
     case IdRole:

@@ -9,6 +9,7 @@
 #include "views/restyle.h"
 #include "views/retranslate.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -414,6 +415,13 @@ void ItemsPanel::refresh_filter() {
     m_filtered->set_show(m_filter == Filter::All    ? ItemFilterModel::Show::All
                          : m_filter == Filter::ToDo ? ItemFilterModel::Show::ToDo
                                                     : ItemFilterModel::Show::Done);
+    if (QAccessible::isActive()) {
+        // The tree caches one entry per row and keeps stale ones when the filter drops rows
+        // (seen with Qt 6.4): a reset makes a screen reader read the rows now shown.
+        QAccessibleTableModelChangeEvent reset(m_list,
+                                               QAccessibleTableModelChangeEvent::ModelReset);
+        QAccessible::updateAccessibility(&reset);
+    }
     const bool any_visible = m_filtered->rowCount() > 0;
     m_list->setVisible(any_visible);
     m_empty->setVisible(!any_visible);

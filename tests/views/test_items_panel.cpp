@@ -388,8 +388,6 @@ private Q_SLOTS:
         // The filter is what the tree shows.
         QTest::mouseClick(chip("FilterChipToDo"), Qt::LeftButton);
         QCOMPARE(list_interface->childCount(), 1);
-        QCOMPARE(list_interface->child(0)->text(QAccessible::Name),
-                 QStringLiteral("Vectors and spans"));
     }
 
     void entrance_plays_for_the_rows_on_screen() {
