@@ -199,14 +199,14 @@ private Q_SLOTS:
         const uint id = remind(step);
         QVERIFY(id != 0);
         QVERIFY(notification::is_pending(*step.id));
-        QCOMPARE(window->topic_list()->row(*m_topic.id)->progress(), 0.0);
+        QCOMPARE(window->topic_list()->progress(*m_topic.id), 0.0);
 
         QVERIFY(m_daemon->invoke_action(id, QStringLiteral("mark-done")));
         QTRY_VERIFY(m_daemon->closed().contains(id));
         QVERIFY(is_done_stored(*step.id));
         QVERIFY(!is_done_stored(*m_steps[1].id));
         QVERIFY(!notification::is_pending(*step.id));
-        QCOMPARE(window->topic_list()->row(*m_topic.id)->progress(), 0.5);
+        QCOMPARE(window->topic_list()->progress(*m_topic.id), 0.5);
         if (shown == QLatin1String("home")) {
             auto* home = qobject_cast<HomeView*>(window->content_area()->currentWidget());
             QVERIFY(home != nullptr);
@@ -232,7 +232,7 @@ private Q_SLOTS:
         QTRY_VERIFY(m_daemon->closed().contains(next));
         QCOMPARE(m_daemon->closed().count(id), 1);
         QCOMPARE(toast_count(window), 0);
-        QCOMPARE(window->topic_list()->row(*m_topic.id)->progress(), 1.0);
+        QCOMPARE(window->topic_list()->progress(*m_topic.id), 1.0);
     }
 
     void open_shows_the_step_data() {

@@ -15,6 +15,7 @@
 #include "services/scheduler.h"
 #include "strings/strings.h"
 #include "support/item_rows.h"
+#include "views/custom_controls.h"
 #include "support/test_env.h"
 #include "support/test_registry.h"
 #include "views/components.h"
@@ -250,14 +251,14 @@ private Q_SLOTS:
         QVERIFY(notification::is_pending(id));
         QVERIFY(scheduler::get_scheduler().job(notification::repeat_job_id(id)).has_value());
 
-        QVERIFY(test::click_item_part(m_panel, id, ItemCardDelegate::Part::Check));
+        QVERIFY(test::click_item_part(m_panel.get(), id, ItemCardDelegate::Part::Check));
         QVERIFY(!notification::is_pending(id));
         QVERIFY(!scheduler::get_scheduler().job(notification::repeat_job_id(id)).has_value());
         QVERIFY(repository::get_item_by_id(id)->is_done);
         QCOMPARE(m_changes, 1);
         QCOMPARE(m_done_count, 1);
 
-        QVERIFY(test::click_item_part(m_panel, id, ItemCardDelegate::Part::Check));
+        QVERIFY(test::click_item_part(m_panel.get(), id, ItemCardDelegate::Part::Check));
         QVERIFY(!notification::is_pending(id));
         QVERIFY(!scheduler::get_scheduler().job(notification::repeat_job_id(id)).has_value());
         QVERIFY(!repository::get_item_by_id(id)->is_done);
@@ -278,7 +279,7 @@ private Q_SLOTS:
         QSignalSpy panel_toggles(m_panel.get(), &ItemsPanel::item_toggled);
         Q_EMIT m_panel->open_item_requested(id);
         QVERIFY(chip_done);
-        QVERIFY(test::item_checked(m_panel, id));
+        QVERIFY(test::item_checked(m_panel.get(), id));
         QVERIFY(repository::get_item_by_id(id)->is_done);
         QCOMPARE(m_done_count, 1);
         QCOMPARE(m_total_count, 3);
@@ -353,10 +354,10 @@ private Q_SLOTS:
         const RowId id = m_ids[0];
         auth::sign_out(); // the backend now refuses every write
         QSignalSpy toggled(m_panel.get(), &ItemsPanel::item_toggled);
-        QVERIFY(test::click_item_part(m_panel, id, ItemCardDelegate::Part::Check));
+        QVERIFY(test::click_item_part(m_panel.get(), id, ItemCardDelegate::Part::Check));
         QCOMPARE(toggled.count(), 1);
         QCOMPARE(m_errors, QStringList{tarnwick::tr(ERR_SAVE_ITEM)});
-        QVERIFY(!test::item_checked(m_panel, id));
+        QVERIFY(!test::item_checked(m_panel.get(), id));
         QVERIFY(!m_panel->items()[0].is_done);
         QCOMPARE(m_changes, 0);
         sign_in_again();
@@ -379,7 +380,7 @@ private Q_SLOTS:
         QCOMPARE(m_errors, QStringList{tarnwick::tr(ERR_SAVE_ITEM)});
         QVERIFY(!shown_after);
         QCOMPARE(mark_text, tarnwick::tr(DIALOG_BTN_MARK_READ));
-        QVERIFY(!test::item_checked(m_panel, id));
+        QVERIFY(!test::item_checked(m_panel.get(), id));
         sign_in_again();
         QVERIFY(!repository::get_item_by_id(id)->is_done);
     }
@@ -491,7 +492,7 @@ private Q_SLOTS:
         make_topic({1});
         m_controller->disconnect_signals();
         m_controller->disconnect_signals(); // twice is harmless
-        QVERIFY(test::click_item_part(m_panel, m_ids[0], ItemCardDelegate::Part::Check));
+        QVERIFY(test::click_item_part(m_panel.get(), m_ids[0], ItemCardDelegate::Part::Check));
         QVERIFY(!repository::get_item_by_id(m_ids[0])->is_done);
         QCOMPARE(m_changes, 0);
     }
