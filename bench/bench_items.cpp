@@ -1,7 +1,8 @@
-// The items panel's rebuild: set_items with 300 steps (each with a task), against 300 plain
-// labels in a column built and torn down the same way, in the same run. A second pair times
-// a rebuild until every entrance animation has settled, against the designed length of the
-// entrance (the last staggered card's delay plus one entrance).
+// The items panel's rebuild: set_items with 300 and 5,000 steps (each with a task), against as
+// many plain labels in a column built and torn down the same way, in the same run; one tick and
+// one filter change at each size, painted; and a rebuild until every entrance animation has
+// settled, against the designed length of the entrance (the last staggered card's delay plus
+// one entrance).
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_items
 
@@ -11,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <benchmark/benchmark.h>
@@ -24,9 +26,9 @@ namespace {
 
 constexpr int STEPS = 300;
 
-std::vector<RoadmapItem> make_steps() {
+std::vector<RoadmapItem> make_steps(int count = STEPS) {
     std::vector<RoadmapItem> items;
-    for (int i = 0; i < STEPS; ++i) {
+    for (int i = 0; i < count; ++i) {
         RoadmapItem item;
         item.id = i + 1;
         item.topic_id = 1;
@@ -57,7 +59,7 @@ void settle_events() {
 }
 
 void BM_ItemsPanelSetItems(benchmark::State& state) {
-    const auto items = make_steps();
+    const auto items = make_steps(static_cast<int>(state.range(0)));
     const auto tasks = make_tasks(items);
     ItemsPanel panel;
     panel.resize(900, 800);
@@ -67,15 +69,18 @@ void BM_ItemsPanelSetItems(benchmark::State& state) {
         panel.set_items(items, tasks);
         settle_events();
     }
-    state.counters["cards"] = static_cast<double>(panel.cards().size());
+    state.counters["steps"] = static_cast<double>(panel.items().size());
 }
 BENCHMARK(BM_ItemsPanelSetItems)
+    ->Arg(STEPS)
+    ->Arg(5000)
     ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
+    ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
 // Baseline: the same number of plain labels in a column, replaced the same way.
 void BM_PlainLabelsBaseline(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
     QWidget host;
     host.resize(900, 800);
     auto* column = new QVBoxLayout(&host);
@@ -88,7 +93,7 @@ void BM_PlainLabelsBaseline(benchmark::State& state) {
             label->deleteLater();
         }
         labels.clear();
-        for (int i = 0; i < STEPS; ++i) {
+        for (int i = 0; i < count; ++i) {
             auto* label = new QLabel(QStringLiteral("Step %1").arg(i + 1), &host);
             column->addWidget(label);
             labels.push_back(label);
@@ -97,8 +102,83 @@ void BM_PlainLabelsBaseline(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PlainLabelsBaseline)
+    ->Arg(STEPS)
+    ->Arg(5000)
     ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+// A panel of `count` settled steps, shown.
+void fill_settled(ItemsPanel& panel, int count) {
+    const auto items = make_steps(count);
+    panel.resize(900, 800);
+    panel.show();
+    panel.set_items(items, make_tasks(items));
+    QEventLoop loop;
+    QObject::connect(&panel, &ItemsPanel::entrance_finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    loop.exec();
+    settle_events();
+}
+
+// One step ticked and unticked in turn from outside (the path of a tick from the store), with
+// the repaint it causes.
+void BM_ItemsPanelTick(benchmark::State& state) {
+    ItemsPanel panel;
+    fill_settled(panel, static_cast<int>(state.range(0)));
+    bool done = false;
+    for (auto _ : state) {
+        done = !done;
+        panel.set_item_done(2, done);
+        settle_events();
+    }
+}
+BENCHMARK(BM_ItemsPanelTick)
+    ->Arg(STEPS)
+    ->Arg(5000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+// One filter change per iteration (To do and All in turn), with the repaint it causes.
+void BM_ItemsPanelFilter(benchmark::State& state) {
+    ItemsPanel panel;
+    fill_settled(panel, static_cast<int>(state.range(0)));
+    auto* to_do = panel.findChild<QPushButton*>(QStringLiteral("FilterChipToDo"));
+    auto* all = panel.findChild<QPushButton*>(QStringLiteral("FilterChipAll"));
+    bool filtered = false;
+    for (auto _ : state) {
+        filtered = !filtered;
+        (filtered ? to_do : all)->click();
+        settle_events();
+    }
+}
+BENCHMARK(BM_ItemsPanelFilter)
+    ->Arg(STEPS)
+    ->Arg(5000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+// Baseline for a tick or a filter change: one plain label's text changed and painted.
+void BM_PlainLabelChangeBaseline(benchmark::State& state) {
+    QWidget host;
+    host.resize(900, 800);
+    auto* column = new QVBoxLayout(&host);
+    auto* label = new QLabel(QStringLiteral("Step 1"), &host);
+    column->addWidget(label);
+    host.show();
+    settle_events();
+    bool done = false;
+    for (auto _ : state) {
+        done = !done;
+        label->setText(done ? QStringLiteral("Step 1 done") : QStringLiteral("Step 1"));
+        settle_events();
+    }
+}
+BENCHMARK(BM_PlainLabelChangeBaseline)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
 // From set_items until the last entrance animation has finished (wall time).

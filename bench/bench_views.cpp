@@ -117,9 +117,9 @@ void BM_SidebarSetTopics(benchmark::State& state) {
         }
         flush();
     }
-    state.counters["rows"] = double(sidebar.rows().size());
+    state.counters["topics"] = double(count);
 }
-BENCHMARK(BM_SidebarSetTopics)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SidebarSetTopics)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Baseline: the same number of plain labels in a column, rebuilt the same way.
 void BM_BaselineColumnOfLabels(benchmark::State& state) {
@@ -146,6 +146,7 @@ void BM_BaselineColumnOfLabels(benchmark::State& state) {
 }
 BENCHMARK(BM_BaselineColumnOfLabels)
     ->Arg(200)
+    ->Arg(2000)
     ->Arg(20)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -20,6 +20,9 @@ struct StringKey {
 // Application and app bar
 inline constexpr StringKey APP_NAME{"APP_NAME"};
 inline constexpr StringKey APP_WINDOW_TITLE{"APP_WINDOW_TITLE"};
+inline constexpr StringKey ITEMS_PANEL_STEPS_A11Y{"ITEMS_PANEL_STEPS_A11Y"};
+inline constexpr StringKey TOPIC_ROW_PROGRESS_A11Y{"TOPIC_ROW_PROGRESS_A11Y"};
+inline constexpr StringKey SEARCH_RESULTS_A11Y{"SEARCH_RESULTS_A11Y"};
 inline constexpr StringKey APP_BAR_UPDATE_TOOLTIP{"APP_BAR_UPDATE_TOOLTIP"};
 
 // Accessible names and descriptions of controls that show only a glyph
@@ -298,6 +301,9 @@ inline constexpr StringKey DIALOG_DELETE_ACCOUNT_MSG{"DIALOG_DELETE_ACCOUNT_MSG"
 inline constexpr StringKey ALL_STRING_KEYS[] = {
     APP_NAME,
     APP_WINDOW_TITLE,
+    ITEMS_PANEL_STEPS_A11Y,
+    TOPIC_ROW_PROGRESS_A11Y,
+    SEARCH_RESULTS_A11Y,
     APP_BAR_UPDATE_TOOLTIP,
     A11Y_WINDOW_CLOSE,
     A11Y_WINDOW_MINIMIZE,

@@ -378,20 +378,22 @@ void AppleCheckCircle::leaveEvent(QEvent* event) {
     QWidget::leaveEvent(event);
 }
 
-void AppleCheckCircle::paintEvent(QPaintEvent*) {
-    const theme::ColorMap colors = paint_colors();
+void paint_check_circle(QPainter& painter, const QRectF& box, double progress, bool hovered,
+                        const theme::ColorMap& colors) {
     // The out-back curve overshoots past 1; the drawing does not.
-    const double t = std::clamp(m_progress, 0.0, 1.0);
-    const double scale = width() / 24.0;
+    const double t = std::clamp(progress, 0.0, 1.0);
+    const double scale = box.width() / 24.0;
     const QColor primary = theme::to_color(colors.at("primary"));
 
-    QPainter painter(this);
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(box.topLeft());
+    const QRectF rect(0, 0, box.width(), box.height());
 
-    if (m_hovered && t < 1.0) {
+    if (hovered && t < 1.0) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(theme::to_color(colors.at("state_surface_hover")));
-        painter.drawEllipse(QRectF(rect()));
+        painter.drawEllipse(rect);
     }
 
     QPen ring(theme::mix(theme::to_color(colors.at("outline")), primary, t), 2.0);
@@ -403,7 +405,7 @@ void AppleCheckCircle::paintEvent(QPaintEvent*) {
     } else {
         painter.setBrush(Qt::NoBrush);
     }
-    painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+    painter.drawEllipse(rect.adjusted(1, 1, -1, -1));
 
     if (t > 0.01) {
         // on_primary: white on the light palette's primary, a dark blue on the dark one's
@@ -412,12 +414,18 @@ void AppleCheckCircle::paintEvent(QPaintEvent*) {
                    Qt::RoundJoin);
         painter.setPen(check);
         painter.setBrush(Qt::NoBrush);
-        painter.setOpacity(t);
+        painter.setOpacity(painter.opacity() * t);
         const QPointF points[] = {QPointF(0.28, 0.53) * 24 * scale,
                                   QPointF(0.44, 0.68) * 24 * scale,
                                   QPointF(0.74, 0.32) * 24 * scale};
         painter.drawPolyline(points, 3);
     }
+    painter.restore();
+}
+
+void AppleCheckCircle::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paint_check_circle(painter, QRectF(rect()), m_progress, m_hovered, paint_colors());
 }
 
 } // namespace tarnwick

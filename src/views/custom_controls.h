@@ -5,10 +5,14 @@
 // for a check box. All three work from the keyboard (arrows step, Space ticks), show a focus
 // ring and carry accessible names and descriptions.
 
+#include "views/theme.h"
+
 #include <QString>
 #include <QWidget>
 
 class QLabel;
+class QPainter;
+class QRectF;
 class QPropertyAnimation;
 class QPushButton;
 
@@ -83,6 +87,11 @@ private:
     double m_progress;
     QPropertyAnimation* m_animation;
 };
+
+// Draws the check circle into `box` (24 px wide at scale 1): the ring, its fill up to
+// `progress` (0 open, 1 ticked) and the mark; the item delegates draw theirs with it too.
+void paint_check_circle(QPainter& painter, const QRectF& box, double progress, bool hovered,
+                        const theme::ColorMap& colors);
 
 class AppleCheckCircle final : public QWidget {
     Q_OBJECT

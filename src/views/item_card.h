@@ -1,82 +1,96 @@
 #pragma once
 
-// One step of a topic's roadmap in the items panel: a check circle, the title, an optional
-// collapsible comprehension task, a time chip, a status chip, arrows to move the step and a
-// menu for editing and deleting. The card changes nothing itself; it restyles to show the
-// done state and reports every request as a signal carrying the step's id.
+// One step of a topic's roadmap in the items panel, painted: a check circle, the title, an
+// optional collapsible comprehension task, a time chip, a status chip, arrows to move the step
+// and a menu for editing and deleting. The delegate changes nothing itself: a tick goes through
+// the model's check state, and every other request is a signal carrying the step's id. Rows are
+// laid out by their content, so one step alone is as tall as its text needs.
 
 #include "models/records.h"
+#include "views/theme.h"
 
-#include <QFrame>
+#include <QHash>
 #include <QMenu>
+#include <QPoint>
 #include <QPointer>
+#include <QStyledItemDelegate>
+#include <functional>
 #include <optional>
 
-class QLabel;
-class QPushButton;
+class QAbstractItemView;
 
 namespace tarnwick {
 
-class AppleCheckCircle;
-
-class ItemCard final : public QFrame {
+class ItemCardDelegate final : public QStyledItemDelegate {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(ItemCard)
+    Q_DISABLE_COPY_MOVE(ItemCardDelegate)
 public:
-    explicit ItemCard(const RoadmapItem& item, bool is_first = false, bool is_last = false,
-                      const std::optional<ComprehensionTask>& task = std::nullopt,
-                      QWidget* parent = nullptr);
+    // The places on a card a press can land on.
+    enum class Part { None, Check, Body, TaskToggle, TaskBody, Up, Down, Menu };
 
-    RowId item_id() const { return m_item_id; }
-    bool is_done() const;
-    bool has_task() const { return m_task.has_value(); }
+    static constexpr int CARD_GAP = 10;     // between two cards
+    static constexpr int TRAILING_ROOM = 8; // keeps the cards clear of the scroll bar
+    static constexpr int CHECK_SIZE = 24;
+    static constexpr int ACTION_SIZE = 24;
+    static constexpr int TASK_TOGGLE_SIZE = 20;
 
-    // Shows the state without animation and emits nothing.
-    void set_done(bool is_done);
+    // `view` shows the rows; its viewport's width lays them out.
+    explicit ItemCardDelegate(QAbstractItemView* view);
+
+    // Room left below the last row (for a floating button), in pixels.
+    void set_bottom_room(int pixels) { m_bottom_room = pixels; }
+    // The opacity of a row during the entrance (1 when settled), by its row in the view.
+    void set_entrance(std::function<double(int row)> entrance) { m_entrance = std::move(entrance); }
+
+    // Where a part of the row's card is, in the view's viewport coordinates; empty when the row
+    // has no such part.
+    QRect part_rect(const QModelIndex& index, Part part) const;
+    // The part under a viewport point of the row.
+    Part part_at(const QModelIndex& index, const QPoint& at) const;
+
+    // The row menu while it is open (for tests and accessibility tools).
+    QMenu* open_menu() const { return m_menu.data(); }
+    // Opens the row's menu under its "⋮" (from the keyboard too).
+    void show_menu(const QModelIndex& index);
 
     void restyle(std::optional<bool> is_dark = std::nullopt);
+    // Forgets measured text heights (the language or the fonts changed).
+    void forget_sizes() { m_heights.clear(); }
 
-    // The menu of the "⋮" button while it is open (for tests and accessibility tools).
-    QMenu* open_menu() const { return m_menu.data(); }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+    QWidget* createEditor(QWidget*, const QStyleOptionViewItem&,
+                          const QModelIndex&) const override {
+        return nullptr;
+    }
 
 Q_SIGNALS:
-    void item_toggled(tarnwick::RowId item_id, bool done);
     void open_requested(tarnwick::RowId item_id);
     void edit_requested(tarnwick::RowId item_id);
     void delete_requested(tarnwick::RowId item_id);
-    void move_up_requested(tarnwick::RowId item_id);
-    void move_down_requested(tarnwick::RowId item_id);
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void move_requested(tarnwick::RowId item_id, int direction);
+    void task_toggle_requested(tarnwick::RowId item_id);
 
 private:
-    void circle_toggled(bool done);
-    void toggle_task();
-    void show_menu();
-    void retext();
-    void update_state();
+    struct Geometry;
+    Geometry geometry(const QRect& row_rect, const QModelIndex& index) const;
+    int text_height(const QString& text, const QFont& font, int width) const;
+    bool handle_press(const QModelIndex& index, QAbstractItemModel* model, Part part);
 
-    RowId m_item_id;
-    int m_minutes;
-    bool m_is_first;
-    bool m_is_last;
-    std::optional<ComprehensionTask> m_task;
-    std::optional<bool> m_is_dark; // the flag of the last theme change, if any
-
-    AppleCheckCircle* m_check;
-    QLabel* m_title;
-    QPushButton* m_task_toggle = nullptr;
-    QLabel* m_task_label = nullptr;
-    QLabel* m_task_body = nullptr;
-    QLabel* m_time_chip;
-    QLabel* m_status_chip;
-    QPushButton* m_up;
-    QPushButton* m_down;
-    QPushButton* m_kebab;
-    QPointer<QMenu> m_menu; // while open
-    bool m_press_on_check = false;
+    QAbstractItemView* m_view;
+    theme::ColorMap m_colors;
+    QFont m_title_font;
+    QFont m_label_font;
+    QFont m_body_font;
+    int m_bottom_room = 0;
+    std::function<double(int)> m_entrance;
+    Part m_pressed = Part::None;
+    QPersistentModelIndex m_pressed_index;
+    QPointer<QMenu> m_menu;
+    mutable QHash<QString, int> m_heights; // "width|text" → wrapped height, per font below
 };
 
 } // namespace tarnwick

@@ -5,34 +5,36 @@
 #include "strings/strings.h"
 #include "views/components.h"
 #include "views/item_card.h"
+#include "views/item_list_model.h"
 #include "views/restyle.h"
 #include "views/retranslate.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
+#include <QListView>
+#include <QMenu>
 #include <QPainter>
-#include <QParallelAnimationGroup>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QScrollArea>
-#include <QSequentialAnimationGroup>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <algorithm>
 #include <array>
 
 namespace tarnwick {
 namespace {
 
-// Cards past this many enter together with the last staggered one: with a long roadmap the
-// stagger would otherwise keep cards below the fold blank for seconds.
-constexpr int MAX_STAGGERED_CARDS = 16;
+// A card is at least this tall (padding and the check circle, with the gap below it): enough
+// to tell how many rows the first screen holds before they are laid out.
+constexpr int MIN_ROW_HEIGHT = 16 + 24 + 16 + ItemCardDelegate::CARD_GAP;
 
 struct FilterChoice {
     ItemsPanel::Filter filter;
@@ -78,15 +80,6 @@ QString time_text(int total_minutes) {
         return text;
     }
     return QString::number(total_minutes) + tarnwick::tr(DIALOG_ADD_ITEM_TIME_SUFFIX);
-}
-
-void settle_card(ItemCard* card) {
-    card->setMaximumHeight(ItemsPanel::NO_MAXIMUM_HEIGHT);
-    auto* shadow = new QGraphicsDropShadowEffect(card);
-    shadow->setBlurRadius(12);
-    shadow->setOffset(0, 2);
-    shadow->setColor(QColor(0, 0, 0, 20));
-    card->setGraphicsEffect(shadow); // deletes the opacity effect
 }
 
 } // namespace
@@ -160,21 +153,56 @@ ItemsPanel::ItemsPanel(QWidget* parent) : QWidget(parent) {
     body_column->addLayout(filter_row);
     body_column->addSpacing(16);
 
-    m_scroll = new QScrollArea(m_body);
-    m_scroll->setObjectName(QStringLiteral("ItemsScrollArea"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setWidgetResizable(true);
-    m_list = new QWidget(m_scroll);
+    m_model = new ItemListModel(this);
+    m_filtered = new ItemFilterModel(this);
+    m_filtered->setSourceModel(m_model);
+    m_list = new QListView(m_body);
     m_list->setObjectName(QStringLiteral("ItemsList"));
-    m_list_column = new QVBoxLayout(m_list);
-    // 8 px on the trailing side keeps the cards clear of the scroll bar; the room below the
-    // last card lets it scroll out from under the floating add button.
-    m_list_column->setContentsMargins(0, 0, 8, FAB_SIZE + FAB_MARGIN);
-    m_list_column->setSpacing(10);
-    m_list_column->addStretch();
-    m_scroll->setWidget(m_list);
-    body_column->addWidget(m_scroll, 1);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->verticalScrollBar()->setSingleStep(24);
+    m_list->setResizeMode(QListView::Adjust);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setMouseTracking(true);
+    m_list->viewport()->setAttribute(Qt::WA_Hover);
+    m_list->viewport()->setCursor(Qt::PointingHandCursor);
+    m_list->setModel(m_filtered);
+    m_delegate = new ItemCardDelegate(m_list);
+    // The room below the last card lets it scroll out from under the floating add button.
+    m_delegate->set_bottom_room(FAB_SIZE + FAB_MARGIN - ItemCardDelegate::CARD_GAP);
+    m_delegate->set_entrance([this](int row) { return entrance_of(row); });
+    m_list->setItemDelegate(m_delegate);
+    m_list->installEventFilter(this);
+    m_list->viewport()->installEventFilter(this);
+    translated(m_list, ITEMS_PANEL_STEPS_A11Y, &QWidget::setAccessibleName);
+    body_column->addWidget(m_list, 1);
+
+    m_entrance = new QVariantAnimation(this);
+    m_entrance->setStartValue(0.0);
+    m_entrance->setEndValue(1.0);
+    connect(m_entrance, &QVariantAnimation::valueChanged, m_list->viewport(),
+            qOverload<>(&QWidget::update));
+    connect(m_entrance, &QVariantAnimation::finished, this, [this] {
+        m_entrance_rows = 0;
+        m_list->viewport()->update();
+        Q_EMIT entrance_finished();
+    });
+
+    connect(m_model, &ItemListModel::toggled, this, &ItemsPanel::row_toggled);
+    connect(m_delegate, &ItemCardDelegate::open_requested, this, &ItemsPanel::open_item_requested);
+    connect(m_delegate, &ItemCardDelegate::edit_requested, this, &ItemsPanel::edit_item_requested);
+    connect(m_delegate, &ItemCardDelegate::delete_requested, this,
+            &ItemsPanel::delete_item_requested);
+    connect(m_delegate, &ItemCardDelegate::move_requested, this,
+            &ItemsPanel::reorder_item_requested);
+    connect(m_delegate, &ItemCardDelegate::task_toggle_requested, this, [this](RowId item_id) {
+        const ItemListModel::Row* row = m_model->row(item_id);
+        if (row != nullptr) {
+            m_model->set_task_expanded(item_id, !row->task_expanded);
+        }
+    });
 
     m_empty = new QWidget(m_body);
     m_empty->setObjectName(QStringLiteral("EmptyStateContainer"));
@@ -228,6 +256,7 @@ ItemsPanel::ItemsPanel(QWidget* parent) : QWidget(parent) {
     connect(locale_changed(), &LocaleNotifier::changed, this, [this] {
         retext_header();
         retext_chips();
+        m_model->retext();
     });
     connect(&theme::theme_changed(), &ThemeNotifier::changed, this, [this](bool is_dark) {
         m_is_dark = is_dark;
@@ -240,20 +269,63 @@ ItemsPanel::ItemsPanel(QWidget* parent) : QWidget(parent) {
     place_fab();
 }
 
-ItemCard* ItemsPanel::card(RowId item_id) const {
-    const auto it = m_cards.find(item_id);
-    return it == m_cards.end() ? nullptr : it->second;
+std::vector<RowId> ItemsPanel::shown_ids() const {
+    std::vector<RowId> ids;
+    const int n = m_filtered->rowCount();
+    ids.reserve(std::size_t(n));
+    for (int row = 0; row < n; ++row) {
+        ids.push_back(m_filtered->index(row, 0).data(ItemListModel::IdRole).value<qlonglong>());
+    }
+    return ids;
 }
 
-std::vector<ItemCard*> ItemsPanel::cards() const {
-    return m_card_order;
+bool ItemsPanel::has_row(RowId item_id) const {
+    return m_model->row(item_id) != nullptr;
+}
+
+bool ItemsPanel::has_task(RowId item_id) const {
+    const ItemListModel::Row* row = m_model->row(item_id);
+    return row != nullptr && row->task.has_value();
+}
+
+QRect ItemsPanel::part_rect(RowId item_id, ItemCardDelegate::Part part) {
+    const int source_row = m_model->row_of(item_id);
+    if (source_row < 0) {
+        return {};
+    }
+    const QModelIndex index = m_filtered->mapFromSource(m_model->index(source_row));
+    if (!index.isValid()) {
+        return {};
+    }
+    m_list->scrollTo(index);
+    return m_delegate->part_rect(index, part);
+}
+
+QMenu* ItemsPanel::open_menu() const {
+    return m_delegate->open_menu();
 }
 
 int ItemsPanel::running_entrances() const {
-    return static_cast<int>(std::count_if(
-        m_entrances.begin(), m_entrances.end(), [](const QAbstractAnimation* animation) {
-            return animation != nullptr && animation->state() != QAbstractAnimation::Stopped;
-        }));
+    if (m_entrance->state() != QAbstractAnimation::Running) {
+        return 0;
+    }
+    int running = 0;
+    for (int row = 0; row < m_entrance_rows; ++row) {
+        running += entrance_of(row) < 1.0 ? 1 : 0;
+    }
+    return running;
+}
+
+double ItemsPanel::entrance_of(int row) const {
+    if (row >= m_entrance_rows || m_entrance->state() != QAbstractAnimation::Running) {
+        return 1.0;
+    }
+    const double elapsed = m_entrance->currentTime() - row * CARD_STAGGER_MS;
+    if (elapsed <= 0) {
+        return 0.0;
+    }
+    return QEasingCurve(QEasingCurve::OutCubic)
+        .valueForProgress(std::min(elapsed / CARD_ENTRANCE_MS, 1.0));
 }
 
 void ItemsPanel::set_topic(const Topic& topic) {
@@ -266,83 +338,64 @@ void ItemsPanel::set_topic(const Topic& topic) {
 
 void ItemsPanel::set_items(const std::vector<RoadmapItem>& items,
                            const std::map<RowId, ComprehensionTask>& tasks_by_item) {
-    // 1. Drop what the previous list left behind.
-    stop_entrances();
-    for (ItemCard* old : m_card_order) {
-        m_list_column->removeWidget(old);
-        old->hide();
-        old->deleteLater();
-    }
-    while (QLayoutItem* item = m_list_column->takeAt(0)) {
-        delete item; // the stretch
-    }
-    m_cards.clear();
-    m_card_order.clear();
+    stop_entrance();
     m_items = items;
-
-    // 2. Back to All.
+    // Back to All.
     m_filter = Filter::All;
     for (std::size_t i = 0; i < m_chips.size(); ++i) {
         m_chips[i]->setChecked(FILTERS[i].filter == Filter::All);
     }
+    m_filtered->set_show(ItemFilterModel::Show::All);
+    m_model->set_items(items, tasks_by_item);
     restyle_chips();
     retext_chips();
-
-    // 3. One card per step that has an id.
-    const std::size_t n = items.size();
-    m_list->setUpdatesEnabled(false);
-    for (std::size_t i = 0; i < n; ++i) {
-        const RoadmapItem& item = items[i];
-        if (!item.id.has_value()) {
-            continue;
-        }
-        const RowId id = *item.id;
-        std::optional<ComprehensionTask> task;
-        if (const auto found = tasks_by_item.find(id); found != tasks_by_item.end()) {
-            task = found->second;
-        }
-        auto* card = new ItemCard(item, i == 0, i + 1 == n, task, m_list);
-        connect(card, &ItemCard::item_toggled, this, &ItemsPanel::card_toggled);
-        connect(card, &ItemCard::open_requested, this, &ItemsPanel::open_item_requested);
-        connect(card, &ItemCard::edit_requested, this, &ItemsPanel::edit_item_requested);
-        connect(card, &ItemCard::delete_requested, this, &ItemsPanel::delete_item_requested);
-        connect(card, &ItemCard::move_up_requested, this,
-                [this](RowId item_id) { Q_EMIT reorder_item_requested(item_id, -1); });
-        connect(card, &ItemCard::move_down_requested, this,
-                [this](RowId item_id) { Q_EMIT reorder_item_requested(item_id, +1); });
-        m_list_column->addWidget(card);
-        m_cards[id] = card;
-        m_card_order.push_back(card);
-    }
-    // 4. Gather the cards at the top.
-    m_list_column->addStretch();
-    m_list->setUpdatesEnabled(true);
+    m_list->scrollToTop();
     update_header();
     refresh_filter();
     m_fab_popped = false;
     m_fab->raise();
-    play_entrance(m_card_order);
+    play_entrance();
 }
 
-void ItemsPanel::set_item_done(RowId item_id, bool is_done) {
-    for (RoadmapItem& item : m_items) {
-        if (item.id == item_id) {
-            item.is_done = is_done;
-        }
-    }
-    if (ItemCard* shown = card(item_id)) {
-        shown->set_done(is_done);
-    }
-    update_header();
-    refresh_filter();
-}
-
-void ItemsPanel::card_toggled(RowId item_id, bool done) {
+void ItemsPanel::copy_done(RowId item_id, bool done) {
     for (RoadmapItem& item : m_items) {
         if (item.id == item_id) {
             item.is_done = done;
         }
     }
+}
+
+void ItemsPanel::set_item_done(RowId item_id, bool is_done) {
+    copy_done(item_id, is_done);
+    m_model->set_done(item_id, is_done);
+    update_header();
+    refresh_filter();
+}
+
+void ItemsPanel::update_item(const RoadmapItem& item) {
+    if (!item.id.has_value() || !m_model->update_item(item)) {
+        return;
+    }
+    for (RoadmapItem& copy : m_items) {
+        if (copy.id == item.id) {
+            copy = item;
+        }
+    }
+    update_header();
+    refresh_filter();
+}
+
+void ItemsPanel::remove_item(RowId item_id) {
+    if (!m_model->remove_item(item_id)) {
+        return;
+    }
+    std::erase_if(m_items, [item_id](const RoadmapItem& item) { return item.id == item_id; });
+    update_header();
+    refresh_filter();
+}
+
+void ItemsPanel::row_toggled(RowId item_id, bool done) {
+    copy_done(item_id, done);
     update_header();
     refresh_filter();
     Q_EMIT item_toggled(item_id, done);
@@ -359,22 +412,18 @@ void ItemsPanel::choose_filter(Filter filter) {
 }
 
 void ItemsPanel::refresh_filter() {
-    bool any_visible = false;
-    for (const RoadmapItem& item : m_items) {
-        if (!item.id.has_value()) {
-            continue;
-        }
-        ItemCard* shown = card(*item.id);
-        if (shown == nullptr) {
-            continue;
-        }
-        const bool visible = m_filter == Filter::All ||
-                             (m_filter == Filter::ToDo && !item.is_done) ||
-                             (m_filter == Filter::Done && item.is_done);
-        shown->setVisible(visible);
-        any_visible = any_visible || visible;
+    m_filtered->set_show(m_filter == Filter::All    ? ItemFilterModel::Show::All
+                         : m_filter == Filter::ToDo ? ItemFilterModel::Show::ToDo
+                                                    : ItemFilterModel::Show::Done);
+    if (QAccessible::isActive()) {
+        // The tree caches one entry per row and keeps stale ones when the filter drops rows
+        // (seen with Qt 6.4): a reset makes a screen reader read the rows now shown.
+        QAccessibleTableModelChangeEvent reset(m_list,
+                                               QAccessibleTableModelChangeEvent::ModelReset);
+        QAccessible::updateAccessibility(&reset);
     }
-    m_scroll->setVisible(any_visible);
+    const bool any_visible = m_filtered->rowCount() > 0;
+    m_list->setVisible(any_visible);
     m_empty->setVisible(!any_visible);
 }
 
@@ -438,7 +487,7 @@ void ItemsPanel::restyle(std::optional<bool> is_dark) {
                   QStringLiteral("; }\n"));
     m_body->setStyleSheet(
         QStringLiteral("QWidget#ItemsPanelBody { background-color: ") + c.at("surface") +
-        QStringLiteral("; }\nQScrollArea#ItemsScrollArea, QWidget#ItemsList { "
+        QStringLiteral("; }\nQListView#ItemsList { "
                        "background: transparent; border: none; }\n"
                        "QWidget#EmptyStateContainer { background: transparent; }\n"
                        "QLabel#EmptyStateGlyph { background: transparent; font-size: 52px; }\n"
@@ -448,7 +497,7 @@ void ItemsPanel::restyle(std::optional<bool> is_dark) {
                        "color: ") +
         c.at("on_surface_variant") + QStringLiteral("; font-size: ") + px(theme::TS_LABEL_MEDIUM) +
         QStringLiteral("; }\n"));
-    m_scroll->viewport()->setAutoFillBackground(false);
+    m_list->viewport()->setAutoFillBackground(false);
     m_name->setStyleSheet(QStringLiteral("QLabel { background: transparent; color: ") +
                           c.at("on_surface") + QStringLiteral("; font-size: ") +
                           px(theme::TS_TITLE_LARGE) + QStringLiteral("; font-weight: 700; }"));
@@ -507,62 +556,23 @@ void ItemsPanel::restyle_chips() {
     }
 }
 
-void ItemsPanel::stop_entrances() {
-    for (QAbstractAnimation* animation : m_entrances) {
-        if (animation != nullptr) {
-            animation->stop();
-            animation->deleteLater();
-        }
-    }
-    m_entrances.clear();
+void ItemsPanel::stop_entrance() {
+    m_entrance->stop();
+    m_entrance_rows = 0;
 }
 
-void ItemsPanel::play_entrance(const std::vector<ItemCard*>& cards) {
-    int index = 0;
-    for (ItemCard* card : cards) {
-        if (index >= MAX_STAGGERED_CARDS) {
-            settle_card(card);
-            ++index;
-            continue;
-        }
-        auto* opacity = new QGraphicsOpacityEffect(card);
-        opacity->setOpacity(0.0);
-        card->setGraphicsEffect(opacity);
-        const int preferred = card->sizeHint().height();
-        card->setMaximumHeight(0);
-
-        auto* fade = new QPropertyAnimation(opacity, "opacity");
-        fade->setDuration(CARD_ENTRANCE_MS);
-        fade->setStartValue(0.0);
-        fade->setEndValue(1.0);
-        fade->setEasingCurve(QEasingCurve::OutCubic);
-        auto* grow = new QPropertyAnimation(card, "maximumHeight");
-        grow->setDuration(CARD_ENTRANCE_MS);
-        grow->setStartValue(0);
-        grow->setEndValue(preferred);
-        grow->setEasingCurve(QEasingCurve::OutCubic);
-        auto* together = new QParallelAnimationGroup();
-        together->addAnimation(fade);
-        together->addAnimation(grow);
-
-        auto* staggered = new QSequentialAnimationGroup(card);
-        staggered->addPause(index * CARD_STAGGER_MS);
-        staggered->addAnimation(together);
-        connect(staggered, &QAbstractAnimation::finished, this, [this, card, staggered] {
-            settle_card(card);
-            std::erase(m_entrances, staggered);
-            staggered->deleteLater();
-            if (m_entrances.empty()) {
-                Q_EMIT entrance_finished();
-            }
-        });
-        m_entrances.push_back(staggered);
-        staggered->start();
-        ++index;
-    }
-    if (m_entrances.empty()) {
+void ItemsPanel::play_entrance() {
+    // Only the rows on the first screen enter, one after the other; a hidden panel (or one
+    // without effects) shows them settled and stays idle.
+    const int on_screen = m_list->viewport()->height() / MIN_ROW_HEIGHT + 1;
+    m_entrance_rows = std::min({m_filtered->rowCount(), on_screen, MAX_STAGGERED_CARDS});
+    if (m_entrance_rows == 0 || !isVisible()) {
+        m_entrance_rows = 0;
         Q_EMIT entrance_finished();
+        return;
     }
+    m_entrance->setDuration((m_entrance_rows - 1) * CARD_STAGGER_MS + CARD_ENTRANCE_MS);
+    m_entrance->start();
 }
 
 void ItemsPanel::resizeEvent(QResizeEvent* event) {
@@ -586,6 +596,75 @@ void ItemsPanel::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LayoutDirectionChange) {
         place_fab(); // the language changed between left-to-right and right-to-left
+    }
+}
+
+void ItemsPanel::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // Nothing animates out of sight: the entrance ends where it would have.
+    if (m_entrance->state() == QAbstractAnimation::Running) {
+        m_entrance->setCurrentTime(m_entrance->duration());
+    }
+}
+
+bool ItemsPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        return handle_key(static_cast<QKeyEvent*>(event));
+    }
+    if (watched == m_list->viewport() && event->type() == QEvent::MouseMove) {
+        // The hover of the circle and the round buttons belongs to one row.
+        const QModelIndex under =
+            m_list->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        if (under.isValid()) {
+            m_list->viewport()->update(m_list->visualRect(under));
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool ItemsPanel::handle_key(QKeyEvent* event) {
+    const QModelIndex current = m_list->currentIndex();
+    if (!current.isValid()) {
+        return false;
+    }
+    const RowId id = current.data(ItemListModel::IdRole).value<qlonglong>();
+    const bool alt = event->modifiers().testFlag(Qt::AltModifier);
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        Q_EMIT open_item_requested(id);
+        return true;
+    case Qt::Key_Space: {
+        const bool done = current.data(ItemListModel::DoneRole).toBool();
+        m_filtered->setData(current, done ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+        return true;
+    }
+    case Qt::Key_Delete:
+        Q_EMIT delete_item_requested(id);
+        return true;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        if (!alt) {
+            return false;
+        }
+        if (!current
+                 .data(event->key() == Qt::Key_Up ? ItemListModel::FirstRole
+                                                  : ItemListModel::LastRole)
+                 .toBool()) {
+            Q_EMIT reorder_item_requested(id, event->key() == Qt::Key_Up ? -1 : +1);
+        }
+        return true;
+    case Qt::Key_Menu:
+        m_delegate->show_menu(current);
+        return true;
+    case Qt::Key_F10:
+        if (event->modifiers().testFlag(Qt::ShiftModifier)) {
+            m_delegate->show_menu(current);
+            return true;
+        }
+        return false;
+    default:
+        return false;
     }
 }
 

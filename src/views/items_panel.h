@@ -2,28 +2,34 @@
 
 // The main window's page for one topic: a header with the topic's name, category, total
 // estimated time and a progress bar of finished steps; three filter chips; the steps as a
-// scrolling column of ItemCards; an empty state; and a round floating button for adding a
-// step. The panel never touches the backend: it shows what it is given and reports what the
+// list view over a model, each row painted as a card; an empty state; and a round floating
+// button for adding a step. A change to one step repaints one row and a filter filters the
+// model. The panel never touches the backend: it shows what it is given and reports what the
 // user asks for through its six signals.
+//
+// From the keyboard the arrows move between steps, Enter opens one, Space ticks it, Delete asks
+// to delete it, Alt+Up and Alt+Down move it and the menu key opens its menu.
 
 #include "models/records.h"
+#include "views/item_card.h"
 
 #include <QWidget>
 #include <map>
 #include <optional>
 #include <vector>
 
-class QAbstractAnimation;
 class QLabel;
+class QListView;
+class QMenu;
 class QProgressBar;
 class QPropertyAnimation;
 class QPushButton;
-class QScrollArea;
-class QVBoxLayout;
+class QVariantAnimation;
 
 namespace tarnwick {
 
-class ItemCard;
+class ItemFilterModel;
+class ItemListModel;
 class Md3FilledTonalButton;
 
 class ItemsPanel final : public QWidget {
@@ -39,28 +45,42 @@ public:
     static constexpr int FAB_SIZE = 56;
     static constexpr int FAB_MARGIN = 20;
     static constexpr int FAB_POP_MS = 220;
-    static constexpr int NO_MAXIMUM_HEIGHT = 16777215;
+    // At most this many rows on screen enter one after the other; the rest are simply there.
+    static constexpr int MAX_STAGGERED_CARDS = 16;
 
     explicit ItemsPanel(QWidget* parent = nullptr);
 
     // Shows the topic's name, colour and category; the steps are not touched.
     void set_topic(const Topic& topic);
-    // Replaces every card. A step without an entry in the map gets no task section; steps
+    // Replaces every row. A step without an entry in the map gets no task section; steps
     // without an id are not shown. The filter returns to All.
     void set_items(const std::vector<RoadmapItem>& items,
                    const std::map<RowId, ComprehensionTask>& tasks_by_item = {});
-    // A done state changed elsewhere (the detail dialog): updates the copy, the card, the
+    // A done state changed elsewhere (the detail dialog): updates the copy, the row, the
     // header and the filter, and emits nothing.
     void set_item_done(RowId item_id, bool is_done);
+    // One step changed elsewhere (matched by id): repaints its row only, and the header.
+    // Nothing for a step that is not listed.
+    void update_item(const RoadmapItem& item);
+    // One step is gone: its row leaves, the header follows.
+    void remove_item(RowId item_id);
 
     const std::vector<RoadmapItem>& items() const { return m_items; }
     const std::optional<Topic>& topic() const { return m_topic; }
     Filter filter() const { return m_filter; }
-    // The card showing that step, or null.
-    ItemCard* card(RowId item_id) const;
-    // The cards in list order.
-    std::vector<ItemCard*> cards() const;
-    // Cards whose entrance has not finished yet.
+    // The ids of the rows the filter lets through, in list order.
+    std::vector<RowId> shown_ids() const;
+    // Whether the step has a row (whatever the filter) and whether that row has a task.
+    bool has_row(RowId item_id) const;
+    bool has_task(RowId item_id) const;
+    // Brings the step's row into view and gives where a part of its card is, in the list's
+    // viewport coordinates; empty when the row is filtered out or has no such part.
+    QRect part_rect(RowId item_id, ItemCardDelegate::Part part);
+    QListView* list_view() const { return m_list; }
+    ItemListModel* model() const { return m_model; }
+    // The open row menu, or null.
+    QMenu* open_menu() const;
+    // Rows whose entrance has not finished yet.
     int running_entrances() const;
 
     void restyle(std::optional<bool> is_dark = std::nullopt);
@@ -78,9 +98,14 @@ Q_SIGNALS:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void card_toggled(RowId item_id, bool done);
+    void row_toggled(RowId item_id, bool done);
+    bool handle_key(QKeyEvent* event);
+    double entrance_of(int row) const;
+    void copy_done(RowId item_id, bool done);
     void choose_filter(Filter filter);
     void refresh_filter();
     void update_header();
@@ -88,19 +113,17 @@ private:
     void retext_chips();
     void restyle_chips();
     void restyle_progress();
-    void play_entrance(const std::vector<ItemCard*>& cards);
-    void stop_entrances();
+    void play_entrance();
+    void stop_entrance();
     void place_fab();
 
     std::vector<RoadmapItem> m_items;
-    std::map<RowId, ItemCard*> m_cards;
-    std::vector<ItemCard*> m_card_order;
     Filter m_filter = Filter::All;
     std::optional<Topic> m_topic;
     QString m_topic_color; // empty: the theme's primary
     std::optional<bool> m_is_dark;
-    std::vector<QAbstractAnimation*> m_entrances;
     bool m_fab_popped = false;
+    int m_entrance_rows = 0; // rows on screen when the list was filled
 
     QWidget* m_header;
     QLabel* m_name;
@@ -110,9 +133,11 @@ private:
     QPropertyAnimation* m_progress_animation;
     QWidget* m_body;
     std::vector<QPushButton*> m_chips;
-    QScrollArea* m_scroll;
-    QWidget* m_list;
-    QVBoxLayout* m_list_column;
+    ItemListModel* m_model;
+    ItemFilterModel* m_filtered;
+    ItemCardDelegate* m_delegate;
+    QListView* m_list;
+    QVariantAnimation* m_entrance;
     QWidget* m_empty;
     QLabel* m_empty_glyph;
     QLabel* m_empty_text;

@@ -158,6 +158,7 @@ SpotlightOverlay::SpotlightOverlay(QWidget* parent) : QWidget(parent) {
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setFixedHeight(0);
     m_list->hide();
+    translated(m_list, SEARCH_RESULTS_A11Y, &QWidget::setAccessibleName);
     connect(m_list, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { activate(m_list->row(item)); });
 
@@ -315,8 +316,20 @@ void SpotlightOverlay::rebuild() {
             widget = static_cast<ResultRow*>(m_list->itemWidget(item));
         }
         const SearchResult& result = m_results[std::size_t(row)];
-        widget->set_result(result,
-                           result.kind != TOPIC_KIND && m_due_item_ids.count(result.id) > 0);
+        const bool due = result.kind != TOPIC_KIND && m_due_item_ids.count(result.id) > 0;
+        widget->set_result(result, due);
+        // The row widget only paints: a screen reader reads the item, named by the result's
+        // title and described by its kind, its place and whether it is due.
+        item->setData(Qt::AccessibleTextRole, result.title);
+        QStringList description{
+            tarnwick::tr(result.kind == TOPIC_KIND ? SPOTLIGHT_KIND_TOPIC : SPOTLIGHT_KIND_ITEM)};
+        if (!result.subtitle.isEmpty()) {
+            description << result.subtitle;
+        }
+        if (due) {
+            description << tarnwick::tr(REVIEW_SEARCH_DUE_CHIP);
+        }
+        item->setData(Qt::AccessibleDescriptionRole, description.join(QStringLiteral(", ")));
     }
     m_list->setCurrentRow(0);
     m_list->scrollToTop();

@@ -4,6 +4,7 @@
 #include "services/worker.h"
 #include "views/components.h"
 #include "views/dialogs/tips_dialog.h"
+#include "views/idle_gate.h"
 #include "views/restyle.h"
 
 #include <QGraphicsOpacityEffect>
@@ -30,6 +31,15 @@ TipGlyph::TipGlyph(QWidget* parent) : QWidget(parent), m_timer(new QTimer(this))
     m_timer->setInterval(TICK_MS);
     connect(m_timer, &QTimer::timeout, this, &TipGlyph::tick);
     repaint_on_theme_change(this);
+    // Breathes only while someone can see it: hidden, minimised or in the background the
+    // timer stops and the GUI thread sleeps.
+    follow_animation_gate(this, [this] {
+        if (!worth_animating(this)) {
+            m_timer->stop();
+        } else if (!m_timer->isActive()) {
+            m_timer->start();
+        }
+    });
 }
 
 void TipGlyph::set_category(const QString& category) {
@@ -44,16 +54,6 @@ bool TipGlyph::is_animating() const {
 void TipGlyph::tick() {
     m_phase = std::fmod(m_phase + PHASE_STEP, 2.0 * std::numbers::pi);
     update();
-}
-
-void TipGlyph::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    m_timer->start();
-}
-
-void TipGlyph::hideEvent(QHideEvent* event) {
-    m_timer->stop();
-    QWidget::hideEvent(event);
 }
 
 void TipGlyph::paintEvent(QPaintEvent*) {
@@ -151,6 +151,14 @@ TipBanner::TipBanner(QWidget* parent)
 
     m_rotation->setInterval(ROTATION_MS);
     connect(m_rotation, &QTimer::timeout, this, &TipBanner::advance);
+    // Out of sight the tips stand still, and start their countdown afresh when seen again.
+    follow_animation_gate(this, [this] {
+        if (!on_screen(this)) {
+            m_rotation->stop();
+        } else if (m_tips.size() > 1 && !m_rotation->isActive()) {
+            m_rotation->start();
+        }
+    });
     connect(m_next, &QPushButton::clicked, this, &TipBanner::advance);
     connect(m_dismiss, &QPushButton::clicked, this, &TipBanner::dismiss_current);
 
@@ -235,7 +243,7 @@ void TipBanner::render(bool fade) {
     const bool several = m_tips.size() > 1;
     m_next->setVisible(several);
     show();
-    if (several) {
+    if (several && on_screen(this)) {
         m_rotation->start(); // the countdown begins afresh at every render
     } else {
         m_rotation->stop();

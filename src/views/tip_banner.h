@@ -24,7 +24,8 @@ namespace tarnwick {
 class ElidedLabel;
 class Md3IconButton;
 
-// The 36 x 36 category picture, breathing (and, for sync and search, turning) while visible.
+// The 36 x 36 category picture, breathing (and, for sync and search, turning) while visible in
+// the active window.
 class TipGlyph final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TipGlyph)
@@ -43,8 +44,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
 private:
     QString m_category = QStringLiteral("getting_started");

@@ -7,14 +7,16 @@
 #include "views/restyle.h"
 #include "views/retranslate.h"
 
+#include <QApplication>
 #include <QColor>
-#include <QContextMenuEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <memory>
@@ -29,185 +31,217 @@ QFont font_of(int pixel_size, QFont::Weight weight) {
     return font;
 }
 
+double share(int done, int total) {
+    return total > 0 ? std::clamp(double(done) / double(total), 0.0, 1.0) : 0.0;
+}
+
 } // namespace
 
-// ---- TopicRow ----
+// ---- TopicListModel ----
 
-TopicRow::TopicRow(const Topic& topic, const theme::ColorMap& colors, QWidget* parent)
-    : QWidget(parent), m_topic_id(topic.id), m_color(topic.color) {
-    setObjectName(QStringLiteral("TopicRow"));
-    setFixedHeight(56);
-    setCursor(Qt::PointingHandCursor);
-    setMouseTracking(true);
-    setAttribute(Qt::WA_Hover);
-    setAttribute(Qt::WA_StyledBackground);
+TopicListModel::TopicListModel(QObject* parent) : QAbstractListModel(parent) {}
 
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 8, 12, 8);
-    row->setSpacing(12);
-
-    m_icon = new QLabel(QStringLiteral("\u25CF"), this);
-    m_icon->setObjectName(QStringLiteral("TopicRowIcon"));
-    m_icon->setFixedSize(20, 20);
-    m_icon->setAlignment(Qt::AlignCenter);
-    row->addWidget(m_icon);
-
-    m_name = new ElidedLabel(topic.name, this);
-    m_name->setObjectName(QStringLiteral("TopicRowName"));
-    m_name->setFont(font_of(theme::TS_BODY_MEDIUM, QFont::Medium));
-    row->addWidget(m_name, 1);
-
-    m_dot = new QLabel(this);
-    m_dot->setObjectName(QStringLiteral("NotifDot"));
-    m_dot->setFixedSize(8, 8);
-    m_dot->hide();
-    row->addWidget(m_dot);
-
-    const QString label = categories::category_label(topic.category);
-    if (!label.isEmpty()) {
-        setToolTip(label);
+void TopicListModel::set_topics(const std::vector<Topic>& topics) {
+    beginResetModel();
+    m_rows.clear();
+    m_index.clear();
+    m_rows.reserve(topics.size());
+    for (const Topic& topic : topics) {
+        if (!topic.id.has_value() || m_index.count(*topic.id) > 0) {
+            continue;
+        }
+        m_index[*topic.id] = static_cast<int>(m_rows.size());
+        m_rows.push_back(Row{topic});
     }
-    set_colors(colors);
-    connect(&theme::theme_changed(), &ThemeNotifier::changed, this,
-            [this](bool is_dark) { restyle(is_dark); });
+    endResetModel();
 }
 
-void TopicRow::set_active(bool active) {
-    m_active = active;
-    apply_style();
+int TopicListModel::row_of(RowId topic_id) const {
+    const auto found = m_index.find(topic_id);
+    return found == m_index.end() ? -1 : found->second;
 }
 
-void TopicRow::set_pending(bool pending) {
-    m_pending = pending;
-    m_dot->setVisible(pending);
+const TopicListModel::Row* TopicListModel::row(RowId topic_id) const {
+    const int at = row_of(topic_id);
+    return at < 0 ? nullptr : &m_rows[std::size_t(at)];
 }
 
-void TopicRow::set_progress(double progress) {
-    const double clamped = std::clamp(progress, 0.0, 1.0);
-    if (clamped == m_progress) {
-        return; // the fill on screen is already this one
+void TopicListModel::changed(int row, const QList<int>& roles) {
+    const QModelIndex at = index(row);
+    Q_EMIT dataChanged(at, at, roles);
+}
+
+bool TopicListModel::set_counts(RowId topic_id, int done, int total) {
+    const int at = row_of(topic_id);
+    if (at < 0) {
+        return false;
     }
-    m_progress = clamped;
-    if (!m_active) {
-        apply_style();
+    Row& target = m_rows[std::size_t(at)];
+    if (target.done == done && target.total == total) {
+        return false;
+    }
+    target.done = done;
+    target.total = total;
+    changed(at, {ProgressRole, Qt::AccessibleDescriptionRole});
+    return true;
+}
+
+bool TopicListModel::set_pending(RowId topic_id, bool pending) {
+    const int at = row_of(topic_id);
+    if (at < 0 || m_rows[std::size_t(at)].pending == pending) {
+        return false;
+    }
+    m_rows[std::size_t(at)].pending = pending;
+    changed(at, {PendingRole});
+    return true;
+}
+
+bool TopicListModel::set_active(RowId topic_id, bool active) {
+    const int at = row_of(topic_id);
+    if (at < 0 || m_rows[std::size_t(at)].active == active) {
+        return false;
+    }
+    m_rows[std::size_t(at)].active = active;
+    changed(at, {ActiveRole});
+    return true;
+}
+
+void TopicListModel::retext() {
+    if (!m_rows.empty()) {
+        Q_EMIT dataChanged(index(0), index(rowCount() - 1));
     }
 }
 
-void TopicRow::restyle(std::optional<bool> is_dark) {
-    set_colors(restyle_colors(is_dark));
+int TopicListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
 }
 
-void TopicRow::set_colors(const theme::ColorMap& colors) {
-    m_colors = colors;
-    apply_style();
-}
-
-QString TopicRow::progress_fill(const QString& color, double progress) {
-    const double p = std::clamp(progress, 0.0, 1.0);
-    const QColor parsed = QColor::fromString(color);
-    // Only #RRGGBB colours tint; anything else (never produced by the app) stays untinted.
-    const bool hex = color.size() == 7 && color.startsWith(u'#') && parsed.isValid();
-    if (p <= 0.0 || !hex) {
-        return QStringLiteral("transparent");
+QVariant TopicListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) {
+        return {};
     }
-    const QString fill = QStringLiteral("rgba(%1, %2, %3, 40)")
-                             .arg(parsed.red())
-                             .arg(parsed.green())
-                             .arg(parsed.blue());
-    // Qt keeps only one of two stops at the same position, which would blur the edge into a
-    // fade; the transparent stop therefore starts a ten-thousandth later.
-    const QString stop = QString::number(p, 'f', 4);
-    if (stop == QStringLiteral("1.0000")) {
-        // Done (or as good as): the fill runs to the end.
-        return QStringLiteral("qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 ") + fill +
-               QStringLiteral(", stop:1.0000 ") + fill + QStringLiteral(")");
+    const Row& row = m_rows[std::size_t(index.row())];
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return row.topic.name;
+    case Qt::AccessibleDescriptionRole: {
+        QString text =
+            tarnwick::tr(TOPIC_ROW_PROGRESS_A11Y, {{"done", QString::number(row.done)},
+                                                   {"total", QString::number(row.total)}});
+        const QString category = categories::category_label(row.topic.category);
+        if (!category.isEmpty()) {
+            text += QStringLiteral(", ") + category;
+        }
+        return text;
     }
-    const QString clear = QString::number(p + 0.0001, 'f', 4);
-    return QStringLiteral("qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 ") + fill +
-           QStringLiteral(", stop:") + stop + QStringLiteral(" ") + fill +
-           QStringLiteral(", stop:") + clear + QStringLiteral(" transparent, stop:1 transparent)");
+    case Qt::ToolTipRole: {
+        const QString category = categories::category_label(row.topic.category);
+        return category.isEmpty() ? QVariant() : QVariant(category);
+    }
+    case IdRole:
+        return QVariant::fromValue<qlonglong>(*row.topic.id);
+    case ColorRole:
+        return row.topic.color;
+    case ProgressRole:
+        return share(row.done, row.total);
+    case PendingRole:
+        return row.pending;
+    case ActiveRole:
+        return row.active;
+    default:
+        return {};
+    }
 }
 
-void TopicRow::apply_style() {
+Qt::ItemFlags TopicListModel::flags(const QModelIndex& index) const {
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren
+                           : Qt::NoItemFlags;
+}
+
+// ---- TopicRowDelegate ----
+
+TopicRowDelegate::TopicRowDelegate(QWidget* view)
+    : QStyledItemDelegate(view), m_view(view),
+      m_name_font(font_of(theme::TS_BODY_MEDIUM, QFont::Medium)),
+      m_icon_font(font_of(12, QFont::Normal)) {}
+
+QSize TopicRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    return {1, ROW_HEIGHT + ROW_SPACING};
+}
+
+void TopicRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const {
     if (m_colors.empty()) {
         return;
     }
-    const auto& c = m_colors;
-    // The application style sheet sets every widget's font size, so the size goes here too.
-    const QString name_font = QStringLiteral("font-size: ") + px(theme::TS_BODY_MEDIUM) +
-                              QStringLiteral("; font-weight: 500; ");
-    QString qss;
-    if (m_active) {
-        // A pill inset from the sidebar's edges; its radius is half the inset height, the
-        // largest Qt draws (it drops a radius larger than that). The insets mirror with the
-        // layout direction.
-        const QString margin = layoutDirection() == Qt::RightToLeft
-                                   ? QStringLiteral("2px 4px 2px 8px")
-                                   : QStringLiteral("2px 8px 2px 4px");
-        qss = QStringLiteral("QWidget#TopicRow { background-color: ") + c.at("primary_container") +
-              QStringLiteral("; border-radius: 26px; margin: ") + margin +
-              QStringLiteral("; }\n"
-                             "QWidget#TopicRow:hover { background-color: ") +
-              c.at("state_primary_hover_active") +
-              QStringLiteral("; }\nQLabel#TopicRowName { color: ") + c.at("on_primary_container") +
-              QStringLiteral("; background-color: transparent; ") + name_font + QStringLiteral("}");
+    const theme::ColorMap& c = m_colors;
+    const bool rtl = m_view->layoutDirection() == Qt::RightToLeft;
+    const bool active = index.data(TopicListModel::ActiveRole).toBool();
+    const bool hovered = option.state.testFlag(QStyle::State_MouseOver);
+    const QRect row(option.rect.topLeft(), QSize(option.rect.width(), ROW_HEIGHT));
+    const QColor topic_color = QColor::fromString(index.data(TopicListModel::ColorRole).toString());
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    if (active) {
+        // A pill inset from the sidebar's edges, more on the trailing side.
+        const QRect pill = row.adjusted(rtl ? 8 : 4, 2, rtl ? -4 : -8, -2);
+        painter->setBrush(
+            theme::to_color(c.at(hovered ? "state_primary_hover_active" : "primary_container")));
+        const double radius = pill.height() / 2.0;
+        painter->drawRoundedRect(QRectF(pill), radius, radius);
+    } else if (hovered) {
+        painter->fillRect(row, theme::to_color(c.at("state_surface_hover")));
     } else {
-        // The fill runs from the leading edge: mirrored for right-to-left layouts.
-        const bool rtl = layoutDirection() == Qt::RightToLeft;
-        QString fill = progress_fill(m_color, m_progress);
-        if (rtl && fill.startsWith(QStringLiteral("qlineargradient"))) {
-            fill.replace(QStringLiteral("x1:0, y1:0, x2:1, y2:0"),
-                         QStringLiteral("x1:1, y1:0, x2:0, y2:0"));
+        const double progress = index.data(TopicListModel::ProgressRole).toDouble();
+        if (progress > 0.0 && topic_color.isValid()) {
+            // The tint fills from the leading edge with a hard edge at the share done.
+            QColor tint = topic_color;
+            tint.setAlpha(40);
+            const int width = static_cast<int>(std::lround(progress * row.width()));
+            const QRect fill = rtl ? QRect(row.right() - width + 1, row.top(), width, row.height())
+                                   : QRect(row.left(), row.top(), width, row.height());
+            painter->fillRect(fill, tint);
         }
-        qss = QStringLiteral("QWidget#TopicRow { background: ") + fill +
-              QStringLiteral("; border-radius: 0px; margin: 0px; }\n"
-                             "QWidget#TopicRow:hover { background: ") +
-              c.at("state_surface_hover") + QStringLiteral("; }\nQLabel#TopicRowName { color: ") +
-              c.at("on_surface_variant") + QStringLiteral("; background-color: transparent; ") +
-              name_font + QStringLiteral("}");
     }
-    // The dot and the notification mark ride in the row's one sheet: a sheet per label would
-    // double the cost of every rebuild.
-    qss += QStringLiteral("\nQLabel#TopicRowIcon { color: ") + m_color +
-           QStringLiteral("; background-color: transparent; font-size: 12px; }\n"
-                          "QLabel#NotifDot { background-color: ") +
-           c.at("error") + QStringLiteral("; border-radius: 4px; }");
-    setStyleSheet(qss);
-}
 
-QMenu* TopicRow::build_menu(QWidget* parent) {
-    const theme::ColorMap c = m_colors.empty() ? paint_colors() : m_colors;
-    auto* menu = new QMenu(parent);
-    menu->setObjectName(QStringLiteral("TopicRowMenu"));
-    menu->setStyleSheet(theme::menu_style_sheet(c));
-    const RowId id = m_topic_id.value_or(0);
-    QAction* edit = menu->addAction(tarnwick::tr(ITEM_CARD_MENU_EDIT));
-    edit->setObjectName(QStringLiteral("EditAction"));
-    connect(edit, &QAction::triggered, this, [this, id] { Q_EMIT edit_requested(id); });
-    menu->addSeparator();
-    QAction* remove = menu->addAction(tarnwick::tr(DIALOG_BTN_DELETE));
-    remove->setObjectName(QStringLiteral("DeleteAction"));
-    connect(remove, &QAction::triggered, this, [this, id] { Q_EMIT delete_requested(id); });
-    return menu;
-}
+    // The content: margins 16 and 12, the dot, the name and the mark, 12 px apart.
+    const QRect inner = row.adjusted(rtl ? 12 : 16, 8, rtl ? -16 : -12, -8);
+    const QRect icon = QStyle::alignedRect(m_view->layoutDirection(),
+                                           Qt::AlignLeft | Qt::AlignVCenter, QSize(20, 20), inner);
+    painter->setFont(m_icon_font);
+    painter->setPen(topic_color.isValid() ? topic_color : theme::to_color(c.at("primary")));
+    painter->drawText(icon, Qt::AlignCenter, QStringLiteral("\u25CF"));
 
-void TopicRow::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && m_topic_id.has_value()) {
-        event->accept();
-        Q_EMIT clicked(*m_topic_id);
-        return;
+    const bool pending = index.data(TopicListModel::PendingRole).toBool();
+    QRect name = inner.adjusted(rtl ? 0 : 32, 0, rtl ? -32 : 0, 0);
+    if (pending) {
+        const QRect dot = QStyle::alignedRect(
+            m_view->layoutDirection(), Qt::AlignRight | Qt::AlignVCenter, QSize(8, 8), inner);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(theme::to_color(c.at("error")));
+        painter->drawEllipse(QRectF(dot));
+        name.adjust(rtl ? 20 : 0, 0, rtl ? 0 : -20, 0);
     }
-    QWidget::mousePressEvent(event);
-}
+    painter->setFont(m_name_font);
+    painter->setPen(theme::to_color(c.at(active ? "on_primary_container" : "on_surface_variant")));
+    // A long name ends in "…" instead of widening the sidebar.
+    const QString text =
+        QFontMetrics(m_name_font)
+            .elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, name.width());
+    painter->drawText(
+        name, QStyle::visualAlignment(m_view->layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter),
+        text);
 
-void TopicRow::contextMenuEvent(QContextMenuEvent* event) {
-    if (!m_topic_id.has_value()) {
-        QWidget::contextMenuEvent(event);
-        return;
+    if (option.state.testFlag(QStyle::State_HasFocus) && m_view->hasFocus()) {
+        painter->setPen(QPen(theme::to_color(c.at("primary")), theme::FOCUS_RING_WIDTH));
+        painter->setBrush(Qt::NoBrush);
+        const QRectF ring = QRectF(row).adjusted(3, 2, -3, -2);
+        painter->drawRoundedRect(ring, ring.height() / 2.0, ring.height() / 2.0);
     }
-    event->accept();
-    const std::unique_ptr<QMenu> menu(build_menu(this));
-    menu->exec(event->globalPos());
+    painter->restore();
 }
 
 // ---- TopicListWidget ----
@@ -240,21 +274,31 @@ TopicListWidget::TopicListWidget(QWidget* parent) : QWidget(parent) {
     m_heading->setFont(font_of(theme::TS_LABEL_MEDIUM, QFont::Medium));
     column->addWidget(m_heading);
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setObjectName(QStringLiteral("TopicListScroll"));
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    m_list = new QWidget(m_scroll);
-    m_list->setObjectName(QStringLiteral("TopicListContainer"));
-    m_list_layout = new QVBoxLayout(m_list);
-    m_list_layout->setContentsMargins(0, 0, 0, 0);
-    m_list_layout->setSpacing(2);
-    m_list_layout->addStretch(1);
-    m_scroll->setWidget(m_list);
-    column->addWidget(m_scroll, 1);
+    m_model = new TopicListModel(this);
+    m_list = new QListView(this);
+    m_list->setObjectName(QStringLiteral("TopicList"));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setUniformItemSizes(true); // every row is as tall: 2,000 rows lay out at once
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setMouseTracking(true);
+    m_list->viewport()->setAttribute(Qt::WA_Hover);
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->viewport()->setCursor(Qt::PointingHandCursor);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list->setModel(m_model);
+    m_delegate = new TopicRowDelegate(m_list);
+    m_list->setItemDelegate(m_delegate);
+    m_list->installEventFilter(this);
+    translated(m_list, TOPICS_HEADING, &QWidget::setAccessibleName);
+    column->addWidget(m_list, 1);
+    m_list->viewport()->installEventFilter(this);
+    connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        show_menu(m_list->indexAt(at), m_list->viewport()->mapToGlobal(at));
+    });
 
     m_empty = new QWidget(this);
     m_empty->setObjectName(QStringLiteral("EmptyStateWidget"));
@@ -291,12 +335,8 @@ TopicListWidget::TopicListWidget(QWidget* parent) : QWidget(parent) {
     translated(m_empty_text, SIDEBAR_EMPTY_STATE);
     translated(m_empty_link, SIDEBAR_EMPTY_STATE_CTA);
     follow_theme(this, &TopicListWidget::restyle);
-    // Progress fills grow from the leading edge, which moves with the layout direction.
-    connect(locale_changed(), &LocaleNotifier::changed, this, [this] {
-        for (TopicRow* row : m_order) {
-            row->set_colors(m_colors);
-        }
-    });
+    // Progress words and the fill's leading edge move with the language.
+    connect(locale_changed(), &LocaleNotifier::changed, this, [this] { m_model->retext(); });
 }
 
 void TopicListWidget::restyle(std::optional<bool> is_dark) {
@@ -305,12 +345,10 @@ void TopicListWidget::restyle(std::optional<bool> is_dark) {
     QString qss;
     qss += QStringLiteral("QWidget#TopicListWidget { background-color: ") +
            c.at("surface_container_low") + QStringLiteral("; }\n");
-    qss += QStringLiteral("QWidget#FabContainer, QWidget#TopicListContainer, "
-                          "QWidget#EmptyStateWidget { background-color: transparent; }\n");
-    qss += QStringLiteral("QScrollArea#TopicListScroll { background-color: transparent; "
-                          "border: none; }\n"
-                          "QScrollArea#TopicListScroll > QWidget > QWidget#TopicListContainer "
-                          "{ background-color: transparent; }\n");
+    qss += QStringLiteral("QWidget#FabContainer, QWidget#EmptyStateWidget { "
+                          "background-color: transparent; }\n");
+    qss += QStringLiteral("QListView#TopicList { background-color: transparent; "
+                          "border: none; }\n");
     qss += QStringLiteral("QPushButton#NewTopicFab { background-color: ") +
            c.at("primary_container") + QStringLiteral("; color: ") + c.at("on_primary_container") +
            QStringLiteral("; border: none; border-radius: ") + theme::SHAPE_LARGE +
@@ -330,97 +368,161 @@ void TopicListWidget::restyle(std::optional<bool> is_dark) {
            QStringLiteral("; font-size: 12px; text-decoration: underline; border: none; "
                           "background-color: transparent; }\n");
     setStyleSheet(qss);
-    m_scroll->viewport()->setStyleSheet(QStringLiteral("background-color: transparent;"));
+    m_delegate->set_colors(m_colors);
+    m_list->viewport()->update();
 }
 
 void TopicListWidget::set_topics(const std::vector<Topic>& topics) {
-    // Take out every row and the trailing stretch.
-    while (QLayoutItem* item = m_list_layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
+    m_model->set_topics(topics);
+    if (m_active_id.has_value() && !m_model->set_active(*m_active_id, true) &&
+        m_model->row(*m_active_id) == nullptr) {
+        m_active_id.reset();
     }
-    m_rows.clear();
-    m_order.clear();
-
-    for (const Topic& topic : topics) {
-        if (!topic.id.has_value()) {
-            continue;
-        }
-        auto* row = new TopicRow(topic, m_colors, m_list);
-        connect(row, &TopicRow::clicked, this, &TopicListWidget::activate);
-        connect(row, &TopicRow::edit_requested, this, &TopicListWidget::edit_topic_requested);
-        connect(row, &TopicRow::delete_requested, this, &TopicListWidget::delete_topic_requested);
-        m_list_layout->addWidget(row);
-        m_rows[*topic.id] = row;
-        m_order.push_back(row);
-    }
-    m_list_layout->addStretch(1);
-
-    if (m_active_id.has_value()) {
-        if (TopicRow* active = row(*m_active_id)) {
-            active->set_active(true);
-        } else {
-            m_active_id.reset();
-        }
-    }
-    const bool any = !m_rows.empty();
+    const bool any = m_model->rowCount() > 0;
     m_list->setVisible(any);
     m_empty->setVisible(!any);
 }
 
 void TopicListWidget::update_topic_counts(RowId topic_id, int done, int total) {
-    if (TopicRow* target = row(topic_id)) {
-        target->set_progress(total > 0 ? double(done) / double(total) : 0.0);
-    }
+    m_model->set_counts(topic_id, done, total);
 }
 
 void TopicListWidget::select_topic(RowId topic_id) {
-    if (row(topic_id) == nullptr || m_active_id == topic_id) {
+    if (m_model->row(topic_id) == nullptr || m_active_id == topic_id) {
         return;
     }
     activate(topic_id);
 }
 
 void TopicListWidget::activate(RowId topic_id) {
-    TopicRow* target = row(topic_id);
-    if (target == nullptr) {
+    if (m_model->row(topic_id) == nullptr) {
         return;
     }
     if (m_active_id.has_value()) {
-        if (TopicRow* previous = row(*m_active_id)) {
-            previous->set_active(false);
-        }
+        m_model->set_active(*m_active_id, false);
     }
     m_active_id = topic_id;
-    target->set_active(true);
+    m_model->set_active(topic_id, true);
     Q_EMIT topic_selected(topic_id);
 }
 
 void TopicListWidget::clear_selection() {
     if (m_active_id.has_value()) {
-        if (TopicRow* previous = row(*m_active_id)) {
-            previous->set_active(false);
-        }
+        m_model->set_active(*m_active_id, false);
     }
     m_active_id.reset();
 }
 
 void TopicListWidget::refresh_notification_dots_by_topic(const std::set<RowId>& topic_ids) {
-    for (const auto& [id, target] : m_rows) {
-        target->set_pending(topic_ids.count(id) > 0);
+    for (const TopicListModel::Row& row : m_model->rows()) {
+        m_model->set_pending(*row.topic.id, topic_ids.count(*row.topic.id) > 0);
     }
 }
 
-TopicRow* TopicListWidget::row(RowId topic_id) const {
-    const auto found = m_rows.find(topic_id);
-    return found == m_rows.end() ? nullptr : found->second;
+std::vector<RowId> TopicListWidget::topic_ids() const {
+    std::vector<RowId> ids;
+    ids.reserve(m_model->rows().size());
+    for (const TopicListModel::Row& row : m_model->rows()) {
+        ids.push_back(*row.topic.id);
+    }
+    return ids;
 }
 
-std::vector<TopicRow*> TopicListWidget::rows() const {
-    return m_order;
+bool TopicListWidget::has_row(RowId topic_id) const {
+    return m_model->row(topic_id) != nullptr;
+}
+
+double TopicListWidget::progress(RowId topic_id) const {
+    const TopicListModel::Row* row = m_model->row(topic_id);
+    return row == nullptr ? 0.0 : share(row->done, row->total);
+}
+
+QString TopicListWidget::name(RowId topic_id) const {
+    const TopicListModel::Row* row = m_model->row(topic_id);
+    return row == nullptr ? QString() : row->topic.name;
+}
+
+bool TopicListWidget::is_pending(RowId topic_id) const {
+    const TopicListModel::Row* row = m_model->row(topic_id);
+    return row != nullptr && row->pending;
+}
+
+QRect TopicListWidget::row_rect(RowId topic_id) {
+    const int at = m_model->row_of(topic_id);
+    if (at < 0) {
+        return {};
+    }
+    const QModelIndex index = m_model->index(at);
+    m_list->scrollTo(index);
+    QRect rect = m_list->visualRect(index);
+    rect.setHeight(TopicRowDelegate::ROW_HEIGHT);
+    return rect;
+}
+
+QMenu* TopicListWidget::build_menu(RowId topic_id, QWidget* parent) {
+    const theme::ColorMap c = m_colors.empty() ? paint_colors() : m_colors;
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("TopicRowMenu"));
+    menu->setStyleSheet(theme::menu_style_sheet(c));
+    QAction* edit = menu->addAction(tarnwick::tr(ITEM_CARD_MENU_EDIT));
+    edit->setObjectName(QStringLiteral("EditAction"));
+    connect(edit, &QAction::triggered, this,
+            [this, topic_id] { Q_EMIT edit_topic_requested(topic_id); });
+    menu->addSeparator();
+    QAction* remove = menu->addAction(tarnwick::tr(DIALOG_BTN_DELETE));
+    remove->setObjectName(QStringLiteral("DeleteAction"));
+    connect(remove, &QAction::triggered, this,
+            [this, topic_id] { Q_EMIT delete_topic_requested(topic_id); });
+    return menu;
+}
+
+void TopicListWidget::show_menu(const QModelIndex& index, const QPoint& global) {
+    if (!index.isValid()) {
+        return;
+    }
+    const std::unique_ptr<QMenu> menu(
+        build_menu(index.data(TopicListModel::IdRole).value<qlonglong>(), this));
+    menu->exec(global);
+}
+
+bool TopicListWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonPress) {
+        // A row opens on the press, as a navigation list does.
+        const auto* press = static_cast<QMouseEvent*>(event);
+        const QModelIndex index = m_list->indexAt(press->position().toPoint());
+        if (press->button() == Qt::LeftButton && index.isValid()) {
+            activate(index.data(TopicListModel::IdRole).value<qlonglong>());
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+    if (watched != m_list || event->type() != QEvent::KeyPress) {
+        return QWidget::eventFilter(watched, event);
+    }
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const QModelIndex current = m_list->currentIndex();
+    if (!current.isValid()) {
+        return false;
+    }
+    const RowId id = current.data(TopicListModel::IdRole).value<qlonglong>();
+    switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        activate(id);
+        return true;
+    case Qt::Key_Delete:
+        Q_EMIT delete_topic_requested(id);
+        return true;
+    case Qt::Key_Menu:
+    case Qt::Key_F10:
+        if (key->key() == Qt::Key_F10 && !key->modifiers().testFlag(Qt::ShiftModifier)) {
+            return false;
+        }
+        show_menu(current, m_list->viewport()->mapToGlobal(m_list->visualRect(current).center()));
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace tarnwick

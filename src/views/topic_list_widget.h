@@ -3,77 +3,94 @@
 // The navigation sidebar: a new-topic button, the "Topics" heading and one row per topic with
 // its colour dot, its name, a tint that fills from the leading edge with the share of steps
 // done, and a red dot while reminders for the topic wait to be acknowledged. One row can be
-// active (a tinted pill). It holds no data beyond its rows: the controllers push topics,
-// counts and notification marks, and it answers with intents.
+// active (a tinted pill). The rows are a list view over a model, each painted by a delegate:
+// a change of one topic's counts repaints one row. It holds no data beyond its rows: the
+// controllers push topics, counts and notification marks, and it answers with intents.
+//
+// From the keyboard the arrows move between topics, Enter or Space opens one, Delete asks to
+// delete it and the menu key opens its menu. A screen reader hears each row as a list item
+// named by its topic, with "3 of 10 done".
 
 #include "models/records.h"
 #include "views/theme.h"
 
+#include <QAbstractListModel>
 #include <QString>
+#include <QStyledItemDelegate>
 #include <QWidget>
-#include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 class QLabel;
-class QPushButton;
+class QListView;
 class QMenu;
-class QScrollArea;
-class QVBoxLayout;
+class QPushButton;
 
 namespace tarnwick {
 
-class ElidedLabel;
-
-// One topic's row.
-class TopicRow final : public QWidget {
+// The sidebar's rows.
+class TopicListModel final : public QAbstractListModel {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(TopicRow)
+    Q_DISABLE_COPY_MOVE(TopicListModel)
 public:
-    // `colors`: the tokens in force (the sidebar resolves them once for all its rows).
-    TopicRow(const Topic& topic, const theme::ColorMap& colors, QWidget* parent = nullptr);
+    enum Role { IdRole = Qt::UserRole + 1, ColorRole, ProgressRole, PendingRole, ActiveRole };
 
-    std::optional<RowId> topic_id() const { return m_topic_id; }
-    bool is_active() const { return m_active; }
-    bool is_pending() const { return m_pending; }
-    double progress() const { return m_progress; }
+    struct Row {
+        Topic topic;
+        int done = 0;
+        int total = 0;
+        bool pending = false;
+        bool active = false;
+    };
 
-    void set_active(bool active);
-    void set_pending(bool pending);
-    // Clamped into [0, 1]; shown at once unless the row is active.
-    void set_progress(double progress);
-    void restyle(std::optional<bool> is_dark = std::nullopt);
-    void set_colors(const theme::ColorMap& colors);
+    explicit TopicListModel(QObject* parent = nullptr);
 
-    // The row's background for a topic colour and progress: transparent at 0, else a hard-edged
-    // horizontal gradient of the colour at alpha 40 up to `progress`.
-    static QString progress_fill(const QString& color, double progress);
+    void set_topics(const std::vector<Topic>& topics);
+    // Each returns false when the id has no row or nothing changed; a change repaints one row.
+    bool set_counts(RowId topic_id, int done, int total);
+    bool set_pending(RowId topic_id, bool pending);
+    bool set_active(RowId topic_id, bool active);
 
-    // The row menu with the language and colours in force now; the caller owns it.
-    QMenu* build_menu(QWidget* parent);
+    int row_of(RowId topic_id) const;
+    const Row* row(RowId topic_id) const;
+    const std::vector<Row>& rows() const { return m_rows; }
+    // Repaints every row (the language changed).
+    void retext();
 
-Q_SIGNALS:
-    void clicked(RowId topic_id);
-    void edit_requested(RowId topic_id);
-    void delete_requested(RowId topic_id);
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
-    void apply_style();
+    void changed(int row, const QList<int>& roles);
 
-    std::optional<RowId> m_topic_id;
-    QString m_color;
-    bool m_active = false;
-    bool m_pending = false;
-    double m_progress = 0.0;
+    std::vector<Row> m_rows;
+    std::unordered_map<RowId, int> m_index;
+};
+
+// Paints one sidebar row: the progress tint or the active pill, the dot, the name, the mark.
+class TopicRowDelegate final : public QStyledItemDelegate {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TopicRowDelegate)
+public:
+    static constexpr int ROW_HEIGHT = 56;
+    static constexpr int ROW_SPACING = 2;
+
+    explicit TopicRowDelegate(QWidget* view);
+
+    void set_colors(const theme::ColorMap& colors) { m_colors = colors; }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    QWidget* m_view;
     theme::ColorMap m_colors;
-    QLabel* m_icon;
-    ElidedLabel* m_name; // a long name ends in "…" instead of widening the sidebar
-    QLabel* m_dot;
+    QFont m_name_font;
+    QFont m_icon_font;
 };
 
 class TopicListWidget final : public QWidget {
@@ -96,10 +113,19 @@ public:
     void refresh_notification_dots_by_topic(const std::set<RowId>& topic_ids);
 
     std::optional<RowId> active_topic_id() const { return m_active_id; }
-    // The row of a topic, or null.
-    TopicRow* row(RowId topic_id) const;
-    // Rows in display order.
-    std::vector<TopicRow*> rows() const;
+    // The listed topics' ids in display order.
+    std::vector<RowId> topic_ids() const;
+    bool has_row(RowId topic_id) const;
+    // The row's share of steps done (0 for an id without a row), its name and its mark.
+    double progress(RowId topic_id) const;
+    QString name(RowId topic_id) const;
+    bool is_pending(RowId topic_id) const;
+    // Brings the row into view and gives its rectangle in the list's viewport coordinates.
+    QRect row_rect(RowId topic_id);
+    QListView* list_view() const { return m_list; }
+    TopicListModel* model() const { return m_model; }
+    // The row menu with the language and colours in force now; the caller owns it.
+    QMenu* build_menu(RowId topic_id, QWidget* parent);
 
     void restyle(std::optional<bool> is_dark = std::nullopt);
 
@@ -109,18 +135,20 @@ Q_SIGNALS:
     void edit_topic_requested(RowId topic_id);
     void delete_topic_requested(RowId topic_id);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void activate(RowId topic_id);
+    void show_menu(const QModelIndex& index, const QPoint& global);
 
-    std::map<RowId, TopicRow*> m_rows;
-    std::vector<TopicRow*> m_order;
+    TopicListModel* m_model;
+    TopicRowDelegate* m_delegate;
     std::optional<RowId> m_active_id;
-    theme::ColorMap m_colors; // the tokens of the last restyle, handed to new rows
+    theme::ColorMap m_colors; // the tokens of the last restyle
     QPushButton* m_fab;
     QLabel* m_heading;
-    QScrollArea* m_scroll;
-    QWidget* m_list;
-    QVBoxLayout* m_list_layout;
+    QListView* m_list;
     QWidget* m_empty;
     QLabel* m_empty_text;
     QPushButton* m_empty_link;

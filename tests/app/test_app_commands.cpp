@@ -116,8 +116,8 @@ QStringList job_ids_with_prefix(const QString& prefix) {
 
 QStringList sidebar_names(MainWindow* window) {
     QStringList names;
-    for (TopicRow* row : window->topic_list()->rows()) {
-        names << row->findChild<QLabel*>(QStringLiteral("TopicRowName"))->text();
+    for (const RowId id : window->topic_list()->topic_ids()) {
+        names << window->topic_list()->name(id);
     }
     return names;
 }
@@ -334,9 +334,9 @@ private Q_SLOTS:
         const RoadmapItem step = repository::get_all_items().front();
         notification::fire_until_ack(*step.id, QStringLiteral("Topic"), step.title);
         QVERIFY(notification::is_pending(*step.id));
-        QTRY_COMPARE(window->topic_list()->rows().size(), qsizetype(1));
+        QTRY_COMPARE(window->topic_list()->topic_ids().size(), std::size_t(1));
         controller.scheduler_controller()->refresh_notification_dots();
-        QTRY_VERIFY(window->topic_list()->rows().front()->is_pending());
+        QTRY_VERIFY(window->topic_list()->is_pending(window->topic_list()->topic_ids().front()));
         const std::vector<Topic> first_topics = controller.topic_controller()->topics();
         // Marked rather than compared by address: the new controller may reuse the old memory.
         controller.topic_controller()->setProperty("first_session", true);
@@ -346,7 +346,7 @@ private Q_SLOTS:
 
         QCOMPARE(auth::current_user()->email, second);
         QVERIFY(window->isVisible());
-        QTRY_COMPARE(window->topic_list()->rows().size(), qsizetype(1)); // read in the background
+        QTRY_COMPARE(window->topic_list()->topic_ids().size(), std::size_t(1)); // read in the background
         QVERIFY(!controller.topic_controller()->property("first_session").toBool());
         QCOMPARE(job_ids_with_prefix(QStringLiteral("reminder_")), QStringList());
         QCOMPARE(job_ids_with_prefix(QStringLiteral("notif_")), QStringList());
@@ -355,7 +355,7 @@ private Q_SLOTS:
         // Only the second user's (seeded) topic, without the first user's mark.
         QCOMPARE(sidebar_names(window), QStringList{first_topics.front().name});
         QVERIFY(controller.topic_controller()->topics().front().id != first_topics.front().id);
-        QVERIFY(!window->topic_list()->rows().front()->is_pending());
+        QVERIFY(!window->topic_list()->is_pending(window->topic_list()->topic_ids().front()));
 
         // Each command runs once for the new session: one click, one dialog.
         int dialogs = 0;

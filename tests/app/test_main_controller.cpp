@@ -101,14 +101,13 @@ private Q_SLOTS:
                     MainWindow* window = controller.window();
                     // The topics are read in the background, after the window shows.
                     if (window == nullptr || !window->isVisible() ||
-                        window->topic_list()->rows().empty()) {
+                        window->topic_list()->topic_ids().empty()) {
                         return;
                     }
                     probe.stop();
                     window_shown = window->isVisible();
-                    for (TopicRow* row : window->topic_list()->rows()) {
-                        sidebar_names
-                            << row->findChild<ElidedLabel*>(QStringLiteral("TopicRowName"))->text();
+                    for (const RowId id : window->topic_list()->topic_ids()) {
+                        sidebar_names << window->topic_list()->name(id);
                     }
                     home_shown =
                         qobject_cast<HomeView*>(window->content_area()->currentWidget()) != nullptr;

@@ -13,6 +13,7 @@
 #include "services/scheduler.h"
 #include "strings/strings.h"
 #include "store/store.h"
+#include "support/item_rows.h"
 #include "support/modal_watchdog.h"
 #include "support/test_env.h"
 #include "support/test_registry.h"
@@ -208,14 +209,14 @@ private Q_SLOTS:
         const uint id = remind(step);
         QVERIFY(id != 0);
         QVERIFY(notification::is_pending(*step.id));
-        QCOMPARE(window->topic_list()->row(*m_topic.id)->progress(), 0.0);
+        QCOMPARE(window->topic_list()->progress(*m_topic.id), 0.0);
 
         QVERIFY(m_daemon->invoke_action(id, QStringLiteral("mark-done")));
         QTRY_VERIFY(m_daemon->closed().contains(id));
         QVERIFY(is_done_stored(*step.id));
         QVERIFY(!is_done_stored(*m_steps[1].id));
         QVERIFY(!notification::is_pending(*step.id));
-        QCOMPARE(window->topic_list()->row(*m_topic.id)->progress(), 0.5);
+        QCOMPARE(window->topic_list()->progress(*m_topic.id), 0.5);
         if (shown == QLatin1String("home")) {
             auto* home = qobject_cast<HomeView*>(window->content_area()->currentWidget());
             QVERIFY(home != nullptr);
@@ -227,9 +228,9 @@ private Q_SLOTS:
             ItemsPanel* panel = m_controller->items_panel();
             QCOMPARE(window->content_area()->currentWidget(), panel);
             if (shown == QLatin1String("topic")) {
-                QVERIFY(panel->card(*step.id)->is_done());
+                QVERIFY(test::item_checked(panel, *step.id));
             } else {
-                QVERIFY(panel->card(*m_steps[2].id) != nullptr); // still the other topic
+                QVERIFY(panel->has_row(*m_steps[2].id)); // still the other topic
             }
         }
 
@@ -241,7 +242,7 @@ private Q_SLOTS:
         QTRY_VERIFY(m_daemon->closed().contains(next));
         QCOMPARE(m_daemon->closed().count(id), 1);
         QCOMPARE(toast_count(window), 0);
-        QCOMPARE(window->topic_list()->row(*m_topic.id)->progress(), 1.0);
+        QCOMPARE(window->topic_list()->progress(*m_topic.id), 1.0);
     }
 
     // A step ticked elsewhere (on another device; here straight through the repository) while

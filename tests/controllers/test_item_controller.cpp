@@ -15,11 +15,12 @@
 #include "services/scheduler.h"
 #include "store/store.h"
 #include "strings/strings.h"
+#include "support/item_rows.h"
 #include "support/modal_watchdog.h"
+#include "views/custom_controls.h"
 #include "support/test_env.h"
 #include "support/test_registry.h"
 #include "views/components.h"
-#include "views/custom_controls.h"
 #include "views/dialogs/item_detail_dialog.h"
 #include "views/dialogs/item_dialogs.h"
 #include "views/item_card.h"
@@ -99,11 +100,7 @@ bool reload_store() {
 }
 
 std::vector<RowId> card_ids(const ItemsPanel& panel) {
-    std::vector<RowId> ids;
-    for (const ItemCard* card : panel.cards()) {
-        ids.push_back(card->item_id());
-    }
-    return ids;
+    return panel.shown_ids();
 }
 
 } // namespace
@@ -213,13 +210,13 @@ private Q_SLOTS:
             dialog->primary_button()->click();
         });
         Q_EMIT m_panel->add_item_requested();
-        QCOMPARE(m_panel->cards().size(), std::size_t{3}); // before the server has answered
+        QCOMPARE(m_panel->shown_ids().size(), std::size_t{3}); // before the server has answered
         QVERIFY(settle());
         const auto items = repository::get_items_by_topic(m_topic);
         QCOMPARE(items.size(), std::size_t{3});
         QCOMPARE(items.back().title, QStringLiteral("Recursion"));
         QCOMPARE(items.back().item_order, 3);
-        QCOMPARE(m_panel->cards().size(), std::size_t{3});
+        QCOMPARE(m_panel->shown_ids().size(), std::size_t{3});
         QCOMPARE(m_changes, 1);
         QCOMPARE(m_total_count, 3);
         QVERIFY(m_errors.isEmpty());
@@ -278,7 +275,7 @@ private Q_SLOTS:
         QVERIFY(notification::is_pending(id));
         QVERIFY(scheduler::get_scheduler().job(notification::repeat_job_id(id)).has_value());
 
-        QTest::mouseClick(m_panel->card(id)->findChild<AppleCheckCircle*>(), Qt::LeftButton);
+        QVERIFY(test::click_item_part(m_panel.get(), id, ItemCardDelegate::Part::Check));
         QVERIFY(!notification::is_pending(id));
         QVERIFY(!scheduler::get_scheduler().job(notification::repeat_job_id(id)).has_value());
         QVERIFY(settle());
@@ -286,7 +283,7 @@ private Q_SLOTS:
         QCOMPARE(m_changes, 1);
         QCOMPARE(m_done_count, 1);
 
-        QTest::mouseClick(m_panel->card(id)->findChild<AppleCheckCircle*>(), Qt::LeftButton);
+        QVERIFY(test::click_item_part(m_panel.get(), id, ItemCardDelegate::Part::Check));
         QVERIFY(!notification::is_pending(id));
         QVERIFY(!scheduler::get_scheduler().job(notification::repeat_job_id(id)).has_value());
         QVERIFY(settle());
@@ -308,7 +305,7 @@ private Q_SLOTS:
         QSignalSpy panel_toggles(m_panel.get(), &ItemsPanel::item_toggled);
         Q_EMIT m_panel->open_item_requested(id);
         QVERIFY(chip_done);
-        QVERIFY(m_panel->card(id)->is_done());
+        QVERIFY(test::item_checked(m_panel.get(), id));
         QVERIFY(settle());
         QVERIFY(repository::get_item_by_id(id)->is_done);
         QCOMPARE(m_done_count, 1);
@@ -356,7 +353,7 @@ private Q_SLOTS:
         Q_EMIT m_panel->delete_item_requested(id);
         QCOMPARE(asked,
                  tarnwick::tr(DIALOG_DELETE_ITEM_MSG, {{"title", QStringLiteral("Step 3")}}));
-        QCOMPARE(m_panel->card(id) == nullptr, confirm);
+        QCOMPARE(!m_panel->has_row(id), confirm);
         QVERIFY(settle());
         QCOMPARE(repository::get_item_by_id(id).has_value(), !confirm);
         QCOMPARE(notification::is_pending(id), !confirm);
@@ -386,14 +383,14 @@ private Q_SLOTS:
         const RowId id = m_ids[0];
         auth::sign_out(); // the backend now refuses every write
         QSignalSpy toggled(m_panel.get(), &ItemsPanel::item_toggled);
-        QTest::mouseClick(m_panel->card(id)->findChild<AppleCheckCircle*>(), Qt::LeftButton);
+        QVERIFY(test::click_item_part(m_panel.get(), id, ItemCardDelegate::Part::Check));
         QCOMPARE(toggled.count(), 1);
-        QVERIFY(m_panel->card(id)->is_done()); // shown at once
+        QVERIFY(test::item_checked(m_panel.get(), id)); // shown at once
         QVERIFY(settle());
         const QString refused =
             tarnwick::tr(STORE_ERR_STEP, {{QStringLiteral("title"), QStringLiteral("Step 1")}});
         QCOMPARE(m_errors, QStringList{refused});
-        QVERIFY(!m_panel->card(id)->is_done());
+        QVERIFY(!test::item_checked(m_panel.get(), id));
         QVERIFY(!m_panel->items()[0].is_done);
         QVERIFY(!the_store().step(id)->is_done);
         sign_in_again();
@@ -423,7 +420,7 @@ private Q_SLOTS:
         QVERIFY(shown_at_once);
         QVERIFY(!shown_after);
         QCOMPARE(mark_text, tarnwick::tr(DIALOG_BTN_MARK_READ));
-        QVERIFY(!m_panel->card(id)->is_done());
+        QVERIFY(!test::item_checked(m_panel.get(), id));
         sign_in_again();
         QVERIFY(!repository::get_item_by_id(id)->is_done);
     }
@@ -497,7 +494,7 @@ private Q_SLOTS:
         QVERIFY(!dialog_seen);
         delete watcher.data(); // no dialog came: stop waiting for one
         QCOMPARE(m_errors, messages);
-        QCOMPARE(m_panel->cards().size(), std::size_t{2});
+        QCOMPARE(m_panel->shown_ids().size(), std::size_t{2});
         QCOMPARE(the_store().pending_count(), 0);
         QCOMPARE(log.count(), 0); // nothing was asked of the server
     }
@@ -519,19 +516,19 @@ private Q_SLOTS:
         sidebar->select_topic(topic);
         QCOMPARE(app.item_controller()->topic_id(), topic);
         ItemsPanel* panel = app.items_panel();
-        const std::vector<ItemCard*> cards = panel->cards();
+        const std::vector<RowId> cards = panel->shown_ids();
         QVERIFY(cards.size() >= 2);
         const auto total = static_cast<double>(cards.size());
-        QCOMPARE(sidebar->row(topic)->progress(), 0.0);
+        QCOMPARE(sidebar->progress(topic), 0.0);
 
-        QTest::mouseClick(cards[0]->findChild<AppleCheckCircle*>(), Qt::LeftButton);
-        QCOMPARE(sidebar->row(topic)->progress(), 1.0 / total);
+        QVERIFY(test::click_item_part(panel, cards[0], ItemCardDelegate::Part::Check));
+        QCOMPARE(sidebar->progress(topic), 1.0 / total);
 
-        const RowId second = cards[1]->item_id();
+        const RowId second = cards[1];
         answer_confirmation(true);
         Q_EMIT panel->delete_item_requested(second);
-        QCOMPARE(panel->cards().size(), cards.size() - 1);
-        QCOMPARE(sidebar->row(topic)->progress(), 1.0 / (total - 1));
+        QCOMPARE(panel->shown_ids().size(), cards.size() - 1);
+        QCOMPARE(sidebar->progress(topic), 1.0 / (total - 1));
 
         app.drop_session();
         QVERIFY(app.item_controller() == nullptr);
@@ -541,7 +538,7 @@ private Q_SLOTS:
         make_topic({1});
         m_controller->disconnect_signals();
         m_controller->disconnect_signals(); // twice is harmless
-        QTest::mouseClick(m_panel->card(m_ids[0])->findChild<AppleCheckCircle*>(), Qt::LeftButton);
+        QVERIFY(test::click_item_part(m_panel.get(), m_ids[0], ItemCardDelegate::Part::Check));
         QCOMPARE(the_store().pending_count(), 0);
         QVERIFY(!repository::get_item_by_id(m_ids[0])->is_done);
         QCOMPARE(m_changes, 0);

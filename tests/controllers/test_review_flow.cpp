@@ -14,11 +14,11 @@
 #include "services/study_day.h"
 #include "strings/strings.h"
 #include "store/store.h"
+#include "support/item_rows.h"
 #include "support/modal_watchdog.h"
 #include "support/test_env.h"
 #include "support/test_registry.h"
 #include "views/components.h"
-#include "views/custom_controls.h"
 #include "views/dialogs/item_detail_dialog.h"
 #include "views/home_view.h"
 #include "views/item_card.h"
@@ -95,7 +95,7 @@ class TestReviewFlow : public QObject {
     ReviewStrip* strip() const { return m_topics->home_view()->review_strip(); }
 
     void tick(RowId id) {
-        QTest::mouseClick(m_panel->card(id)->findChild<AppleCheckCircle*>(), Qt::LeftButton);
+        QVERIFY(test::click_item_part(m_panel, id, ItemCardDelegate::Part::Check));
     }
 
 private Q_SLOTS:
@@ -284,12 +284,12 @@ private Q_SLOTS:
         const RowId id = m_ids[1];
         auth::sign_out();
         tick(id);
-        QVERIFY(m_panel->card(id)->is_done()); // shown at once
+        QVERIFY(test::item_checked(m_panel, id)); // shown at once
         QVERIFY(settle());
         QCOMPARE(m_errors, QStringList{tarnwick::tr(STORE_ERR_STEP, {{QStringLiteral("title"),
                                                                       QStringLiteral(
                                                                           "Review step 2")}})});
-        QVERIFY(!m_panel->card(id)->is_done());
+        QVERIFY(!test::item_checked(m_panel, id));
         QVERIFY(!store::get_store().review_state(id)->next_review_date.has_value());
         auth::sign_in(m_email, PASSWORD);
         const auto state = repository::get_review_state(id);

@@ -48,9 +48,9 @@ private:
     // Which sidebar rows show their notification mark, by topic id.
     std::set<RowId> marked_rows() const {
         std::set<RowId> marked;
-        for (TopicRow* row : m_sidebar->findChildren<TopicRow*>()) {
-            if (row->topic_id() && row->is_pending()) {
-                marked.insert(*row->topic_id());
+        for (const RowId id : m_sidebar->topic_ids()) {
+            if (m_sidebar->is_pending(id)) {
+                marked.insert(id);
             }
         }
         return marked;

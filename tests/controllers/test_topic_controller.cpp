@@ -60,8 +60,8 @@ bool settle() {
 
 QStringList sidebar_names(const TopicListWidget* sidebar) {
     QStringList names;
-    for (TopicRow* row : sidebar->rows()) {
-        names << row->findChild<ElidedLabel*>(QStringLiteral("TopicRowName"))->text();
+    for (const RowId id : sidebar->topic_ids()) {
+        names << sidebar->name(id);
     }
     return names;
 }
@@ -164,8 +164,8 @@ private Q_SLOTS:
         QCOMPARE(sidebar_names(m_sidebar),
                  (QStringList{QStringLiteral("Empty"), QStringLiteral("Half")}));
         // A topic without steps counts 0 of 0: no fill.
-        QCOMPARE(m_sidebar->row(empty)->progress(), 0.0);
-        QCOMPARE(m_sidebar->row(half)->progress(), 0.5);
+        QCOMPARE(m_sidebar->progress(empty), 0.0);
+        QCOMPARE(m_sidebar->progress(half), 0.5);
         QCOMPARE(m_content->currentWidget(), m_controller->home_view());
         QCOMPARE(m_controller->home_view()->cards().size(), std::size_t(2));
         QVERIFY(m_errors.isEmpty());
@@ -175,7 +175,7 @@ private Q_SLOTS:
         auth::sign_out(); // nobody signed in: every read fails
         make_controller();
         QCOMPARE(m_errors, QStringList{tarnwick::tr(ERR_LOAD_TOPICS)});
-        QVERIFY(m_sidebar->rows().empty());
+        QVERIFY(m_sidebar->topic_ids().empty());
         QCOMPARE(m_content->currentWidget(), m_controller->home_view());
     }
 
@@ -274,7 +274,7 @@ private Q_SLOTS:
         QVERIFY(rows_when_closed.contains(name));
         QCOMPARE(m_sidebar->active_topic_id(), std::nullopt);
         QCOMPARE(m_content->currentWidget(), m_controller->home_view());
-        QCOMPARE(m_sidebar->row(*topic->id)->progress(), 0.0);
+        QCOMPARE(m_sidebar->progress(*topic->id), 0.0);
     }
 
     void refused_create_reports_once_and_asks_nothing_of_the_ai() {
@@ -372,7 +372,7 @@ private Q_SLOTS:
         const bool gone = confirm;
         QCOMPARE(notification::is_pending(nagging), !gone);
         notification::acknowledge(nagging);
-        QCOMPARE(m_sidebar->row(target) == nullptr, gone);
+        QCOMPARE(!m_sidebar->has_row(target), gone);
         QVERIFY(settle());
         QCOMPARE(repository::get_topic_by_id(target).has_value(), !gone);
         if (gone && delete_the_selected) {

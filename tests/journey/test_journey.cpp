@@ -20,12 +20,12 @@
 #include "services/scheduler.h"
 #include "store/store.h"
 #include "strings/strings.h"
+#include "support/item_rows.h"
 #include "support/test_env.h"
 #include "support/test_registry.h"
 #include "views/app_bar.h"
 #include "views/circular_progress.h"
 #include "views/components.h"
-#include "views/custom_controls.h"
 #include "views/dialogs/item_detail_dialog.h"
 #include "views/dialogs/item_dialogs.h"
 #include "views/dialogs/login_dialog.h"
@@ -228,19 +228,10 @@ void register_through_the_dialogs(const QString& name, const QString& email) {
 
 QStringList sidebar_names(MainWindow* window) {
     QStringList names;
-    for (TopicRow* row : window->topic_list()->rows()) {
-        names << child<QLabel>(row, "TopicRowName")->text();
+    for (const RowId id : window->topic_list()->topic_ids()) {
+        names << window->topic_list()->name(id);
     }
     return names;
-}
-
-TopicRow* sidebar_row(MainWindow* window, RowId topic_id) {
-    for (TopicRow* row : window->topic_list()->rows()) {
-        if (row->topic_id() == topic_id) {
-            return row;
-        }
-    }
-    return nullptr;
 }
 
 QStringList job_ids_with_prefix(const QString& prefix) {
@@ -309,19 +300,19 @@ private:
     }
 
     void open_topic(RowId topic_id) {
-        TopicRow* row = sidebar_row(window(), topic_id);
-        QVERIFY(row != nullptr);
-        QTest::mouseClick(row, Qt::LeftButton);
+        TopicListWidget* sidebar = window()->topic_list();
+        const QRect row = sidebar->row_rect(topic_id);
+        QVERIFY(!row.isEmpty());
+        QTest::mouseClick(sidebar->list_view()->viewport(), Qt::LeftButton, {}, row.center());
         QTRY_VERIFY(panel()->isVisible());
         QCOMPARE(panel()->topic()->id, std::optional(topic_id));
     }
 
     void tick(RowId item_id) {
-        ItemCard* card = panel()->card(item_id);
-        QVERIFY(card != nullptr);
-        QVERIFY(!card->is_done());
-        QTest::mouseClick(child<AppleCheckCircle>(card, "ItemCheckCircle"), Qt::LeftButton);
-        QTRY_VERIFY(panel()->card(item_id) != nullptr && panel()->card(item_id)->is_done());
+        QVERIFY(panel()->has_row(item_id));
+        QVERIFY(!test::item_checked(panel(), item_id));
+        QVERIFY(test::click_item_part(panel(), item_id, ItemCardDelegate::Part::Check));
+        QTRY_VERIFY(test::item_checked(panel(), item_id));
     }
 
 private Q_SLOTS:
@@ -445,7 +436,7 @@ private Q_SLOTS:
     void opens_the_topic_and_ticks_two_steps() {
         QVERIFY(m_step_ids.size() == 5);
         open_topic(m_topic_id);
-        QCOMPARE(panel()->cards().size(), std::size_t(5));
+        QCOMPARE(panel()->shown_ids().size(), std::size_t(5));
         tick(m_step_ids[0]);
         tick(m_step_ids[1]);
         QTRY_COMPARE(sidebar_row(window(), m_topic_id)->progress(), 0.4);
@@ -491,7 +482,7 @@ private Q_SLOTS:
 
         // No step of 0 minutes: the field stops at its least, and that is what is stored.
         QCOMPARE(add_step(QStringLiteral("Openings drill"), 0), AddItemDialog::MIN_MINUTES);
-        QTRY_COMPARE(panel()->cards().size(), std::size_t(6));
+        QTRY_COMPARE(panel()->shown_ids().size(), std::size_t(6));
         QVERIFY(settle());
         const RoadmapItem drill = repository::get_items_by_topic(m_topic_id).back();
         QCOMPARE(drill.title, QStringLiteral("Openings drill"));
@@ -501,7 +492,7 @@ private Q_SLOTS:
         // stored once the backend is back; no message, nothing lost, nothing twice.
         m_relay->set_down(true);
         add_step(QStringLiteral("Kept while offline"), 20);
-        QCOMPARE(panel()->cards().size(), std::size_t(7));
+        QCOMPARE(panel()->shown_ids().size(), std::size_t(7));
         QTest::qWait(300); // a few retries meet the outage
         QVERIFY(store::get_store().pending_count() > 0);
         m_relay->set_down(false);
@@ -511,7 +502,7 @@ private Q_SLOTS:
 
         // Back again, without a restart: the same flow works and everything is still there.
         add_step(QStringLiteral("Back online"), 25);
-        QTRY_COMPARE(panel()->cards().size(), std::size_t(8));
+        QTRY_COMPARE(panel()->shown_ids().size(), std::size_t(8));
         QVERIFY(settle());
         QStringList titles;
         for (const RoadmapItem& item : repository::get_items_by_topic(m_topic_id)) {
@@ -564,7 +555,7 @@ private Q_SLOTS:
         QCOMPARE(tasks.front().task_type,
                  QString::fromLatin1(ai_task_service::TASK_TYPE_COMPREHENSION));
         QCOMPARE(tasks.front().body, TASK_TEXT);
-        QTRY_VERIFY(panel()->card(tactics)->has_task());
+        QTRY_VERIFY(panel()->has_task(tactics));
     }
 
     void a_reminder_notifies_repeats_and_stops_when_ticked() {

@@ -1,19 +1,20 @@
 // The items panel: filters, the header's totals and progress, toggles from cards and from
-// elsewhere, the entrance of new cards and the floating add button.
+// elsewhere, single-row updates, the keyboard, the rows as a screen reader sees them, the
+// entrance of new cards and the floating add button.
 
 #include "services/locale_service.h"
 #include "strings/strings.h"
+#include "support/item_rows.h"
 #include "support/test_registry.h"
-#include "views/custom_controls.h"
 #include "views/item_card.h"
+#include "views/item_list_model.h"
 #include "views/items_panel.h"
 
-#include <QGraphicsDropShadowEffect>
+#include <QAccessible>
 #include <QLabel>
+#include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QSequentialAnimationGroup>
 #include <QSignalSpy>
 #include <memory>
 #include <vector>
@@ -22,6 +23,7 @@ Q_DECLARE_METATYPE(std::vector<bool>)
 Q_DECLARE_METATYPE(std::vector<int>)
 
 using namespace tarnwick;
+using Part = ItemCardDelegate::Part;
 
 namespace {
 
@@ -47,13 +49,11 @@ template <typename T> T* child(QObject* parent, const char* name) {
 }
 
 int visible_cards(const ItemsPanel& panel) {
-    int visible = 0;
-    for (const ItemCard* card : panel.cards()) {
-        if (!card->isHidden()) {
-            ++visible;
-        }
-    }
-    return visible;
+    return static_cast<int>(panel.shown_ids().size());
+}
+
+bool click(ItemsPanel* panel, RowId id, Part part) {
+    return test::click_item_part(panel, id, part);
 }
 
 } // namespace
@@ -66,7 +66,8 @@ class TestItemsPanel : public QObject {
     QPushButton* chip(const char* name) { return child<QPushButton>(m_panel.get(), name); }
     QProgressBar* bar() { return child<QProgressBar>(m_panel.get(), "TopicProgressBar"); }
     QWidget* empty_state() { return child<QWidget>(m_panel.get(), "EmptyStateContainer"); }
-    QWidget* scroll() { return child<QWidget>(m_panel.get(), "ItemsScrollArea"); }
+    QWidget* scroll() { return child<QWidget>(m_panel.get(), "ItemsList"); }
+    QListView* list() { return m_panel->list_view(); }
 
 private Q_SLOTS:
     void init() {
@@ -170,13 +171,13 @@ private Q_SLOTS:
         QSignalSpy toggled(m_panel.get(), &ItemsPanel::item_toggled);
         QTest::mouseClick(chip("FilterChipToDo"), Qt::LeftButton);
         QCOMPARE(visible_cards(*m_panel), 3);
-        ItemCard* second = m_panel->card(2);
-        QTest::mouseClick(second->findChild<AppleCheckCircle*>(), Qt::LeftButton);
+        QVERIFY(click(m_panel.get(), 2, Part::Check));
         // Under To Do the ticked card leaves at once; the bar moves on to the new count.
         QCOMPARE(toggled.count(), 1);
         QCOMPARE(toggled.at(0).at(0).value<RowId>(), RowId{2});
         QCOMPARE(toggled.at(0).at(1).toBool(), true);
-        QVERIFY(second->isHidden());
+        QVERIFY(test::item_checked(m_panel.get(), 2));
+        QCOMPARE(m_panel->shown_ids(), (std::vector<RowId>{3, 4}));
         QCOMPARE(visible_cards(*m_panel), 2);
         QVERIFY(m_panel->items()[1].is_done);
         QTRY_COMPARE(bar()->value(), 2);
@@ -187,7 +188,7 @@ private Q_SLOTS:
         QTRY_COMPARE(bar()->value(), 0);
         QSignalSpy toggled(m_panel.get(), &ItemsPanel::item_toggled);
         m_panel->set_item_done(3, true);
-        QVERIFY(m_panel->card(3)->is_done());
+        QVERIFY(test::item_checked(m_panel.get(), 3));
         QVERIFY(m_panel->items()[2].is_done);
         QTRY_COMPARE(bar()->value(), 1);
         m_panel->set_item_done(99, true); // no such card: header and filter only
@@ -206,23 +207,24 @@ private Q_SLOTS:
         QSignalSpy reorder(m_panel.get(), &ItemsPanel::reorder_item_requested);
         QSignalSpy opened(m_panel.get(), &ItemsPanel::open_item_requested);
         QSignalSpy added(m_panel.get(), &ItemsPanel::add_item_requested);
-        ItemCard* middle = m_panel->card(2);
+        QSignalSpy toggled(m_panel.get(), &ItemsPanel::item_toggled);
         QTRY_COMPARE(m_panel->running_entrances(), 0);
-        QTest::mouseClick(middle->findChild<QPushButton*>(QStringLiteral("ReorderUp")),
-                          Qt::LeftButton);
-        QTest::mouseClick(middle->findChild<QPushButton*>(QStringLiteral("ReorderDown")),
-                          Qt::LeftButton);
+        QVERIFY(click(m_panel.get(), 2, Part::Up));
+        QVERIFY(click(m_panel.get(), 2, Part::Down));
         QCOMPARE(reorder.count(), 2);
+        QCOMPARE(reorder.at(0).at(0).value<RowId>(), RowId{2});
         QCOMPARE(reorder.at(0).at(1).toInt(), -1);
         QCOMPARE(reorder.at(1).at(1).toInt(), +1);
-        QTest::mouseClick(middle->findChild<QLabel*>(QStringLiteral("ItemCardTitle")),
-                          Qt::LeftButton);
+        QCOMPARE(opened.count(), 0); // the arrows keep their presses
+        QVERIFY(click(m_panel.get(), 2, Part::Body));
         QCOMPARE(opened.count(), 1);
         QCOMPARE(opened.at(0).at(0).value<RowId>(), RowId{2});
-        QVERIFY(
-            !m_panel->card(1)->findChild<QPushButton*>(QStringLiteral("ReorderUp"))->isEnabled());
-        QVERIFY(
-            !m_panel->card(3)->findChild<QPushButton*>(QStringLiteral("ReorderDown"))->isEnabled());
+        // The first cannot move up, the last not down.
+        QVERIFY(click(m_panel.get(), 1, Part::Up));
+        QVERIFY(click(m_panel.get(), 3, Part::Down));
+        QCOMPARE(reorder.count(), 2);
+        QCOMPARE(opened.count(), 1);
+        QCOMPARE(toggled.count(), 0);
         QTest::mouseClick(child<QPushButton>(m_panel.get(), "AddItemFAB"), Qt::LeftButton);
         QCOMPARE(added.count(), 1);
 
@@ -239,38 +241,176 @@ private Q_SLOTS:
         auto items = steps({false, false, false});
         items[1].id.reset();
         m_panel->set_items(items);
-        QCOMPARE(m_panel->cards().size(), std::size_t{2});
+        QCOMPARE(m_panel->shown_ids(), (std::vector<RowId>{1, 3}));
         // Positions count every given step: the last card is still the last.
-        QVERIFY(
-            !m_panel->card(3)->findChild<QPushButton*>(QStringLiteral("ReorderDown"))->isEnabled());
-        QVERIFY(
-            m_panel->card(3)->findChild<QPushButton*>(QStringLiteral("ReorderUp"))->isEnabled());
+        QSignalSpy reorder(m_panel.get(), &ItemsPanel::reorder_item_requested);
+        QVERIFY(click(m_panel.get(), 3, Part::Down));
+        QCOMPARE(reorder.count(), 0);
+        QVERIFY(click(m_panel.get(), 3, Part::Up));
+        QCOMPARE(reorder.count(), 1);
     }
 
-    void entrance_staggers_and_settles() {
+    void the_task_unfolds_in_its_row() {
+        ComprehensionTask task;
+        task.item_id = 2;
+        task.body = QStringLiteral("Explain why a stack is last in, first out.");
+        m_panel->set_items(steps({false, false}), {{RowId{2}, task}});
+        QVERIFY(m_panel->has_task(2));
+        QVERIFY(!m_panel->has_task(1));
+        QVERIFY(m_panel->part_rect(1, Part::TaskToggle).isEmpty());
+        QVERIFY(m_panel->part_rect(2, Part::TaskBody).isEmpty()); // folded on every load
+        const int folded = list()->visualRect(list()->model()->index(1, 0)).height();
+        QSignalSpy opened(m_panel.get(), &ItemsPanel::open_item_requested);
+        QVERIFY(click(m_panel.get(), 2, Part::TaskToggle));
+        QTRY_VERIFY(list()->visualRect(list()->model()->index(1, 0)).height() > folded);
+        QVERIFY(!m_panel->part_rect(2, Part::TaskBody).isEmpty());
+        QVERIFY(click(m_panel.get(), 2, Part::TaskBody)); // for reading, not for opening
+        QVERIFY(click(m_panel.get(), 2, Part::TaskToggle));
+        QTRY_COMPARE(list()->visualRect(list()->model()->index(1, 0)).height(), folded);
+        QCOMPARE(opened.count(), 0);
+    }
+
+    // One step alone is laid out by its content: the circle and the title share the top line.
+    void one_step_is_as_tall_as_its_content() {
+        m_panel->set_items(steps({false}));
+        QTRY_COMPARE(m_panel->running_entrances(), 0);
+        const QRect row = list()->visualRect(list()->model()->index(0, 0));
+        QVERIFY2(row.height() < 200, qPrintable(QString::number(row.height())));
+        const QRect circle = m_panel->part_rect(1, Part::Check);
+        const QRect title = m_panel->part_rect(1, Part::Body);
+        QVERIFY(std::abs(circle.top() - title.top()) <= 4);
+        m_panel->set_items(steps({false, false, false, false, false}));
+        QTRY_COMPARE(m_panel->running_entrances(), 0);
+        QCOMPARE(list()->visualRect(list()->model()->index(0, 0)).height(),
+                 row.height() - (ItemsPanel::FAB_SIZE + ItemsPanel::FAB_MARGIN -
+                                 ItemCardDelegate::CARD_GAP)); // the last row keeps the room
+    }
+
+    void one_change_repaints_one_row() {
+        m_panel->set_items(steps({false, false, false, false}));
+        QSignalSpy changed(m_panel->model(), &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(m_panel->model(), &QAbstractItemModel::modelReset);
+        m_panel->set_item_done(3, true);
+        RoadmapItem renamed = steps({false, false, false, false})[1];
+        renamed.title = QStringLiteral("Vectors and spans");
+        renamed.estimated_minutes = 45;
+        m_panel->update_item(renamed);
+        QCOMPARE(changed.count(), 2);
+        for (const QList<QVariant>& signal : changed) {
+            QCOMPARE(signal.at(0).toModelIndex(), signal.at(1).toModelIndex());
+        }
+        QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 2);
+        QCOMPARE(changed.at(1).at(0).toModelIndex().row(), 1);
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(m_panel->items()[1].title, renamed.title);
+        QCOMPARE(child<QLabel>(m_panel.get(), "TotalTimeBadge")->text(),
+                 QStringLiteral("\u23F1 2") + tarnwick::tr(TIME_UNIT_HOUR_SHORT) +
+                     QStringLiteral(" 15") + tarnwick::tr(TIME_UNIT_MINUTE_SHORT));
+        RoadmapItem stranger = renamed;
+        stranger.id = 99;
+        m_panel->update_item(stranger); // not listed: nothing
+        QCOMPARE(changed.count(), 2);
+
+        m_panel->remove_item(1);
+        QCOMPARE(m_panel->shown_ids(), (std::vector<RowId>{2, 3, 4}));
+        QCOMPARE(m_panel->items().size(), std::size_t{3});
+        QTRY_COMPARE(bar()->maximum(), 3);
+        // The new first step cannot move up.
+        QSignalSpy reorder(m_panel.get(), &ItemsPanel::reorder_item_requested);
+        QVERIFY(click(m_panel.get(), 2, Part::Up));
+        QCOMPARE(reorder.count(), 0);
+    }
+
+    void keyboard_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("enter opens") << int(Qt::Key_Return) << 0 << QStringLiteral("open 2");
+        QTest::newRow("space ticks") << int(Qt::Key_Space) << 0 << QStringLiteral("toggle 2 1");
+        QTest::newRow("delete asks") << int(Qt::Key_Delete) << 0 << QStringLiteral("delete 2");
+        QTest::newRow("alt up moves up")
+            << int(Qt::Key_Up) << int(Qt::AltModifier) << QStringLiteral("move 2 -1");
+        QTest::newRow("alt down moves down")
+            << int(Qt::Key_Down) << int(Qt::AltModifier) << QStringLiteral("move 2 1");
+    }
+    void keyboard() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, expected);
+        m_panel->set_items(steps({false, false, false}));
+        QStringList heard;
+        connect(m_panel.get(), &ItemsPanel::open_item_requested, this,
+                [&heard](RowId id) { heard << QStringLiteral("open %1").arg(id); });
+        connect(m_panel.get(), &ItemsPanel::item_toggled, this, [&heard](RowId id, bool done) {
+            heard << QStringLiteral("toggle %1 %2").arg(id).arg(int(done));
+        });
+        connect(m_panel.get(), &ItemsPanel::delete_item_requested, this,
+                [&heard](RowId id) { heard << QStringLiteral("delete %1").arg(id); });
+        connect(m_panel.get(), &ItemsPanel::reorder_item_requested, this,
+                [&heard](RowId id, int direction) {
+                    heard << QStringLiteral("move %1 %2").arg(id).arg(direction);
+                });
+        list()->setFocus(Qt::TabFocusReason);
+        list()->setCurrentIndex(list()->model()->index(0, 0));
+        QTest::keyClick(list(), Qt::Key_Down); // the arrows move to the second step
+        QCOMPARE(list()->currentIndex().row(), 1);
+        QTest::keyClick(list(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(heard, QStringList{expected});
+        QCOMPARE(list()->currentIndex().row(), 1); // Alt+arrow moves the step, not the focus
+    }
+
+    // Each row is a list item named by its step, with its done state; ticking through the
+    // accessible interface is the same tick.
+    void rows_as_a_screen_reader_hears_them() {
+        auto items = steps({true, false});
+        items[1].title = QStringLiteral("Vectors and spans");
+        m_panel->set_items(items);
+        QAccessibleInterface* list_interface = QAccessible::queryAccessibleInterface(list());
+        QVERIFY(list_interface != nullptr);
+        QCOMPARE(list_interface->role(), QAccessible::List);
+        QCOMPARE(list_interface->text(QAccessible::Name), tarnwick::tr(ITEMS_PANEL_STEPS_A11Y));
+        QCOMPARE(list_interface->childCount(), 2);
+        QStringList names;
+        QList<bool> checked;
+        for (int i = 0; i < list_interface->childCount(); ++i) {
+            QAccessibleInterface* row = list_interface->child(i);
+            QCOMPARE(row->role(), QAccessible::ListItem);
+            names << row->text(QAccessible::Name);
+            QVERIFY(row->state().checkable);
+            checked << bool(row->state().checked);
+            QVERIFY(row->text(QAccessible::Description)
+                        .startsWith(tarnwick::tr(i == 0 ? FILTER_DONE : FILTER_TODO)));
+        }
+        QCOMPARE(names,
+                 (QStringList{QStringLiteral("Step 1"), QStringLiteral("Vectors and spans")}));
+        QCOMPARE(checked, (QList<bool>{true, false}));
+
+        // The filter is what the tree shows.
+        QTest::mouseClick(chip("FilterChipToDo"), Qt::LeftButton);
+        QCOMPARE(list_interface->childCount(), 1);
+    }
+
+    void entrance_plays_for_the_rows_on_screen() {
         QSignalSpy settled(m_panel.get(), &ItemsPanel::entrance_finished);
-        m_panel->set_items(steps(std::vector<bool>(10, false)));
-        const std::vector<ItemCard*> cards = m_panel->cards();
-        QCOMPARE(m_panel->running_entrances(), 10);
-        auto* last_group = cards.back()->findChild<QSequentialAnimationGroup*>();
-        QVERIFY(last_group != nullptr);
-        QCOMPARE(last_group->totalDuration(),
-                 9 * ItemsPanel::CARD_STAGGER_MS + ItemsPanel::CARD_ENTRANCE_MS);
-        QCOMPARE(cards.back()->maximumHeight(), 0);
+        m_panel->set_items(steps(std::vector<bool>(50, false)));
+        const int entering = m_panel->running_entrances();
+        QVERIFY2(entering > 1 && entering < 50, qPrintable(QString::number(entering)));
+        QVERIFY(entering <= ItemsPanel::MAX_STAGGERED_CARDS);
         QVERIFY(settled.wait(3000));
         QCOMPARE(settled.count(), 1);
-        for (ItemCard* card : cards) {
-            QCOMPARE(card->maximumHeight(), ItemsPanel::NO_MAXIMUM_HEIGHT);
-            auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(card->graphicsEffect());
-            QVERIFY(shadow != nullptr);
-            QCOMPARE(shadow->blurRadius(), 12.0);
-            QVERIFY(card->height() > 0);
-        }
-        // A reload while cards enter drops the old animations with the old cards.
+        QCOMPARE(m_panel->running_entrances(), 0);
+        // A reload while rows enter starts over.
         m_panel->set_items(steps(std::vector<bool>(3, false)));
         m_panel->set_items(steps(std::vector<bool>(2, false)));
         QCOMPARE(m_panel->running_entrances(), 2);
         QVERIFY(settled.wait(3000));
+        QCOMPARE(settled.count(), 2);
+
+        // Out of sight nothing animates: the rows are simply there.
+        m_panel->hide();
+        m_panel->set_items(steps(std::vector<bool>(5, false)));
+        QCOMPARE(settled.count(), 3);
+        QCOMPARE(m_panel->running_entrances(), 0);
     }
 
     void add_button_keeps_to_the_corner_data() {

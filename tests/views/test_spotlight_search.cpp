@@ -6,6 +6,7 @@
 #include "support/test_registry.h"
 #include "views/spotlight_search.h"
 
+#include <QAccessible>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
@@ -393,6 +394,32 @@ private Q_SLOTS:
                          ->itemWidget(list()->item(row))
                          ->findChild<QLabel*>(QStringLiteral("SpotlightRowDue"))
                          ->isVisible());
+        }
+    }
+
+    // A screen reader hears each result by its title, then its kind, its place and whether it
+    // is due; never an empty "list item".
+    void results_are_named_for_a_screen_reader() {
+        m_overlay->show_spotlight(m_library.topics, m_library.items, {901});
+        QTRY_VERIFY(!m_overlay->is_entering());
+        type(QStringLiteral("trio"));
+        QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(list());
+        QVERIFY(tree != nullptr);
+        QCOMPARE(tree->text(QAccessible::Name), tarnwick::tr(SEARCH_RESULTS_A11Y));
+        QCOMPARE(tree->childCount(), int(m_overlay->results().size()));
+        QVERIFY(tree->childCount() > 0);
+        for (int row = 0; row < tree->childCount(); ++row) {
+            const SearchResult& result = m_overlay->results()[std::size_t(row)];
+            QAccessibleInterface* item = tree->child(row);
+            QCOMPARE(item->role(), QAccessible::ListItem);
+            QCOMPARE(item->text(QAccessible::Name), result.title);
+            const QString description = item->text(QAccessible::Description);
+            const bool topic = result.kind == QLatin1String("topic");
+            QVERIFY2(description.startsWith(
+                         tarnwick::tr(topic ? SPOTLIGHT_KIND_TOPIC : SPOTLIGHT_KIND_ITEM)),
+                     qPrintable(description));
+            QCOMPARE(description.endsWith(tarnwick::tr(REVIEW_SEARCH_DUE_CHIP)),
+                     !topic && result.id == 901);
         }
     }
 };

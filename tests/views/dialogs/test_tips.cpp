@@ -334,7 +334,9 @@ private Q_SLOTS:
         auto* glyph = new TipGlyph(&host);
         QVERIFY(!glyph->is_animating()); // hidden: no timer
         host.show();
-        QVERIFY(glyph->is_animating());
+        host.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        QTRY_VERIFY(glyph->is_animating());
         glyph->set_category(QStringLiteral("sync_search"));
         const QImage before = glyph->grab().toImage();
         for (int i = 0; i < 10; ++i) {
@@ -348,6 +350,37 @@ private Q_SLOTS:
         QVERIFY(glyph->phase() >= 0.0 && glyph->phase() < 2 * 3.14159266); // wrapped
         host.hide();
         QVERIFY(!glyph->is_animating());
+    }
+
+    // Idle means idle: out of sight (minimised, behind another window, hidden) the glyph's
+    // timer stops, so it no longer wakes the GUI thread; back in front it breathes again.
+    void glyph_rests_while_nobody_can_see_it() {
+        QWidget host;
+        auto* glyph = new TipGlyph(&host);
+        host.show();
+        host.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        QTRY_VERIFY(glyph->is_animating());
+
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QTRY_VERIFY(!glyph->is_animating());
+        const double phase = glyph->phase();
+        QTest::qWait(3 * TipGlyph::TICK_MS);
+        QCOMPARE(glyph->phase(), phase);
+
+        host.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        QTRY_VERIFY(glyph->is_animating());
+
+        host.setWindowState(Qt::WindowMinimized);
+        QTRY_VERIFY(!glyph->is_animating());
+        host.setWindowState(Qt::WindowNoState);
+        host.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        QTRY_VERIFY(glyph->is_animating());
     }
 };
 
