@@ -1,5 +1,6 @@
 #include "support/locale_fixture.h"
 #include "support/test_registry.h"
+#include "views/activity_map.h"
 #include "views/circular_progress.h"
 #include "views/components.h"
 #include "views/home_view.h"
