@@ -22,6 +22,7 @@
 #include "views/dialogs/login_dialog.h"
 #include "views/dialogs/settings_dialog.h"
 #include "views/dialogs/tips_dialog.h"
+#include "views/home_view.h"
 #include "views/items_panel.h"
 #include "views/main_window.h"
 #include "views/spotlight_search.h"
@@ -238,6 +239,9 @@ void MainController::setup_after_authentication() {
         },
         this);
     m_topic_controller->set_item_controller(m_item_controller);
+    // The home view's invitation to a first topic starts the sidebar's new-topic flow.
+    connect(m_topic_controller->home_view(), &HomeView::new_topic_requested, window->topic_list(),
+            &TopicListWidget::add_topic_requested);
     // A new topic's flow ends after the sidebar was rebuilt, which cleared its marks.
     connect(m_topic_controller, &TopicController::topic_creation_finished, this,
             &MainController::refresh_notification_marks);
@@ -292,7 +296,10 @@ void MainController::start_startup_checks() {
                 }
             });
     connect(reporter, &CheckReporter::update_found, this,
-            [this](const QString& version, const QString& download_url) {
+            [this, session](const QString& version, const QString& download_url) {
+                if (session != m_session) {
+                    return; // a late answer for a session that has ended
+                }
                 if (m_banners) {
                     m_banners->show_update_banner(version, download_url);
                 }
@@ -332,6 +339,12 @@ void MainController::wire_signals() {
     });
     connect(m_window.get(), &MainWindow::spotlight_requested, this,
             &MainController::open_spotlight);
+    // The new-step shortcut does what the open topic's "Add step" button does.
+    connect(m_window.get(), &MainWindow::new_step_requested, this, [this] {
+        if (m_items_panel && m_window->content_area()->currentWidget() == m_items_panel) {
+            Q_EMIT m_items_panel->add_item_requested();
+        }
+    });
     connect(m_spotlight, &SpotlightOverlay::topic_activated, this,
             [this](int topic_id) { m_window->topic_list()->select_topic(topic_id); });
     connect(m_spotlight, &SpotlightOverlay::item_activated, this,
@@ -665,7 +678,12 @@ void MainController::end_session(bool sign_out) {
     if (m_spotlight) {
         m_spotlight->hide();
     }
+    // Nothing of this session's window state is shown to the next user.
+    if (m_banners) {
+        m_banners->clear();
+    }
     if (m_window) {
+        m_window->clear_session_state();
         m_window->hide();
     }
     drop_session();

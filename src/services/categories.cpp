@@ -1,5 +1,10 @@
 #include "services/categories.h"
 
+#include "services/locale_service.h"
+#include "strings/strings.h"
+
+#include <array>
+
 namespace tarnwick::categories {
 
 const std::vector<std::pair<QString, QString>> CATEGORIES = {
@@ -54,13 +59,24 @@ const std::map<QString, QStringList> SUGGESTED_TOPICS = {
       QStringLiteral("Leadership Skills"), QStringLiteral("Habit Building")}},
 };
 
+namespace {
+
+// The labels' keys, in the order of CATEGORIES.
+constexpr std::array<StringKey, 9> LABEL_KEYS{
+    CATEGORY_GENERAL,       CATEGORY_COMPUTER_SCIENCE, CATEGORY_MATHEMATICS,
+    CATEGORY_BUSINESS_FINANCE, CATEGORY_LANGUAGES,     CATEGORY_SCIENCE,
+    CATEGORY_ARTS_DESIGN,   CATEGORY_HEALTH_FITNESS,   CATEGORY_PERSONAL_DEVELOPMENT,
+};
+
+} // namespace
+
 QString category_label(const std::optional<QString>& slug) {
     if (!slug || slug->isEmpty()) {
         return {};
     }
-    for (const auto& [known, label] : CATEGORIES) {
-        if (known == *slug) {
-            return label;
+    for (std::size_t i = 0; i < CATEGORIES.size() && i < LABEL_KEYS.size(); ++i) {
+        if (CATEGORIES[i].first == *slug) {
+            return tarnwick::tr(LABEL_KEYS.at(i));
         }
     }
     return *slug;

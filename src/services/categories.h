@@ -1,7 +1,7 @@
 #pragma once
 
-// The fixed topic categories: slug, display label and suggested topic names. The texts are
-// fixed English and are not translated.
+// The fixed topic categories: slug, display label and suggested topic names. The labels are
+// shown in the user's language; the suggested names stay English.
 
 #include <QString>
 #include <QStringList>
@@ -12,12 +12,13 @@
 
 namespace tarnwick::categories {
 
-// (slug, label) in the order of every category picker.
+// (slug, English label) in the order of every category picker; show category_label(slug).
 extern const std::vector<std::pair<QString, QString>> CATEGORIES;
 // Suggested topic names per slug, in display order.
 extern const std::map<QString, QStringList> SUGGESTED_TOPICS;
 
-// The slug's label; "" for an absent or empty slug; an unknown slug is shown as itself.
+// The slug's label in the user's language; "" for an absent or empty slug; an unknown slug is
+// shown as itself.
 QString category_label(const std::optional<QString>& slug);
 
 // The slug's suggestions; empty for an absent, empty or unknown slug.

@@ -1,9 +1,12 @@
 #include "services/tips.h"
 
 #include "db/repository.h"
+#include "services/locale_service.h"
+#include "strings/strings.h"
 
 #include <QDebug>
 #include <iterator>
+#include <map>
 
 namespace tarnwick::tips {
 
@@ -42,6 +45,60 @@ const std::vector<Tip> TIPS = {
      QStringLiteral("Export your progress"),
      QStringLiteral("Grab a copy of your progress anytime from Settings.")},
 };
+
+namespace {
+
+struct TipKeys {
+    StringKey title;
+    StringKey body;
+};
+
+const std::map<QString, TipKeys>& tip_keys() {
+    static const std::map<QString, TipKeys> keys{
+        {QStringLiteral("build_roadmap"), {TIP_BUILD_ROADMAP_TITLE, TIP_BUILD_ROADMAP_BODY}},
+        {QStringLiteral("daily_time_budget"),
+         {TIP_DAILY_TIME_BUDGET_TITLE, TIP_DAILY_TIME_BUDGET_BODY}},
+        {QStringLiteral("track_progress"), {TIP_TRACK_PROGRESS_TITLE, TIP_TRACK_PROGRESS_BODY}},
+        {QStringLiteral("comprehension_tasks"),
+         {TIP_COMPREHENSION_TASKS_TITLE, TIP_COMPREHENSION_TASKS_BODY}},
+        {QStringLiteral("repeat_until_ack"),
+         {TIP_REPEAT_UNTIL_ACK_TITLE, TIP_REPEAT_UNTIL_ACK_BODY}},
+        {QStringLiteral("search_everywhere"),
+         {TIP_SEARCH_EVERYWHERE_TITLE, TIP_SEARCH_EVERYWHERE_BODY}},
+        {QStringLiteral("export_progress"),
+         {TIP_EXPORT_PROGRESS_TITLE, TIP_EXPORT_PROGRESS_BODY}},
+    };
+    return keys;
+}
+
+} // namespace
+
+QString title_of(const Tip& tip) {
+    const auto found = tip_keys().find(tip.id);
+    return found == tip_keys().end() ? tip.title : tarnwick::tr(found->second.title);
+}
+
+QString body_of(const Tip& tip) {
+    const auto found = tip_keys().find(tip.id);
+    return found == tip_keys().end() ? tip.body : tarnwick::tr(found->second.body);
+}
+
+QString category_label(const QString& category_id) {
+    static const std::map<QString, StringKey> keys{
+        {QStringLiteral("getting_started"), TIP_CATEGORY_GETTING_STARTED},
+        {QStringLiteral("notifications"), TIP_CATEGORY_NOTIFICATIONS},
+        {QStringLiteral("sync_search"), TIP_CATEGORY_SYNC_SEARCH},
+    };
+    if (const auto found = keys.find(category_id); found != keys.end()) {
+        return tarnwick::tr(found->second);
+    }
+    for (const auto& [id, label] : TIP_CATEGORIES) {
+        if (id == category_id) {
+            return label;
+        }
+    }
+    return category_id;
+}
 
 std::vector<std::pair<QString, std::vector<Tip>>> tips_by_category() {
     std::vector<std::pair<QString, std::vector<Tip>>> groups;

@@ -1,7 +1,8 @@
 #pragma once
 
 // The built-in catalog of tips, and the user's dismissals of them (stored in the backend).
-// Tip texts are fixed English and are not translated.
+// The catalog holds the English texts; title_of, body_of and category_label give them in the
+// user's language.
 
 #include <QSet>
 #include <QString>
@@ -29,6 +30,12 @@ extern const std::vector<Tip> TIPS;
 // One entry per category of TIP_CATEGORIES (in order, present even when empty), each with its
 // tips in catalog order; tips of unlisted categories follow under their own category id.
 std::vector<std::pair<QString, std::vector<Tip>>> tips_by_category();
+
+// The tip's title and body, and a category's heading, in the user's language (English where
+// a catalog lacks them; the stored English for a tip or category without a key).
+QString title_of(const Tip& tip);
+QString body_of(const Tip& tip);
+QString category_label(const QString& category_id);
 
 // Ids the signed-in user has dismissed. Best-effort: any failure gives the empty set.
 QSet<QString> dismissed_tip_ids();

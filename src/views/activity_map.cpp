@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
 
 namespace tarnwick {
@@ -181,13 +182,23 @@ void ActivityMap::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(QColor::fromString(colors.at("on_surface_variant")), 1.2));
     painter.drawRoundedRect(QRectF(cell_rect(m_today)).adjusted(0.6, 0.6, -0.6, -0.6), 2.5, 2.5);
 
-    // Month names above the column in which each month begins, each only where it fits
-    // before the next one.
-    const QLocale locale(current_locale());
-    const QFontMetrics metrics(font());
     painter.setFont(font());
     painter.setPen(QColor::fromString(colors.at("on_surface_variant")));
+    const int baseline = QFontMetrics(font()).ascent() + 1;
+    for (const MonthLabel& label : month_labels()) {
+        painter.drawText(QPoint(label.x, baseline), label.name); // unclipped: descenders whole
+    }
+}
+
+std::vector<ActivityMap::MonthLabel> ActivityMap::month_labels() const {
+    std::vector<MonthLabel> labels;
+    if (!m_today.isValid()) {
+        return labels;
+    }
+    const QLocale locale(current_locale());
+    const QFontMetrics metrics(font());
     const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const QDate first = first_day();
     int free_from = 0; // logical x where the next label may start
     for (int column = 0; column < HISTORY_WEEKS; ++column) {
         // The week holds a 1st exactly when its Sunday is among the first seven days.
@@ -196,15 +207,15 @@ void ActivityMap::paintEvent(QPaintEvent*) {
             continue;
         }
         const QString name = locale.standaloneMonthName(sunday.month(), QLocale::ShortFormat);
-        const int start = column * PITCH;
         const int width = metrics.horizontalAdvance(name);
-        if (start < free_from || start + width > GRID_WIDTH) {
+        const int start = std::min(column * PITCH, GRID_WIDTH - width);
+        if (start < free_from) {
             continue;
         }
-        const int x = rtl ? GRID_WIDTH - start - width : start;
-        painter.drawText(QPoint(x, metrics.ascent() + 1), name); // unclipped: descenders stay whole
+        labels.push_back({name, rtl ? GRID_WIDTH - start - width : start});
         free_from = start + width + 6;
     }
+    return labels;
 }
 
 // ---- ActivitySection ----
@@ -285,7 +296,9 @@ void ActivitySection::update_accessible_texts() {
     m_map->setAccessibleName(heading);
     m_map->setAccessibleDescription(description);
     m_streak_count->setText(locale.toString(m_streak));
-    m_streak_count->setAccessibleName(m_streak_label->text());
+    // A screen reader says the number; what it counts is its description.
+    m_streak_count->setAccessibleName(m_streak_count->text());
+    m_streak_count->setAccessibleDescription(m_streak_label->text());
 }
 
 void ActivitySection::restyle(std::optional<bool> is_dark) {

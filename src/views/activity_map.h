@@ -18,6 +18,7 @@
 #include <QWidget>
 #include <map>
 #include <optional>
+#include <vector>
 
 class QLabel;
 
@@ -49,6 +50,14 @@ public:
     std::optional<QDate> day_at(const QPoint& point) const;
     // The tooltip for a point: the localized date and its count; empty off the cells.
     QString tooltip_at(const QPoint& point) const;
+    // The month names above the columns where a month begins, with their x (mirrored right to
+    // left), each only where it clears the one before; a month that begins in the last
+    // columns keeps its name, moved back to end with the grid.
+    struct MonthLabel {
+        QString name;
+        int x = 0;
+    };
+    std::vector<MonthLabel> month_labels() const;
     // The shade step for a count: 0 for none, then 1 to LEVELS - 1.
     static int level_for(int count);
     // The colour of a shade step in the theme in force.

@@ -6,6 +6,8 @@
 #include "views/retranslate.h"
 #include "views/theme.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEnterEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -152,6 +154,60 @@ private:
     std::function<void()> m_on_press;
 };
 
+// What assistive technology sees of the avatar: a button with a pop-up menu whose open menu
+// is its child. Qt leaves pop-up menus out of both the application's and their parent's
+// children, so a screen reader walking the tree would not find the menu's items otherwise.
+class AccountButtonAccessible final : public QAccessibleWidget {
+public:
+    explicit AccountButtonAccessible(QToolButton* button)
+        : QAccessibleWidget(button, QAccessible::ButtonMenu) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.hasPopup = true;
+        state.expandable = true;
+        state.expanded = open_menu() != nullptr;
+        state.collapsed = !state.expanded;
+        return state;
+    }
+    int childCount() const override { return open_menu() != nullptr ? 1 : 0; }
+    QAccessibleInterface* child(int index) const override {
+        QMenu* menu = open_menu();
+        return index == 0 && menu != nullptr ? QAccessible::queryAccessibleInterface(menu)
+                                             : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        QMenu* menu = open_menu();
+        return child != nullptr && menu != nullptr && child->object() == menu ? 0 : -1;
+    }
+    QStringList actionNames() const override {
+        return QStringList{showMenuAction(), pressAction()};
+    }
+    void doAction(const QString& name) override {
+        if (name == showMenuAction() || name == pressAction()) {
+            static_cast<QToolButton*>(widget())->click();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+
+private:
+    QMenu* open_menu() const {
+        auto* menu = widget()->findChild<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
+        return menu != nullptr && menu->isVisible() ? menu : nullptr;
+    }
+};
+
+constexpr QLatin1StringView ACCOUNT_BUTTON_NAME{"AvatarLabel"};
+
+QAccessibleInterface* account_button_factory(const QString& class_name, QObject* object) {
+    if (class_name == QLatin1String("QToolButton") &&
+        object->objectName() == ACCOUNT_BUTTON_NAME) {
+        return new AccountButtonAccessible(static_cast<QToolButton*>(object));
+    }
+    return nullptr;
+}
+
 // A round glyph button named and described for assistive technology.
 QToolButton* tool_button(const char* object_name, const QString& glyph, int size, StringKey name,
                          StringKey description, QWidget* parent) {
@@ -282,8 +338,13 @@ AppBar::AppBar(QWidget* parent) : QWidget(parent) {
                              A11Y_SETTINGS_DESC, this);
     connect(m_settings, &QToolButton::clicked, this, &AppBar::settings_requested);
 
-    m_avatar =
-        tool_button("AvatarLabel", QStringLiteral("A"), 36, A11Y_ACCOUNT, A11Y_ACCOUNT_DESC, this);
+    static const bool factory_installed = [] {
+        QAccessible::installFactory(&account_button_factory);
+        return true;
+    }();
+    Q_UNUSED(factory_installed);
+    m_avatar = tool_button(ACCOUNT_BUTTON_NAME.data(), QStringLiteral("A"), 36, A11Y_ACCOUNT,
+                           A11Y_ACCOUNT_DESC, this);
     connect(m_avatar, &QToolButton::clicked, this, &AppBar::open_account_menu);
 
     auto* row = new QHBoxLayout(this);
@@ -388,6 +449,7 @@ QMenu* AppBar::build_account_menu(QWidget* parent) {
     shadow->setColor(QColor(0, 0, 0, 80));
     menu->setGraphicsEffect(shadow);
     menu->setStyleSheet(theme::menu_style_sheet(c, MENU_SHADOW_MARGIN));
+    menu->setAccessibleName(tarnwick::tr(A11Y_ACCOUNT));
 
     connect(menu->addAction(tarnwick::tr(MENU_TIPS)), &QAction::triggered, this,
             &AppBar::tips_requested);
@@ -401,7 +463,8 @@ QMenu* AppBar::build_account_menu(QWidget* parent) {
 
 void AppBar::open_account_menu() {
     // Rebuilt at every opening so it carries the language and theme in force.
-    const std::unique_ptr<QMenu> menu(build_account_menu(this));
+    // A child of the avatar, so that assistive technology finds it under the button.
+    const std::unique_ptr<QMenu> menu(build_account_menu(m_avatar));
     menu->exec(m_avatar->mapToGlobal(m_avatar->rect().bottomLeft()));
 }
 

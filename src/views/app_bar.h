@@ -45,6 +45,8 @@ public:
     // The account menu with the texts and colours in force now; the caller owns it. The avatar
     // builds a fresh one at every opening.
     QMenu* build_account_menu(QWidget* parent);
+    // The avatar button that opens the account menu; the open menu is its child.
+    QToolButton* account_button() const { return m_avatar; }
 
 Q_SIGNALS:
     void drawer_toggled();

@@ -6,6 +6,7 @@
 #include "views/retranslate.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QEnterEvent>
@@ -452,6 +453,7 @@ ErrorToast::ErrorToast(const QString& message, QWidget* parent, int lifetime_ms)
     setGeometry(target.translated(0, 16));
     show();
     raise();
+    announce(this);
 
     auto* slide = new QPropertyAnimation(this, "pos", this);
     slide->setDuration(SLIDE_MS);
@@ -835,6 +837,19 @@ void align_to_layout_direction(QLineEdit* field) {
 void set_focus_ring_radius(QWidget* control, int radius) {
     control->setProperty(RING_RADIUS_PROPERTY, radius);
     focus_ring::install();
+}
+
+void announce(QWidget* widget) {
+    if (widget == nullptr) {
+        return;
+    }
+    if (widget->accessibleName().isEmpty()) {
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            widget->setAccessibleName(label->text());
+        }
+    }
+    QAccessibleEvent event(widget, QAccessible::Alert);
+    QAccessible::updateAccessibility(&event);
 }
 
 } // namespace tarnwick

@@ -298,6 +298,11 @@ bool wants_ring(const QWidget* control);
 
 } // namespace focus_ring
 
+// Tells assistive technology that `widget` has just appeared with news to hear (a toast, a
+// banner): an alert event, which screen readers speak without moving the focus. Its
+// accessible name is what they say; a label without one is named by its text.
+void announce(QWidget* widget);
+
 // Keeps a single-line field's text, placeholder and caret at the start of the layout
 // direction (the right in a right-to-left language), also while the field is empty, and
 // vertically centred; follows later changes of the direction.

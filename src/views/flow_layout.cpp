@@ -1,5 +1,7 @@
 #include "views/flow_layout.h"
 
+#include <QGuiApplication>
+#include <QStyle>
 #include <QWidget>
 #include <algorithm>
 
@@ -81,7 +83,12 @@ int FlowLayout::do_layout(const QRect& rect, bool place) const {
             line_height = 0;
         }
         if (place) {
-            item->setGeometry(QRect(QPoint(x, y), hint));
+            // Rows start at the side a line of text starts at: the right in a right-to-left
+            // language.
+            const QWidget* owner = parentWidget();
+            const Qt::LayoutDirection direction =
+                owner != nullptr ? owner->layoutDirection() : QGuiApplication::layoutDirection();
+            item->setGeometry(QStyle::visualRect(direction, effective, QRect(QPoint(x, y), hint)));
         }
         x += hint.width() + m_h_spacing;
         line_height = std::max(line_height, hint.height());

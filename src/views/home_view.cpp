@@ -9,8 +9,11 @@
 #include "views/restyle.h"
 #include "views/retranslate.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -18,6 +21,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 
 namespace tarnwick {
@@ -38,6 +42,40 @@ QPushButton* filter_chip(const char* object_name, QWidget* parent) {
     chip->setCursor(Qt::PointingHandCursor);
     chip->setFont(font_of(theme::TS_LABEL_LARGE, QFont::Medium));
     return chip;
+}
+
+// What assistive technology sees of a topic card: a button named by its topic that opens it.
+class TopicCardAccessible final : public QAccessibleWidget {
+public:
+    explicit TopicCardAccessible(TopicCard* card) : QAccessibleWidget(card, QAccessible::Button) {
+        addControllingSignal(QStringLiteral("clicked(tarnwick::RowId)"));
+    }
+
+    QStringList actionNames() const override {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& name) override {
+        if (name == pressAction()) {
+            static_cast<TopicCard*>(widget())->activate();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+};
+
+QAccessibleInterface* topic_card_factory(const QString& class_name, QObject* object) {
+    if (class_name == QLatin1String(TopicCard::staticMetaObject.className())) {
+        return new TopicCardAccessible(static_cast<TopicCard*>(object));
+    }
+    return nullptr;
+}
+
+bool is_activation_key(const QKeyEvent* event) {
+    const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    return modifiers == Qt::NoModifier &&
+           (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+            event->key() == Qt::Key_Space);
 }
 
 } // namespace
@@ -83,9 +121,16 @@ void GoalBar::paintEvent(QPaintEvent*) {
 TopicCard::TopicCard(const Topic& topic, int done, int total, const theme::ColorMap& colors,
                      QWidget* parent)
     : QFrame(parent), m_topic_id(topic.id), m_color(topic.color) {
+    static const bool factory_installed = [] {
+        QAccessible::installFactory(&topic_card_factory);
+        return true;
+    }();
+    Q_UNUSED(factory_installed);
     setObjectName(QStringLiteral("TopicCard"));
     setFixedSize(208, HomeView::CARD_HEIGHT);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    set_focus_ring_radius(this, 16); // theme::SHAPE_LARGE
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
 
@@ -124,10 +169,16 @@ TopicCard::TopicCard(const Topic& topic, int done, int total, const theme::Color
     m_count->setObjectName(QStringLiteral("TopicCardCount"));
     m_count->setAlignment(Qt::AlignCenter);
     m_count->setFont(font_of(theme::TS_BODY_SMALL, QFont::Normal));
-    m_count->setText(total > 0
-                         ? QStringLiteral("%1/%2 ").arg(done).arg(total) + tarnwick::tr(STATUS_DONE)
-                         : tarnwick::tr(ITEMS_PANEL_EMPTY_STATE));
+    // The digits follow the language like every other number (cards are rebuilt when the
+    // language changes).
+    const QLocale locale(current_locale());
+    m_count->setText(total > 0 ? locale.toString(done) + QStringLiteral("/") +
+                                     locale.toString(total) + QStringLiteral(" ") +
+                                     tarnwick::tr(STATUS_DONE)
+                               : tarnwick::tr(ITEMS_PANEL_EMPTY_STATE));
     column->addWidget(m_count);
+    setAccessibleName(topic.name);
+    setAccessibleDescription(m_count->text());
 
     set_colors(colors);
     connect(&theme::theme_changed(), &ThemeNotifier::changed, this,
@@ -186,15 +237,31 @@ void TopicCard::set_daily_goal(int minutes_done, int goal_minutes) {
     m_goal_bar->setAccessibleName(m_goal_label->text());
     m_goal_label->show();
     m_goal_bar->show();
+    setAccessibleDescription(m_count->text() + QStringLiteral(", ") + m_goal_label->text());
+}
+
+void TopicCard::activate() {
+    if (m_topic_id.has_value()) {
+        Q_EMIT clicked(*m_topic_id);
+    }
 }
 
 void TopicCard::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && m_topic_id.has_value()) {
         event->accept();
-        Q_EMIT clicked(*m_topic_id);
+        activate();
         return;
     }
     QFrame::mousePressEvent(event);
+}
+
+void TopicCard::keyPressEvent(QKeyEvent* event) {
+    if (is_activation_key(event) && m_topic_id.has_value()) {
+        event->accept();
+        activate();
+        return;
+    }
+    QFrame::keyPressEvent(event);
 }
 
 // ---- HomeView ----
@@ -219,9 +286,6 @@ HomeView::HomeView(QWidget* parent) : QWidget(parent) {
     connect(m_review_strip, &ReviewStrip::step_requested, this, &HomeView::review_step_requested);
     column->addWidget(m_review_strip);
 
-    m_activity = new ActivitySection(this);
-    column->addWidget(m_activity);
-
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
     m_title = new QLabel(this);
@@ -242,31 +306,49 @@ HomeView::HomeView(QWidget* parent) : QWidget(parent) {
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setFrameShape(QFrame::NoFrame);
-    m_grid = new QWidget(m_scroll);
+    // The topics come first and the study activity after them, in one scrolling column, so
+    // that the cards are what a user sees on opening whatever else the view shows.
+    auto* content = new QWidget(m_scroll);
+    content->setObjectName(QStringLiteral("HomeContent"));
+    auto* content_column = new QVBoxLayout(content);
+    content_column->setContentsMargins(0, 0, 0, 0);
+    content_column->setSpacing(16);
+    m_grid = new QWidget(content);
     m_grid->setObjectName(QStringLiteral("HomeGrid"));
     m_flow = new FlowLayout(m_grid, 16, 16);
     // Room for the cards' drop shadows at the edges of the scroll area.
     m_flow->setContentsMargins(2, 2, 2, 8);
-    m_scroll->setWidget(m_grid);
-    column->addWidget(m_scroll, 1);
+    content_column->addWidget(m_grid);
 
-    m_empty = new QWidget(this);
+    m_empty = new QWidget(content);
     m_empty->setObjectName(QStringLiteral("HomeEmptyState"));
+    m_empty->setMinimumHeight(240);
     auto* empty_column = new QVBoxLayout(m_empty);
     empty_column->setSpacing(12);
     empty_column->addStretch(1);
-    auto* party = new QLabel(QStringLiteral("\U0001F389"), m_empty);
-    party->setObjectName(QStringLiteral("HomeEmptyIcon"));
-    party->setAlignment(Qt::AlignCenter);
-    party->setStyleSheet(QStringLiteral("font-size: 44px; background-color: transparent;"));
-    empty_column->addWidget(party);
+    m_empty_icon = new QLabel(m_empty);
+    m_empty_icon->setObjectName(QStringLiteral("HomeEmptyIcon"));
+    m_empty_icon->setAlignment(Qt::AlignCenter);
+    m_empty_icon->setStyleSheet(QStringLiteral("font-size: 44px; background-color: transparent;"));
+    empty_column->addWidget(m_empty_icon);
     m_empty_text = new QLabel(m_empty);
     m_empty_text->setObjectName(QStringLiteral("HomeEmptyText"));
     m_empty_text->setAlignment(Qt::AlignCenter);
     m_empty_text->setWordWrap(true);
     empty_column->addWidget(m_empty_text);
+    m_empty_create = new Md3FilledButton(QString(), m_empty);
+    m_empty_create->setObjectName(QStringLiteral("HomeCreateFirstTopic"));
+    m_empty_create->setAutoDefault(false);
+    translated(m_empty_create, SIDEBAR_EMPTY_STATE_CTA);
+    connect(m_empty_create, &QPushButton::clicked, this, &HomeView::new_topic_requested);
+    empty_column->addWidget(m_empty_create, 0, Qt::AlignHCenter);
     empty_column->addStretch(1);
-    column->addWidget(m_empty, 1);
+    content_column->addWidget(m_empty);
+    m_activity = new ActivitySection(content);
+    content_column->addWidget(m_activity);
+    content_column->addStretch(1);
+    m_scroll->setWidget(content);
+    column->addWidget(m_scroll, 1);
     m_empty->hide();
 
     connect(m_chip_all, &QPushButton::clicked, this, [this] { choose_filter(FILTER_ALL_ID); });
@@ -274,7 +356,6 @@ HomeView::HomeView(QWidget* parent) : QWidget(parent) {
             [this] { choose_filter(FILTER_IN_PROGRESS_ID); });
 
     translated(m_title, TOPICS_HEADING);
-    translated(m_empty_text, HOME_EMPTY_STATE);
     follow_theme(this, &HomeView::restyle);
     connect(locale_changed(), &LocaleNotifier::changed, this, [this] {
         restyle_chips();
@@ -333,7 +414,7 @@ void HomeView::restyle(std::optional<bool> is_dark) {
     const theme::ColorMap& c = m_colors;
     setStyleSheet(
         QStringLiteral("QWidget#HomeView { background-color: ") + c.at("surface") +
-        QStringLiteral("; }\nQWidget#TipBannerSlot, QWidget#HomeGrid, "
+        QStringLiteral("; }\nQWidget#TipBannerSlot, QWidget#HomeContent, QWidget#HomeGrid, "
                        "QWidget#HomeEmptyState { background-color: transparent; }\n"
                        "QScrollArea#HomeScroll { background-color: transparent; "
                        "border: none; }\nQLabel#HomeTitle { color: ") +
@@ -353,6 +434,8 @@ void HomeView::restyle_chips() {
         const QString common = QStringLiteral("border-radius: ") + theme::SHAPE_SMALL +
                                QStringLiteral("; padding: 0px 14px; font-size: ") +
                                px(theme::TS_LABEL_LARGE) + QStringLiteral("; font-weight: 500; ");
+        // The tick is drawn, not said: the checked state tells assistive technology.
+        chip->setAccessibleName(label);
         if (chip->isChecked()) {
             chip->setText(QStringLiteral("\u2713 ") + label);
             chip->setStyleSheet(
@@ -385,6 +468,8 @@ void HomeView::set_data(const std::vector<Topic>& topics, const std::vector<Road
         }
     }
     m_entries.clear();
+    m_has_topics = std::any_of(topics.begin(), topics.end(),
+                               [](const Topic& topic) { return topic.id.has_value(); });
     bool any_in_progress = false;
     for (const Topic& topic : topics) {
         if (!topic.id.has_value()) {
@@ -432,6 +517,68 @@ std::vector<TopicCard*> HomeView::cards() const {
     return found;
 }
 
+bool HomeView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        if (auto* card = qobject_cast<TopicCard*>(watched)) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if ((key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+                move_focus_from(card, key->key())) {
+                return true;
+            }
+        }
+    } else if (event->type() == QEvent::FocusIn) {
+        if (auto* card = qobject_cast<TopicCard*>(watched)) {
+            m_scroll->ensureWidgetVisible(card, 8, 8);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool HomeView::move_focus_from(TopicCard* card, int key) {
+    const std::vector<TopicCard*> all = cards();
+    const auto at = std::find(all.begin(), all.end(), card);
+    if (at == all.end()) {
+        return false;
+    }
+    const std::ptrdiff_t index = at - all.begin();
+    // Left and right follow the reading order, which a right-to-left language mirrors.
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    TopicCard* target = nullptr;
+    if (key == Qt::Key_Right || key == Qt::Key_Left) {
+        const std::ptrdiff_t step = (key == Qt::Key_Right) != rtl ? 1 : -1;
+        const std::ptrdiff_t next = index + step;
+        if (next >= 0 && next < std::ssize(all)) {
+            target = all.at(std::size_t(next));
+        }
+    } else if (key == Qt::Key_Home || key == Qt::Key_End) {
+        target = key == Qt::Key_Home ? all.front() : all.back();
+    } else if (key == Qt::Key_Up || key == Qt::Key_Down) {
+        // The card of the row above or below whose centre is nearest to this one's.
+        const QRect from = card->geometry();
+        int best_distance = 0;
+        for (TopicCard* other : all) {
+            const QRect to = other->geometry();
+            const bool beyond = key == Qt::Key_Down ? to.top() > from.bottom()
+                                                    : to.bottom() < from.top();
+            if (!beyond) {
+                continue;
+            }
+            const int rows = std::abs(to.center().y() - from.center().y());
+            const int distance = rows * 4 + std::abs(to.center().x() - from.center().x());
+            if (target == nullptr || distance < best_distance) {
+                target = other;
+                best_distance = distance;
+            }
+        }
+    } else {
+        return false;
+    }
+    if (target != nullptr) {
+        target->setFocus(Qt::TabFocusReason);
+    }
+    return true; // at the edge the focus stays where it is
+}
+
 void HomeView::rebuild_grid() {
     while (QLayoutItem* item = m_flow->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
@@ -448,13 +595,19 @@ void HomeView::rebuild_grid() {
         }
         auto* card = new TopicCard(entry.topic, entry.done, entry.total, m_colors, m_grid);
         connect(card, &TopicCard::clicked, this, &HomeView::topic_selected);
+        card->installEventFilter(this);
         apply_daily_goal(card);
         m_flow->addWidget(card);
         ++built;
     }
     m_flow->invalidate();
     m_flow->activate();
-    m_scroll->setVisible(built > 0);
+    m_grid->setVisible(built > 0);
+    // No topic at all is a start, not an end: invite the first one instead of celebrating.
+    m_empty_icon->setText(m_has_topics ? QStringLiteral("\U0001F389")
+                                       : QStringLiteral("\U0001F331"));
+    m_empty_text->setText(tarnwick::tr(m_has_topics ? HOME_EMPTY_STATE : HOME_NO_TOPICS));
+    m_empty_create->setVisible(!m_has_topics);
     m_empty->setVisible(built == 0);
 }
 

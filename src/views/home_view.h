@@ -3,7 +3,8 @@
 // The landing content shown while no topic is selected: the tip banner, the "Topics" heading
 // with the "All" / "In Progress" filter chips, and a reflowing grid of cards, one per topic
 // that still has work left, each with an animated progress ring. Completed topics are left
-// off. A left press on a card asks for that topic.
+// off. A left press on a card asks for that topic; so do Return, Enter and Space on a focused
+// card, and the arrow keys move the focus from card to card.
 
 #include "models/records.h"
 #include "views/review_strip.h"
@@ -70,12 +71,15 @@ public:
     GoalBar* goal_bar() const { return m_goal_bar; }
     void restyle(std::optional<bool> is_dark = std::nullopt);
     void set_colors(const theme::ColorMap& colors);
+    // What a click does: asks for the topic (assistive technology's press action too).
+    void activate();
 
 Q_SIGNALS:
     void clicked(RowId topic_id);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     std::optional<RowId> m_topic_id;
@@ -130,6 +134,9 @@ public:
 
     QString current_filter() const { return m_filter; }
     const std::vector<Entry>& progress_list() const { return m_entries; }
+    // The empty state's text and its button (shown only while the user has no topic).
+    QLabel* empty_text() const { return m_empty_text; }
+    QPushButton* create_first_topic_button() const { return m_empty_create; }
     // The cards on the grid now, in order.
     std::vector<TopicCard*> cards() const;
 
@@ -138,8 +145,15 @@ public:
 Q_SIGNALS:
     void topic_selected(RowId topic_id);
     void review_step_requested(RowId item_id);
+    // The empty state's "Create your first topic" (shown while the user has no topic).
+    void new_topic_requested();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The arrow keys on a card: the focus goes to the card beside, above or below it.
+    bool move_focus_from(TopicCard* card, int key);
     void choose_filter(const QString& filter);
     void restyle_chips();
     void rebuild_grid();
@@ -160,7 +174,10 @@ private:
     QWidget* m_grid;
     FlowLayout* m_flow;
     QWidget* m_empty;
+    QLabel* m_empty_icon;
     QLabel* m_empty_text;
+    QPushButton* m_empty_create;
+    bool m_has_topics = false;
     ActivitySection* m_activity;
     std::map<RowId, int> m_goal_minutes;
     std::map<RowId, int> m_minutes_today;

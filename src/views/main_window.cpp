@@ -4,6 +4,7 @@
 #include "strings/strings.h"
 #include "views/app_bar.h"
 #include "views/components.h"
+#include "views/dialogs/shortcuts_dialog.h"
 #include "views/restyle.h"
 #include "views/retranslate.h"
 #include "views/theme.h"
@@ -86,9 +87,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     connect(m_drawer_animation, &QVariantAnimation::valueChanged, m_drawer,
             [this](const QVariant& value) { m_drawer->setMinimumWidth(value.toInt()); });
 
-    auto* spotlight_shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), this);
-    spotlight_shortcut->setContext(Qt::WindowShortcut);
-    connect(spotlight_shortcut, &QShortcut::activated, this, &MainWindow::spotlight_requested);
+    add_shortcuts();
 
     qApp->installEventFilter(this);
 }
@@ -96,6 +95,54 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 MainWindow::~MainWindow() {
     qApp->removeEventFilter(this);
     set_edge_cursor(std::nullopt);
+}
+
+void MainWindow::add_shortcuts() {
+    using shortcuts::Command;
+    for (const shortcuts::Shortcut& entry : shortcuts::all()) {
+        if (entry.command == Command::CLOSE_LAYER) {
+            continue; // every layer closes itself on Escape
+        }
+        for (const QKeySequence& keys : entry.keys) {
+            auto* shortcut = new QShortcut(keys, this);
+            shortcut->setContext(Qt::WindowShortcut);
+            switch (entry.command) {
+            case Command::NEW_TOPIC:
+                connect(shortcut, &QShortcut::activated, m_topic_list,
+                        &TopicListWidget::add_topic_requested);
+                break;
+            case Command::NEW_STEP:
+                connect(shortcut, &QShortcut::activated, this, &MainWindow::new_step_requested);
+                break;
+            case Command::SEARCH:
+                connect(shortcut, &QShortcut::activated, this, &MainWindow::spotlight_requested);
+                break;
+            case Command::SETTINGS:
+                connect(shortcut, &QShortcut::activated, m_app_bar, &AppBar::settings_requested);
+                break;
+            case Command::SHORTCUTS:
+                connect(shortcut, &QShortcut::activated, this, &MainWindow::show_shortcuts);
+                break;
+            case Command::CLOSE_LAYER:
+                break;
+            }
+        }
+    }
+}
+
+ShortcutsDialog* MainWindow::shortcuts_dialog() const {
+    return m_shortcuts_dialog;
+}
+
+void MainWindow::show_shortcuts() {
+    if (m_shortcuts_dialog) {
+        m_shortcuts_dialog->raise();
+        m_shortcuts_dialog->activateWindow();
+        return;
+    }
+    m_shortcuts_dialog = new ShortcutsDialog(this);
+    m_shortcuts_dialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_shortcuts_dialog->open();
 }
 
 void MainWindow::restyle(std::optional<bool> is_dark) {
@@ -120,6 +167,17 @@ void MainWindow::restyle(std::optional<bool> is_dark) {
 
 void MainWindow::show_error(const QString& message) {
     new ErrorToast(message, centralWidget());
+}
+
+void MainWindow::clear_session_state() {
+    for (ErrorToast* toast : centralWidget()->findChildren<ErrorToast*>()) {
+        toast->hide();
+        toast->deleteLater();
+    }
+    if (m_shortcuts_dialog) {
+        m_shortcuts_dialog->close(); // deletes itself
+    }
+    m_app_bar->set_update_available(false);
 }
 
 void MainWindow::set_tray_mode(bool enabled) {

@@ -8,6 +8,7 @@
 
 #include <QMainWindow>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <optional>
 
@@ -18,6 +19,7 @@ class QVBoxLayout;
 namespace tarnwick {
 
 class AppBar;
+class ShortcutsDialog;
 class TopicListWidget;
 
 class MainWindow final : public QMainWindow {
@@ -45,6 +47,9 @@ public:
 
     // A toast with the (already translated) message over the central widget; it removes itself.
     void show_error(const QString& message);
+    // Takes away what belonged to the session that ended: toasts, the shortcuts sheet and the
+    // update indicator (the next session checks again).
+    void clear_session_state();
 
     // While on, closing the window only hides it.
     void set_tray_mode(bool enabled);
@@ -62,8 +67,15 @@ public:
     void toggle_drawer();
     void restyle(std::optional<bool> is_dark = std::nullopt);
 
+    // The sheet of keyboard shortcuts (Ctrl+/ or F1); one at a time, it deletes itself when
+    // closed.
+    void show_shortcuts();
+    ShortcutsDialog* shortcuts_dialog() const;
+
 Q_SIGNALS:
     void spotlight_requested();
+    // The new-step shortcut: the open topic, if any, takes it.
+    void new_step_requested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -71,6 +83,7 @@ protected:
 
 private:
     void set_edge_cursor(std::optional<Qt::CursorShape> shape);
+    void add_shortcuts();
     bool resize_by_hand(const QPoint& global_pos);
 
     AppBar* m_app_bar;
@@ -82,6 +95,7 @@ private:
     QPropertyAnimation* m_drawer_animation;
     bool m_drawer_expanded = true;
     std::optional<Qt::CursorShape> m_edge_cursor;
+    QPointer<ShortcutsDialog> m_shortcuts_dialog;
     bool m_tray_mode = false;
     bool m_quitting = false;
     std::optional<bool> m_is_dark; // the flag of the last theme change, if any

@@ -8,6 +8,7 @@
 #include "views/theme.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -115,11 +116,34 @@ void ReviewStrip::set_steps(const std::vector<DueStep>& steps) {
         auto* entry = new ReviewStripEntry(step, this);
         const RowId id = step.item_id;
         connect(entry, &QPushButton::clicked, this, [this, id] { Q_EMIT step_requested(id); });
+        entry->installEventFilter(this);
         m_row->insertWidget(at++, entry);
     }
     restyle();
     retext();
     setVisible(m_count > 0);
+}
+
+bool ReviewStrip::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) {
+        return QFrame::eventFilter(watched, event);
+    }
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() != Qt::Key_Left && key->key() != Qt::Key_Right) ||
+        (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        return QFrame::eventFilter(watched, event);
+    }
+    const std::vector<ReviewStripEntry*> all = entries();
+    const auto at = std::find(all.begin(), all.end(), watched);
+    if (at == all.end()) {
+        return QFrame::eventFilter(watched, event);
+    }
+    const bool forward = (key->key() == Qt::Key_Right) != (layoutDirection() == Qt::RightToLeft);
+    const std::ptrdiff_t next = (at - all.begin()) + (forward ? 1 : -1);
+    if (next >= 0 && next < std::ssize(all)) {
+        all.at(std::size_t(next))->setFocus(Qt::TabFocusReason);
+    }
+    return true;
 }
 
 void ReviewStrip::retext() {

@@ -68,6 +68,10 @@ public:
 Q_SIGNALS:
     void step_requested(RowId item_id);
 
+protected:
+    // Left and Right move the focus along the entries (mirrored right to left).
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void retext();
 

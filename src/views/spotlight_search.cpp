@@ -7,6 +7,7 @@
 #include "views/retranslate.h"
 #include "views/theme.h"
 
+#include <QApplication>
 #include <QEasingCurve>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
@@ -134,6 +135,8 @@ SpotlightOverlay::SpotlightOverlay(QWidget* parent) : QWidget(parent) {
     m_input->setFont(input_font);
     m_input->installEventFilter(this);
     translated(m_input, SEARCH_PLACEHOLDER, &QLineEdit::setPlaceholderText);
+    translated(m_input, SEARCH_PLACEHOLDER, &QWidget::setAccessibleName);
+    translated(this, SEARCH_PLACEHOLDER, &QWidget::setAccessibleName);
 
     auto* input_row = new QHBoxLayout;
     input_row->setContentsMargins(16, 14, 16, 14);
@@ -448,12 +451,17 @@ void SpotlightOverlay::activate(int row) {
         return;
     }
     const SearchResult result = m_results[std::size_t(row)];
+    // Gone before the result opens: a step opens in a modal dialog, whose event loop would
+    // otherwise keep the overlay on screen behind it until the dialog closed.
+    close_spotlight();
+    if (m_exit) {
+        m_exit->setCurrentTime(m_exit->totalDuration()); // ends it now: hidden, closed()
+    }
     if (result.kind == TOPIC_KIND) {
         Q_EMIT topic_activated(int(result.topic_id));
     } else {
         Q_EMIT item_activated(int(result.id), int(result.topic_id));
     }
-    close_spotlight();
 }
 
 void SpotlightOverlay::move_selection(int step) {
@@ -499,6 +507,42 @@ bool SpotlightOverlay::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool SpotlightOverlay::focusNextPrevChild(bool next) {
+    QList<QWidget*> stops;
+    for (QWidget* child : m_card->findChildren<QWidget*>()) {
+        if (child->isVisibleTo(this) && child->isEnabled() &&
+            (child->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && child->focusProxy() == nullptr) {
+            stops.append(child);
+        }
+    }
+    if (stops.isEmpty()) {
+        return true;
+    }
+    // In the order the focus chain gives them, which is their order on the card.
+    QList<QWidget*> chain;
+    QWidget* walker = m_card;
+    do {
+        walker = walker->nextInFocusChain();
+        if (stops.contains(walker) && !chain.contains(walker)) {
+            chain.append(walker);
+        }
+    } while (walker != m_card && chain.size() < stops.size());
+    const qsizetype at = chain.indexOf(QApplication::focusWidget());
+    const qsizetype count = chain.size();
+    const qsizetype target = at < 0 ? (next ? 0 : count - 1) : (at + (next ? 1 : -1) + count) % count;
+    chain.at(target)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void SpotlightOverlay::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        close_spotlight();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SpotlightOverlay::mousePressEvent(QMouseEvent* event) {

@@ -67,6 +67,11 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Tab and Shift+Tab go round the card's own controls: nothing behind the dim layer takes
+    // the focus while the overlay is up.
+    bool focusNextPrevChild(bool next) override;
+    // Escape closes the overlay wherever in it the focus is.
+    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -6,6 +6,7 @@
 #include "views/dialogs/tips_dialog.h"
 #include "views/idle_gate.h"
 #include "views/restyle.h"
+#include "views/retranslate.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -142,6 +143,11 @@ TipBanner::TipBanner(QWidget* parent)
     m_dismiss = new Md3IconButton(QStringLiteral("\u2715"), this);
     m_dismiss->setObjectName(QStringLiteral("TipBannerDismiss"));
     row->addWidget(m_dismiss);
+    // The glyphs are drawn; assistive technology and tooltips get words.
+    translated(m_next, A11Y_TIP_NEXT, &QWidget::setAccessibleName);
+    translated(m_next, A11Y_TIP_NEXT, &QWidget::setToolTip);
+    translated(m_dismiss, A11Y_TIP_DISMISS, &QWidget::setAccessibleName);
+    translated(m_dismiss, A11Y_TIP_DISMISS, &QWidget::setToolTip);
 
     m_opacity->setOpacity(1.0);
     setGraphicsEffect(m_opacity);
@@ -163,6 +169,12 @@ TipBanner::TipBanner(QWidget* parent)
     connect(m_dismiss, &QPushButton::clicked, this, &TipBanner::dismiss_current);
 
     follow_theme(this, &TipBanner::restyle);
+    // The tip on show follows the language (the countdown starts again).
+    connect(locale_changed(), &LocaleNotifier::changed, this, [this] {
+        if (!m_tips.empty()) {
+            render(false);
+        }
+    });
     hide();
 }
 
@@ -237,9 +249,13 @@ void TipBanner::render(bool fade) {
     }
     const Tip& tip = m_tips.at(static_cast<std::size_t>(m_index));
     m_glyph->set_category(tip.category);
-    m_title->setText(tip.title);
-    m_body->setText(short_text(tip.body));
-    m_body->setToolTip(tip.body);
+    const QString title = tips::title_of(tip);
+    const QString body = tips::body_of(tip);
+    m_title->setText(title);
+    m_body->setText(short_text(body));
+    m_body->setToolTip(body);
+    setAccessibleName(title);
+    setAccessibleDescription(body);
     const bool several = m_tips.size() > 1;
     m_next->setVisible(several);
     show();

@@ -4,6 +4,7 @@
 #include "services/update_service.h"
 #include "services/worker.h"
 #include "strings/strings.h"
+#include "views/components.h"
 #include "views/dialogs/settings/update_apply_worker.h"
 #include "views/restyle.h"
 #include "views/retranslate.h"
@@ -53,6 +54,8 @@ UpdateBanner::UpdateBanner(QString version, QString download_url, QWidget* paren
     row->addWidget(m_dismiss);
 
     translated(m_message, UPDATE_BANNER_MSG, [this] { return TrArgs{{"version", m_version}}; });
+    translated(this, UPDATE_BANNER_MSG, &QWidget::setAccessibleName,
+               [this] { return TrArgs{{"version", m_version}}; });
     translated(m_dismiss, UPDATE_BANNER_DISMISS);
     set_action_text();
     connect(locale_changed(), &LocaleNotifier::changed, this, [this] {
@@ -139,9 +142,11 @@ NotificationPermissionBanner::NotificationPermissionBanner(NotificationAvailabil
     auto* message = new QLabel(this);
     message->setObjectName(QStringLiteral("NotificationBannerMessage"));
     message->setWordWrap(true);
-    translated(message, reason == NotificationAvailability::MISSING_DEPENDENCY
-                            ? NOTIF_BANNER_MSG_MISSING_DEPENDENCY
-                            : NOTIF_BANNER_MSG_SEND_FAILED);
+    const StringKey text = reason == NotificationAvailability::MISSING_DEPENDENCY
+                               ? NOTIF_BANNER_MSG_MISSING_DEPENDENCY
+                               : NOTIF_BANNER_MSG_SEND_FAILED;
+    translated(message, text);
+    translated(this, text, &QWidget::setAccessibleName);
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 0, 8, 0);
@@ -213,6 +218,7 @@ void WindowBanners::show_update_banner(const QString& version, const QString& do
     });
     m_layout->insertWidget(1, banner); // directly under the app bar, above any other banner
     banner->show();
+    announce(banner);
 }
 
 void WindowBanners::show_notification_permission_banner(NotificationAvailability reason) {
@@ -231,6 +237,20 @@ void WindowBanners::show_notification_permission_banner(NotificationAvailability
     const int at = m_update ? m_layout->indexOf(m_update) + 1 : 1;
     m_layout->insertWidget(at, banner);
     banner->show();
+    announce(banner);
+}
+
+void WindowBanners::clear() {
+    // Both banners speak of one user's session; the next user starts without them.
+    for (QWidget* banner : std::initializer_list<QWidget*>{m_update, m_notification}) {
+        if (banner != nullptr) {
+            m_layout->removeWidget(banner);
+            banner->hide();
+            banner->deleteLater();
+        }
+    }
+    m_update = nullptr;
+    m_notification = nullptr;
 }
 
 } // namespace tarnwick

@@ -83,6 +83,8 @@ public:
     void show_update_banner(const QString& version, const QString& download_url);
     // Shows the notification banner unless one is shown already.
     void show_notification_permission_banner(NotificationAvailability reason);
+    // Takes both banners away (a session ended).
+    void clear();
 
     UpdateBanner* update_banner() const { return m_update; }
     NotificationPermissionBanner* notification_banner() const { return m_notification; }

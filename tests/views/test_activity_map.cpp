@@ -197,9 +197,41 @@ private Q_SLOTS:
         QCOMPARE(count->text(), QStringLiteral("2"));
         QCOMPARE(label->text(), QStringLiteral("Days in a row"));
         QVERIFY(count->isVisible());
+        // The number is said as itself; what it counts is its description.
+        QCOMPARE(count->accessibleName(), QStringLiteral("2"));
+        QCOMPARE(count->accessibleDescription(), QStringLiteral("Days in a row"));
         QCOMPARE(map()->accessibleName(), QStringLiteral("Study activity"));
         QCOMPARE(map()->accessibleDescription(), QStringLiteral("3 active days, 2 in a row"));
         QCOMPARE(section()->accessibleDescription(), map()->accessibleDescription());
+    }
+
+    void a_month_beginning_in_the_last_column_keeps_its_name_data() {
+        QTest::addColumn<bool>("rtl");
+        QTest::newRow("left to right") << false;
+        QTest::newRow("right to left") << true;
+    }
+
+    void a_month_beginning_in_the_last_column_keeps_its_name() {
+        QFETCH(bool, rtl);
+        if (rtl) {
+            qApp->setLayoutDirection(Qt::RightToLeft);
+            QTRY_COMPARE(map()->layoutDirection(), Qt::RightToLeft);
+        }
+        // 1 December 2026 falls in the week of the last column, too near the end for the
+        // name to start there.
+        const QDate today(2026, 12, 2);
+        m_view->set_history({}, 0, today);
+        const auto labels = map()->month_labels();
+        QVERIFY(!labels.empty());
+        const QString december = QLocale(QStringLiteral("en")).standaloneMonthName(
+            12, QLocale::ShortFormat);
+        QCOMPARE(labels.back().name, december);
+        const int width = QFontMetrics(map()->font()).horizontalAdvance(december);
+        const int grid = map()->sizeHint().width();
+        // Whole within the grid, at its far end.
+        QCOMPARE(labels.back().x, rtl ? 0 : grid - width);
+        QCOMPARE(labels.at(labels.size() - 2).name,
+                 QLocale(QStringLiteral("en")).standaloneMonthName(11, QLocale::ShortFormat));
     }
 
     void cards_show_todays_minutes_against_the_goal() {

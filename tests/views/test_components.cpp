@@ -4,6 +4,7 @@
 #include "views/components.h"
 #include "views/theme.h"
 
+#include <QAccessible>
 #include <QEnterEvent>
 #include <QGraphicsOpacityEffect>
 #include <QPointer>
@@ -280,6 +281,26 @@ private Q_SLOTS:
         QCOMPARE(first->styleSheet(), style);
 
         QTRY_VERIFY_WITH_TIMEOUT(first.isNull() && second.isNull(), 2000);
+    }
+
+    void a_toast_is_announced_by_its_message() {
+        // What assistive technology is told, caught where the platform bridge would be.
+        static QList<QPair<QAccessible::Event, QString>> events;
+        events.clear();
+        QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
+            QAccessibleInterface* face = event->accessibleInterface();
+            events.append({event->type(), face != nullptr ? face->text(QAccessible::Name)
+                                                          : QString()});
+        });
+        QAccessible::setActive(true);
+        QWidget parent;
+        parent.resize(600, 400);
+        parent.show();
+        new ErrorToast(QStringLiteral("Could not save the step"), &parent);
+        QAccessible::installUpdateHandler(nullptr);
+        QAccessible::setActive(false);
+        QVERIFY(events.contains(
+            qMakePair(QAccessible::Alert, QStringLiteral("Could not save the step"))));
     }
 
     void long_toast_wraps_within_the_parent() {

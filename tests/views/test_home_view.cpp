@@ -1,10 +1,12 @@
 #include "support/locale_fixture.h"
 #include "support/test_registry.h"
+#include "views/activity_map.h"
 #include "views/circular_progress.h"
 #include "views/components.h"
 #include "views/home_view.h"
 #include "views/theme.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -17,10 +19,13 @@ namespace {
 
 const QByteArray EN_CATALOG = R"({"TOPICS_HEADING": "Topics", "FILTER_ALL": "All",
     "FILTER_IN_PROGRESS": "In Progress", "HOME_EMPTY_STATE": "All caught up",
-    "STATUS_DONE": "done", "ITEMS_PANEL_EMPTY_STATE": "No steps yet"})";
+    "STATUS_DONE": "done", "ITEMS_PANEL_EMPTY_STATE": "No steps yet",
+    "HOME_NO_TOPICS": "No topics yet", "SIDEBAR_EMPTY_STATE_CTA": "Create your first topic"})";
 const QByteArray DE_CATALOG = R"({"TOPICS_HEADING": "Themen", "FILTER_ALL": "Alle",
     "FILTER_IN_PROGRESS": "In Arbeit", "HOME_EMPTY_STATE": "Alles erledigt",
     "STATUS_DONE": "erledigt", "ITEMS_PANEL_EMPTY_STATE": "Noch keine Schritte"})";
+const QByteArray AR_CATALOG = R"({"TOPICS_HEADING": "المواضيع", "FILTER_ALL": "الكل",
+    "STATUS_DONE": "منجز", "ITEMS_PANEL_EMPTY_STATE": "لا خطوات بعد"})";
 
 Topic topic(RowId id, const QString& name) {
     Topic made;
@@ -92,7 +97,9 @@ private:
 private Q_SLOTS:
     void init() {
         m_locale = std::make_unique<test::LocaleFixture>(std::map<QString, QByteArray>{
-            {QStringLiteral("en"), EN_CATALOG}, {QStringLiteral("de"), DE_CATALOG}});
+            {QStringLiteral("en"), EN_CATALOG},
+            {QStringLiteral("de"), DE_CATALOG},
+            {QStringLiteral("ar"), AR_CATALOG}});
         theme::apply_theme(*qApp, ThemeMode::LIGHT);
         m_view = std::make_unique<HomeView>();
         m_view->resize(1000, 700);
@@ -102,6 +109,7 @@ private Q_SLOTS:
 
     void cleanup() {
         m_view.reset();
+        qApp->setLayoutDirection(Qt::LeftToRight);
         theme::apply_theme(*qApp, ThemeMode::LIGHT);
         m_locale.reset();
     }
@@ -120,7 +128,7 @@ private Q_SLOTS:
         QCOMPARE(cards.at(0)->ring()->progress(), 0.0);
         QCOMPARE(cards.at(1)->ring()->color(), std::optional(QStringLiteral("#1A73E8")));
         QVERIFY(child<QPushButton>("FilterChipInProgress")->isVisible());
-        QVERIFY(child<QScrollArea>("HomeScroll")->isVisible());
+        QVERIFY(child<QWidget>("HomeGrid")->isVisible());
         QVERIFY(!child<QWidget>("HomeEmptyState")->isVisible());
     }
 
@@ -156,8 +164,10 @@ private Q_SLOTS:
 
     void empty_state_data() {
         QTest::addColumn<bool>("only_completed");
-        QTest::newRow("no topics") << false;
-        QTest::newRow("only completed topics") << true;
+        QTest::addColumn<QString>("text");
+        // No topic at all invites the first one; only finished topics are cause to celebrate.
+        QTest::newRow("no topics") << false << QStringLiteral("No topics yet");
+        QTest::newRow("only completed topics") << true << QStringLiteral("All caught up");
     }
 
     void empty_state() {
@@ -174,8 +184,17 @@ private Q_SLOTS:
         m_view->set_data(topics, items);
         QVERIFY(m_view->cards().empty());
         QVERIFY(child<QWidget>("HomeEmptyState")->isVisible());
-        QCOMPARE(child<QLabel>("HomeEmptyText")->text(), QStringLiteral("All caught up"));
-        QVERIFY(!child<QScrollArea>("HomeScroll")->isVisible());
+        QFETCH(QString, text);
+        QCOMPARE(child<QLabel>("HomeEmptyText")->text(), text);
+        QCOMPARE(m_view->create_first_topic_button()->isVisible(), !only_completed);
+        QCOMPARE(m_view->create_first_topic_button()->text(),
+                 QStringLiteral("Create your first topic"));
+        QSignalSpy create(m_view.get(), &HomeView::new_topic_requested);
+        if (!only_completed) {
+            m_view->create_first_topic_button()->click();
+            QCOMPARE(create.count(), 1);
+        }
+        QVERIFY(!child<QWidget>("HomeGrid")->isVisible());
         QVERIFY(child<QLabel>("HomeTitle")->isVisible());
         QVERIFY(child<QPushButton>("FilterChipAll")->isVisible());
         QVERIFY(banner->isVisible());
@@ -189,6 +208,117 @@ private Q_SLOTS:
         QTest::mousePress(m_view->cards().at(1), Qt::LeftButton);
         QCOMPARE(selected.count(), 1);
         QCOMPARE(selected.at(0).at(0).value<RowId>(), RowId(2));
+    }
+
+    void cards_are_named_buttons_that_open_their_topic() {
+        const auto [topics, items] = a_b_c();
+        m_view->set_data(topics, items);
+        TopicCard* card = m_view->cards().at(1);
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(card);
+        QVERIFY(face != nullptr);
+        QCOMPARE(face->role(), QAccessible::Button);
+        QCOMPARE(face->text(QAccessible::Name), QStringLiteral("B"));
+        QCOMPARE(face->text(QAccessible::Description), QStringLiteral("2/5 done"));
+        QVERIFY(face->state().focusable);
+        QSignalSpy selected(m_view.get(), &HomeView::topic_selected);
+        QVERIFY(face->actionInterface() != nullptr);
+        face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(selected.count(), 1);
+        QCOMPARE(selected.at(0).at(0).value<RowId>(), RowId(2));
+        // The filter chip's tick is drawn, not part of its name.
+        QCOMPARE(QAccessible::queryAccessibleInterface(child<QPushButton>("FilterChipAll"))
+                     ->text(QAccessible::Name),
+                 QStringLiteral("All"));
+    }
+
+    void keys_open_cards_and_move_between_them_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("rtl");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to"); // -1: the key opens the card instead
+        QTest::newRow("return opens") << int(Qt::Key_Return) << false << 2 << -1;
+        QTest::newRow("space opens") << int(Qt::Key_Space) << false << 2 << -1;
+        QTest::newRow("right: next") << int(Qt::Key_Right) << false << 2 << 3;
+        QTest::newRow("left: previous") << int(Qt::Key_Left) << false << 2 << 1;
+        QTest::newRow("right in rtl: previous") << int(Qt::Key_Right) << true << 2 << 1;
+        QTest::newRow("left at the first stays") << int(Qt::Key_Left) << false << 0 << 0;
+        QTest::newRow("down: the card below") << int(Qt::Key_Down) << false << 1 << 4;
+        QTest::newRow("up: the card above") << int(Qt::Key_Up) << false << 4 << 1;
+        QTest::newRow("end: the last") << int(Qt::Key_End) << false << 1 << 5;
+    }
+
+    void keys_open_cards_and_move_between_them() {
+        QFETCH(int, key);
+        QFETCH(bool, rtl);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        if (rtl) {
+            m_view->setLayoutDirection(Qt::RightToLeft);
+        }
+        // Three cards a line.
+        m_view->resize(3 * 208 + 2 * 16 + 2 * 32 + 20, 700);
+        std::vector<Topic> topics;
+        for (int i = 1; i <= 6; ++i) {
+            topics.push_back(topic(i, QStringLiteral("Topic %1").arg(i)));
+        }
+        m_view->set_data(topics, {});
+        const auto cards = m_view->cards();
+        QTRY_VERIFY(cards.at(3)->y() > cards.at(2)->y() && cards.at(2)->y() == cards.at(0)->y());
+        m_view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+        cards.at(std::size_t(from))->setFocus(Qt::TabFocusReason);
+        QSignalSpy selected(m_view.get(), &HomeView::topic_selected);
+        QTest::keyClick(cards.at(std::size_t(from)), Qt::Key(key));
+        if (to < 0) {
+            QCOMPARE(selected.count(), 1);
+            QCOMPARE(selected.at(0).at(0).value<RowId>(), RowId(from + 1));
+            return;
+        }
+        QCOMPARE(selected.count(), 0);
+        QCOMPARE(QApplication::focusWidget(), cards.at(std::size_t(to)));
+    }
+
+    void right_to_left_mirrors_the_grid_and_uses_the_locale_digits() {
+        set_locale(QStringLiteral("ar"));
+        qApp->setLayoutDirection(Qt::RightToLeft); // as the application does for Arabic
+        QTRY_COMPARE(m_view->layoutDirection(), Qt::RightToLeft);
+        const auto [topics, items] = a_b_c();
+        m_view->set_data(topics, items);
+        const auto cards = m_view->cards();
+        // The first card starts at the right.
+        QTRY_VERIFY(cards.at(0)->x() > cards.at(1)->x());
+        QVERIFY(cards.at(0)->geometry().right() > m_view->width() / 2);
+        const QLocale arabic(QStringLiteral("ar"));
+        QCOMPARE(cards.at(1)->count_label()->text(),
+                 arabic.toString(2) + QStringLiteral("/") + arabic.toString(5) +
+                     QStringLiteral(" منجز"));
+        QVERIFY(!cards.at(1)->count_label()->text().contains(QLatin1Char('2')));
+    }
+
+    void the_cards_come_before_the_study_activity() {
+        // A laptop's height under the app bar, with everything the view can show above the
+        // topics: the tip banner, steps due for review and a study history.
+        m_view->resize(1000, 560);
+        auto* banner = new RefreshCounter;
+        banner->setFixedHeight(64);
+        m_view->set_tip_banner(banner, [banner] { banner->refresh(); });
+        const QDate today(2026, 12, 16);
+        m_view->set_due_steps({{11, QStringLiteral("Arrays"), QStringLiteral("A"),
+                                QStringLiteral("#1A73E8"), today},
+                               {12, QStringLiteral("Lists"), QStringLiteral("A"),
+                                QStringLiteral("#1A73E8"), today}});
+        m_view->set_history({{today, 3}, {today.addDays(-1), 2}}, 2, today);
+        const auto [topics, items] = a_b_c();
+        m_view->set_data(topics, items);
+        TopicCard* first = m_view->cards().at(0);
+        QTRY_VERIFY(first->isVisible());
+        const QRect card(first->mapTo(m_view.get(), QPoint(0, 0)), first->size());
+        const int activity = m_view->activity_section()->mapTo(m_view.get(), QPoint(0, 0)).y();
+        QVERIFY2(card.bottom() < m_view->height(),
+                 qPrintable(QStringLiteral("the first card ends at %1 px of %2")
+                                .arg(card.bottom())
+                                .arg(m_view->height())));
+        QVERIFY(activity > card.bottom());
     }
 
     void long_names_are_elided() {

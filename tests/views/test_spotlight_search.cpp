@@ -7,7 +7,9 @@
 #include "views/spotlight_search.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QFrame>
+#include <QPushButton>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -244,13 +246,16 @@ private Q_SLOTS:
 
         QStringList order;
         QList<int> received;
+        bool hidden_when_activated = false;
         connect(m_overlay, &SpotlightOverlay::topic_activated, this, [&](int id) {
             order << QStringLiteral("topic");
             received = {id};
+            hidden_when_activated = m_overlay->isHidden();
         });
         connect(m_overlay, &SpotlightOverlay::item_activated, this, [&](int id, int topic_id) {
             order << QStringLiteral("item");
             received = {id, topic_id};
+            hidden_when_activated = m_overlay->isHidden();
         });
         connect(m_overlay, &SpotlightOverlay::closed, this,
                 [&] { order << QStringLiteral("closed"); });
@@ -262,11 +267,40 @@ private Q_SLOTS:
             const QRect rect = list()->visualItemRect(list()->item(1));
             QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, rect.center());
         }
-        QCOMPARE(order.value(0), signal);
+        // The overlay is gone before the result opens: a step opens in a modal dialog, which
+        // would otherwise keep it on screen until the dialog closed.
+        QCOMPARE(order, (QStringList{QStringLiteral("closed"), signal}));
         QCOMPARE(received, arguments);
-        QVERIFY(m_overlay->is_leaving());
+        QVERIFY(hidden_when_activated);
+        QVERIFY(!m_overlay->is_leaving());
+    }
+
+    void tab_stays_inside_and_escape_closes_from_anywhere_in_it_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("tab") << int(Qt::Key_Tab);
+        QTest::newRow("shift+tab") << int(Qt::Key_Backtab);
+    }
+
+    void tab_stays_inside_and_escape_closes_from_anywhere_in_it() {
+        QFETCH(int, key);
+        // Controls behind the dim layer that Tab would otherwise reach.
+        auto* behind = new QPushButton(QStringLiteral("Behind"), m_window.get());
+        behind->move(10, 10);
+        behind->show();
+        QSignalSpy clicked(behind, &QPushButton::clicked);
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        open_at_rest();
+        type(QStringLiteral("pe"));
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY(focus != nullptr);
+            QVERIFY2(m_overlay->isAncestorOf(focus), qPrintable(focus->objectName()));
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(clicked.count(), 0);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QTRY_VERIFY(m_overlay->isHidden());
-        QCOMPARE(order, (QStringList{signal, QStringLiteral("closed")}));
     }
 
     void return_without_results_keeps_the_overlay_open() {

@@ -492,6 +492,15 @@ void ItemDetailDialog::succeeded(Kind& kind, const QString& text) {
     kind.has_text = true;
     kind.text->setText(text);
     style_card(kind);
+    // The new text is not left below the fold: the dialog grows as it would have opened with
+    // it, and stays on the screen.
+    fit_to_screen();
+    if (const QScreen* shown_on = screen(); shown_on != nullptr && isVisible()) {
+        const QRect available = shown_on->availableGeometry();
+        if (frameGeometry().bottom() > available.bottom()) {
+            move(x(), std::max(available.top(), y() - (frameGeometry().bottom() - available.bottom())));
+        }
+    }
     Q_EMIT generation_finished(kind.task_type, true);
 }
 

@@ -183,12 +183,17 @@ void ItemDialogBase::update_primary() {
 
 void ItemDialogBase::restyle() {
     const theme::ColorMap c = restyle_colors(std::nullopt);
-    const QString field_rule =
-        QStringLiteral("{ border: 1.5px solid transparent; border-radius: ") + theme::SHAPE_MEDIUM +
-        QStringLiteral("; padding: 12px 14px; background-color: ") +
-        c.at("surface_container_highest") + QStringLiteral("; color: ") + c.at("on_surface") +
-        QStringLiteral("; selection-background-color: ") + c.at("primary") +
-        QStringLiteral("; selection-color: ") + c.at("on_primary") + QStringLiteral("; }\n");
+    // The title is one line: no vertical padding, so that the field's height centres the whole
+    // line (descenders, accents) instead of clipping it. The notes keep theirs.
+    const auto field_rule = [&c](const QString& padding) {
+        return QStringLiteral("{ border: 1.5px solid transparent; border-radius: ") +
+               theme::SHAPE_MEDIUM + QStringLiteral("; ") + padding +
+               QStringLiteral("; background-color: ") + c.at("surface_container_highest") +
+               QStringLiteral("; color: ") + c.at("on_surface") +
+               QStringLiteral("; selection-background-color: ") + c.at("primary") +
+               QStringLiteral("; selection-color: ") + c.at("on_primary") +
+               QStringLiteral("; }\n");
+    };
     const QString card = QLatin1Char('#') + m_card->objectName();
     setStyleSheet(
         QStringLiteral("QDialog { background: transparent; }\nQFrame") + card +
@@ -199,8 +204,9 @@ void ItemDialogBase::restyle() {
         QStringLiteral("; border: none; max-height: 1px; }\nQLabel#ItemFieldLabel { "
                        "background: transparent; color: ") +
         c.at("on_surface_variant") + QStringLiteral("; font-size: ") + px(theme::TS_LABEL_MEDIUM) +
-        QStringLiteral("; font-weight: 500; }\nQLineEdit#ItemTitleField ") + field_rule +
-        QStringLiteral("QPlainTextEdit#ItemNotesField ") + field_rule +
+        QStringLiteral("; font-weight: 500; }\nQLineEdit#ItemTitleField ") +
+        field_rule(theme::field_padding(14)) + QStringLiteral("QPlainTextEdit#ItemNotesField ") +
+        field_rule(QStringLiteral("padding: 12px 14px")) +
         QStringLiteral("QLineEdit#ItemTitleField:focus, QPlainTextEdit#ItemNotesField:focus { "
                        "border: 1.5px solid ") +
         c.at("primary") + QStringLiteral("; }\n"));

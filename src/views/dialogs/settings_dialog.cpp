@@ -164,6 +164,9 @@ SettingsDialog::SettingsDialog(int initial_section, std::optional<QString> last_
     connect(m_reminders, &RemindersPage::reminder_settings_saved, this,
             &SettingsDialog::reminder_settings_saved);
     show_section(initial_section);
+    // The focus starts on the section the dialog was opened at (the update indicator opens
+    // it at Updates), not on the first segment.
+    m_segments.at(initial_section)->setFocus(Qt::OtherFocusReason);
 }
 
 int SettingsDialog::current_section() const {
@@ -176,6 +179,18 @@ void SettingsDialog::show_section(int section) {
     }
     m_segments.at(section)->setChecked(true);
     m_stack->setCurrentIndex(section);
+    // The dialog is as tall as the page on show, not as the tallest page: the hidden pages
+    // leave the stack's height out of their count.
+    for (int i = 0; i < m_stack->count(); ++i) {
+        QWidget* page = m_stack->widget(i);
+        page->setSizePolicy(page->sizePolicy().horizontalPolicy(),
+                            i == section ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    }
+    m_stack->updateGeometry();
+    if (QLayout* outer = layout()) {
+        outer->activate();
+    }
+    adjustSize();
 }
 
 void SettingsDialog::set_reminders_save_result(bool ok) {

@@ -99,13 +99,7 @@ TipsDialog::TipsDialog(QSet<QString> dismissed, QWidget* parent)
         if (category_tips.empty()) {
             continue; // no heading without tips
         }
-        QString label = category;
-        for (const auto& [id, text] : tips::TIP_CATEGORIES) {
-            if (id == category) {
-                label = text;
-            }
-        }
-        auto* heading = new QLabel(label, content);
+        auto* heading = new QLabel(tips::category_label(category), content);
         heading->setObjectName(QStringLiteral("TipsCategoryHeading"));
         heading->setStyleSheet(heading_style);
         list->addWidget(heading);
@@ -121,14 +115,14 @@ TipsDialog::TipsDialog(QSet<QString> dismissed, QWidget* parent)
 
             auto* header = new QHBoxLayout();
             header->setSpacing(8);
-            auto* title = new QLabel(tip.title, tip_card);
+            auto* title = new QLabel(tips::title_of(tip), tip_card);
             title->setObjectName(QStringLiteral("TipTitle"));
             title->setWordWrap(true);
             title->setStyleSheet(title_style);
             header->addWidget(title, 1);
             tip_column->addLayout(header);
 
-            auto* body = new QLabel(tip.body, tip_card);
+            auto* body = new QLabel(tips::body_of(tip), tip_card);
             body->setObjectName(QStringLiteral("TipBody"));
             body->setWordWrap(true);
             body->setStyleSheet(body_style);

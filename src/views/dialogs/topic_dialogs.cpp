@@ -137,8 +137,8 @@ TopicFields::TopicFields(QWidget* owner, bool pointing_swatches)
     m_category->setObjectName(QStringLiteral("TopicCategoryBox"));
     m_category->setFixedHeight(40);
     m_category->addItem(QString(), QVariant());
-    for (const auto& [slug, label] : categories::CATEGORIES) {
-        m_category->addItem(label, slug);
+    for (const auto& entry : categories::CATEGORIES) {
+        m_category->addItem(categories::category_label(entry.first), entry.first);
     }
     translated(m_category, DIALOG_ADD_TOPIC_NO_CATEGORY,
                [this](const QString& text) { m_category->setItemText(0, text); });
@@ -216,6 +216,9 @@ void TopicFields::set_daily_goal(std::optional<int> minutes) {
 }
 
 void TopicFields::retranslate_goals() {
+    for (int i = 1; i < m_category->count(); ++i) {
+        m_category->setItemText(i, categories::category_label(m_category->itemData(i).toString()));
+    }
     const QLocale locale(current_locale());
     for (int i = 0; i < m_goal->count(); ++i) {
         const int minutes = m_goal->itemData(i).toInt();
@@ -340,6 +343,12 @@ QString TopicFields::style_sheet(const std::map<std::string, QString>& c) const 
              c.at("primary") + QStringLiteral("; padding: 0px 11px; }\n");
     combo +=
         QStringLiteral("QComboBox#TopicCategoryBox::drop-down { border: none; width: 28px; }\n");
+    // A drop-down styled by a sheet loses the style's arrow: draw the theme's chevron. The
+    // dark theme has light text, and the light chevron with it.
+    const bool dark = theme::to_color(c.at("on_surface")).lightness() > 128;
+    combo += QStringLiteral("QComboBox#TopicCategoryBox::down-arrow { image: url(") +
+             (dark ? QString(theme::CHEVRON_DOWN_ICON_DARK) : QString(theme::CHEVRON_DOWN_ICON)) +
+             QStringLiteral("); width: 10px; height: 6px; }\n");
     combo += QStringLiteral("QComboBox#TopicCategoryBox QAbstractItemView { background-color: ") +
              c.at("surface_container_high") + QStringLiteral("; color: ") + c.at("on_surface") +
              QStringLiteral("; selection-background-color: ") + c.at("state_surface_hover") +
