@@ -626,8 +626,48 @@ void MainController::sign_out() {
     if (m_before_sign_out) {
         m_before_sign_out(std::move(proceed));
     } else {
-        proceed(true);
+        finish_writes_then(std::move(proceed));
     }
+}
+
+void MainController::finish_writes_then(std::function<void(bool)> proceed) {
+    store::Store& data = store::get_store();
+    if (data.pending_count() == 0) {
+        proceed(true);
+        return;
+    }
+    // The user's last changes are still on their way: wait a moment for them (the window
+    // stays responsive), and ask before dropping what the server cannot take now.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    auto* wait = new QObject(this); // the wait's connections end with it
+    auto decided = std::make_shared<bool>(false);
+    auto decide = [this, wait, decided, proceed = std::move(proceed)](bool drained) {
+        if (std::exchange(*decided, true)) {
+            return;
+        }
+        wait->deleteLater();
+        QApplication::restoreOverrideCursor();
+        proceed(drained || confirm_discard_unsaved());
+    };
+    connect(&data, &store::Store::drained, wait, [decide] { decide(true); });
+    QTimer::singleShot(SIGN_OUT_WAIT_MS, wait, [decide] { decide(false); });
+}
+
+bool MainController::confirm_discard_unsaved() {
+    if (m_quitting) {
+        return false;
+    }
+    QMessageBox box(m_window.get());
+    box.setObjectName(QStringLiteral("DiscardUnsavedConfirmation"));
+    box.setIcon(QMessageBox::Warning);
+    box.setWindowTitle(tarnwick::tr(MENU_SIGN_OUT));
+    box.setText(tarnwick::tr(STORE_SIGN_OUT_UNSAVED));
+    QPushButton* discard = box.addButton(tarnwick::tr(MENU_SIGN_OUT), QMessageBox::DestructiveRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.exec();
+    // Still nothing sent meanwhile: the answer stands; everything sent needs no question.
+    return box.clickedButton() == discard || store::get_store().pending_count() == 0;
 }
 
 void MainController::delete_account() {

@@ -43,6 +43,8 @@ class MainController final : public QObject {
 public:
     // How long quitting waits for worker threads before leaving them to end with the process.
     static constexpr int QUIT_WAIT_MS = worker::QUIT_WAIT_MS;
+    // How long sign-out waits for changes still on their way to the server before it asks.
+    static constexpr int SIGN_OUT_WAIT_MS = 5'000;
 
     // Where the start-up update check asks (the product site's version endpoint unless told).
     using UpdateCheck = std::function<std::optional<UpdateResult>()>;
@@ -126,6 +128,10 @@ Q_SIGNALS:
 private:
     // A restored session, else the sign-in dialog; then the set-up.
     void authenticate();
+    // Sign-out's default wait: lets the store's queue finish (at most SIGN_OUT_WAIT_MS), then
+    // asks before discarding what could not be sent; `proceed` gets the answer.
+    void finish_writes_then(std::function<void(bool)> proceed);
+    bool confirm_discard_unsaved();
     // Shows the window after a restored session, or leaves it in the tray when started at
     // login.
     void present_window();

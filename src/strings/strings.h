@@ -230,6 +230,8 @@ inline constexpr StringKey ERR_DELETE_ITEM{"ERR_DELETE_ITEM"};
 // A change the server refused, undone in the window: {title} / {name} names what it was.
 inline constexpr StringKey STORE_ERR_STEP{"STORE_ERR_STEP"};
 inline constexpr StringKey STORE_ERR_TOPIC{"STORE_ERR_TOPIC"};
+// Sign-out while changes are still unsent and the server cannot be reached.
+inline constexpr StringKey STORE_SIGN_OUT_UNSAVED{"STORE_SIGN_OUT_UNSAVED"};
 inline constexpr StringKey ERR_SCHEDULE{"ERR_SCHEDULE"};
 inline constexpr StringKey ERR_REMINDER{"ERR_REMINDER"};
 
@@ -504,6 +506,7 @@ inline constexpr StringKey ALL_STRING_KEYS[] = {
     ERR_DELETE_ITEM,
     STORE_ERR_STEP,
     STORE_ERR_TOPIC,
+    STORE_SIGN_OUT_UNSAVED,
     ERR_SCHEDULE,
     ERR_REMINDER,
     AUTH_SIGNIN_ACTION,

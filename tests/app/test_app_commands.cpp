@@ -17,6 +17,7 @@
 #include "store/store.h"
 #include "strings/strings.h"
 #include "support/modal_watchdog.h"
+#include "support/backend_relay.h"
 #include "support/test_env.h"
 #include "support/test_registry.h"
 #include "support/top_levels.h"
@@ -41,6 +42,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 using namespace tarnwick;
@@ -62,16 +64,21 @@ QString sign_up_new(const QString& prefix) {
 }
 
 // Answers the next sign-in dialog: signs in with these credentials, or rejects it when the
-// e-mail is empty. Polls, since the dialog runs in a nested event loop.
-void answer_next_login(QObject* context, const QString& email) {
+// e-mail is empty. Polls, since the dialog runs in a nested event loop. `on_answer`, when
+// given, runs just before the answer.
+void answer_next_login(QObject* context, const QString& email,
+                       std::function<void()> on_answer = {}) {
     auto* timer = new QTimer(context);
-    QObject::connect(timer, &QTimer::timeout, context, [timer, email] {
+    QObject::connect(timer, &QTimer::timeout, context, [timer, email, on_answer] {
         const auto dialogs = test::visible_top_levels<LoginDialog>();
         if (dialogs.isEmpty()) {
             return;
         }
         timer->stop();
         timer->deleteLater();
+        if (on_answer) {
+            on_answer();
+        }
         LoginDialog* dialog = dialogs.first();
         if (email.isEmpty()) {
             dialog->reject();
@@ -84,16 +91,20 @@ void answer_next_login(QObject* context, const QString& email) {
     timer->start(20);
 }
 
-// Clicks the button with this role in the next message box.
-void answer_next_message_box(QObject* context, QMessageBox::ButtonRole role) {
+// Clicks the button with this role in the next message box; `on_answer` as above.
+void answer_next_message_box(QObject* context, QMessageBox::ButtonRole role,
+                             std::function<void()> on_answer = {}) {
     auto* timer = new QTimer(context);
-    QObject::connect(timer, &QTimer::timeout, context, [timer, role] {
+    QObject::connect(timer, &QTimer::timeout, context, [timer, role, on_answer] {
         const auto boxes = test::visible_top_levels<QMessageBox>();
         if (boxes.isEmpty()) {
             return;
         }
         timer->stop();
         timer->deleteLater();
+        if (on_answer) {
+            on_answer();
+        }
         for (QAbstractButton* button : boxes.first()->buttons()) {
             if (boxes.first()->buttonRole(button) == role) {
                 button->click();
@@ -130,6 +141,8 @@ class TestAppCommands : public QObject {
 private:
     std::unique_ptr<test::ScopedHome> m_home;
     std::unique_ptr<FakeNotificationService> m_daemon;
+    // Every request goes through it; it passes everything unless a case says otherwise.
+    std::unique_ptr<test::BackendRelay> m_relay;
     std::unique_ptr<MainController> m_controller;
 
     // A controller for the signed-in user, set up and shown, without the network's update
@@ -150,13 +163,16 @@ private:
 private Q_SLOTS:
     void initTestCase() {
         const auto& env = test::backend_env();
-        qputenv("SUPABASE_URL", env.url.toUtf8());
+        m_relay = std::make_unique<test::BackendRelay>(env.url);
+        qputenv("SUPABASE_URL", m_relay->url().toUtf8());
         qputenv("SUPABASE_KEY", env.anon_key.toUtf8());
         m_daemon = std::make_unique<FakeNotificationService>();
         QVERIFY(m_daemon->start());
     }
 
     void init() {
+        m_relay->set_delay(0);
+        m_relay->pass();
         m_home = std::make_unique<test::ScopedHome>();
         m_daemon->fail_with(QString());
     }
@@ -368,6 +384,66 @@ private Q_SLOTS:
         QTRY_VERIFY(dialogs > 0);
         QTest::qWait(100);
         QCOMPARE(dialogs, 1);
+    }
+
+    void sign_out_lets_unsent_changes_land_or_asks_data() {
+        QTest::addColumn<bool>("reachable");
+        QTest::addColumn<bool>("discard");
+        QTest::newRow("slow server: the tick lands, then the sign-out") << true << false;
+        QTest::newRow("server gone: the user stays") << false << false;
+        QTest::newRow("server gone: the user discards") << false << true;
+    }
+
+    void sign_out_lets_unsent_changes_land_or_asks() {
+        QFETCH(bool, reachable);
+        QFETCH(bool, discard);
+        const QString email = sign_up_new(QStringLiteral("unsent"));
+        MainController& controller = start();
+        MainWindow* window = controller.window();
+        const std::vector<RoadmapItem> steps = store::get_store().all_steps();
+        QVERIFY(!steps.empty());
+        const RowId step = *steps.front().id;
+
+        if (reachable) {
+            m_relay->set_delay(300);
+        } else {
+            m_relay->refuse(); // retried in the background: the change stays queued
+        }
+        QVERIFY(store::get_store().set_done(step, true));
+        QVERIFY(store::get_store().pending_count() > 0);
+        bool asked = false;
+        bool signed_in_again = false;
+        if (!reachable) {
+            answer_next_message_box(
+                this, discard ? QMessageBox::DestructiveRole : QMessageBox::RejectRole,
+                [this, &asked, discard] {
+                    asked = true;
+                    if (discard) {
+                        m_relay->pass(); // back for the next sign-in; the queue is gone by then
+                    }
+                });
+        }
+        answer_next_login(this, email, [&signed_in_again] { signed_in_again = true; });
+        Q_EMIT window->app_bar()->sign_out_requested();
+
+        const int wait_ms = MainController::SIGN_OUT_WAIT_MS + 5000;
+        if (reachable) {
+            // Nothing asked: the tick reached the server before the session ended.
+            QTRY_VERIFY_WITH_TIMEOUT(signed_in_again, wait_ms);
+            QVERIFY(!asked);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(asked, wait_ms);
+            QTRY_COMPARE_WITH_TIMEOUT(signed_in_again, discard, 2000);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(test::visible_top_levels<LoginDialog>().isEmpty(), wait_ms);
+        m_relay->set_delay(0);
+        m_relay->pass();
+        QTRY_COMPARE_WITH_TIMEOUT(store::get_store().pending_count(), 0, 20000);
+        QVERIFY(auth::current_user().has_value());
+        const std::optional<RoadmapItem> stored = repository::get_item_by_id(step);
+        QVERIFY(stored.has_value());
+        // Discarded changes never run under the next session, even the same user's.
+        QCOMPARE(stored->is_done, !discard);
     }
 
     void refused_sign_in_after_sign_out_ends_with_zero() {
