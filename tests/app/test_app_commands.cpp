@@ -154,9 +154,6 @@ private:
         m_controller->set_tray_support([tray] { return tray; });
         m_controller->setup_after_authentication();
         m_controller->window()->show();
-        // The topics are read in the background.
-        [[maybe_unused]] const bool read =
-            QTest::qWaitFor([] { return store::get_store().pending_count() == 0; }, 20000);
         return *m_controller;
     }
 
@@ -284,7 +281,9 @@ private Q_SLOTS:
         sign_up_new(QStringLiteral("search"));
         MainController& controller = start();
         MainWindow* window = controller.window();
-        QVERIFY(!controller.topic_controller()->topics().empty());
+        // Read in the background; the overlay then searches the store's memory.
+        QTRY_VERIFY(!controller.topic_controller()->topics().empty());
+        QTRY_COMPARE(store::get_store().pending_count(), 0);
         const Topic topic = controller.topic_controller()->topics().front();
 
         Q_EMIT window->spotlight_requested();

@@ -725,8 +725,9 @@ private Q_SLOTS:
         // The first user's data is untouched.
         QCOMPARE(rows_of("users", "id", m_first_user_id).size(), std::size_t(1));
         QCOMPARE(rows_of("topics", "user_id", m_first_user_id).size(), std::size_t(2));
+        // The five proposed steps, the drill, the one kept while offline and "Back online".
         QCOMPARE(rows_of("roadmap_items", "topic_id", QString::number(m_topic_id)).size(),
-                 std::size_t(7));
+                 std::size_t(8));
     }
 };
 
