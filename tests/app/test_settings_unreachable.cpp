@@ -5,6 +5,7 @@
 #include "app/main_controller.h"
 #include "db/repository.h"
 #include "services/auth.h"
+#include "services/locale_service.h"
 #include "services/worker.h"
 #include "strings/strings.h"
 #include "support/backend_relay.h"
