@@ -20,6 +20,7 @@
 #include "services/scheduler.h"
 #include "strings/strings.h"
 #include "support/item_rows.h"
+#include "views/custom_controls.h"
 #include "support/test_env.h"
 #include "support/test_registry.h"
 #include "views/app_bar.h"
@@ -431,7 +432,7 @@ private Q_SLOTS:
         QCOMPARE(panel()->shown_ids().size(), std::size_t(5));
         tick(m_step_ids[0]);
         tick(m_step_ids[1]);
-        QTRY_COMPARE(sidebar_row(window(), m_topic_id)->progress(), 0.4);
+        QTRY_COMPARE(window()->topic_list()->progress(m_topic_id), 0.4);
         int done = 0;
         for (const RoadmapItem& item : repository::get_items_by_topic(m_topic_id)) {
             done += item.is_done ? 1 : 0;
