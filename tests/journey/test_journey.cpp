@@ -497,7 +497,7 @@ private Q_SLOTS:
         }
         QCOMPARE(titles, (AI_STEPS + QStringList{QStringLiteral("Openings drill"),
                                                  QStringLiteral("Back online")}));
-        QCOMPARE(sidebar_row(window(), m_topic_id)->progress(), 2.0 / 7.0);
+        QCOMPARE(window()->topic_list()->progress(m_topic_id), 2.0 / 7.0);
     }
 
     void search_opens_a_step_that_gets_a_comprehension_task() {
@@ -585,7 +585,7 @@ private Q_SLOTS:
         QCOMPARE(shown.summary, QString(DSA_SEED.name));
         QCOMPARE(shown.body, step.title);
         QVERIFY(notification::is_pending(*step.id));
-        QTRY_VERIFY(sidebar_row(window(), starter)->is_pending());
+        QTRY_VERIFY(window()->topic_list()->is_pending(starter));
 
         // Unanswered, it repeats (its repeat brought forward as well).
         const QString repeat_job = notification::repeat_job_id(*step.id);
@@ -599,7 +599,7 @@ private Q_SLOTS:
         tick(*step.id);
         QTRY_VERIFY(!notification::is_pending(*step.id));
         QVERIFY(!scheduler::get_scheduler().job(repeat_job).has_value());
-        QTRY_VERIFY(!sidebar_row(window(), starter)->is_pending());
+        QTRY_VERIFY(!window()->topic_list()->is_pending(starter));
         QVERIFY(repository::get_item_by_id(*step.id)->is_done);
         const int after_tick = m_daemon->count();
         QTest::qWait(300);
