@@ -21,6 +21,7 @@
 #include "store/store.h"
 #include "strings/strings.h"
 #include "support/item_rows.h"
+#include "views/custom_controls.h"
 #include "support/test_env.h"
 #include "support/test_registry.h"
 #include "views/app_bar.h"
@@ -439,7 +440,7 @@ private Q_SLOTS:
         QCOMPARE(panel()->shown_ids().size(), std::size_t(5));
         tick(m_step_ids[0]);
         tick(m_step_ids[1]);
-        QTRY_COMPARE(sidebar_row(window(), m_topic_id)->progress(), 0.4);
+        QTRY_COMPARE(window()->topic_list()->progress(m_topic_id), 0.4);
         QVERIFY(settle());
         int done = 0;
         for (const RoadmapItem& item : repository::get_items_by_topic(m_topic_id)) {
@@ -511,7 +512,7 @@ private Q_SLOTS:
         QCOMPARE(titles, (AI_STEPS + QStringList{QStringLiteral("Openings drill"),
                                                  QStringLiteral("Kept while offline"),
                                                  QStringLiteral("Back online")}));
-        QCOMPARE(sidebar_row(window(), m_topic_id)->progress(), 2.0 / 8.0);
+        QCOMPARE(window()->topic_list()->progress(m_topic_id), 2.0 / 8.0);
     }
 
     void search_opens_a_step_that_gets_a_comprehension_task() {
@@ -604,7 +605,7 @@ private Q_SLOTS:
         QCOMPARE(shown.summary, QString(DSA_SEED.name));
         QCOMPARE(shown.body, step.title);
         QVERIFY(notification::is_pending(*step.id));
-        QTRY_VERIFY(sidebar_row(window(), starter)->is_pending());
+        QTRY_VERIFY(window()->topic_list()->is_pending(starter));
 
         // Unanswered, it repeats (its repeat brought forward as well).
         const QString repeat_job = notification::repeat_job_id(*step.id);
@@ -618,7 +619,7 @@ private Q_SLOTS:
         tick(*step.id);
         QTRY_VERIFY(!notification::is_pending(*step.id));
         QVERIFY(!scheduler::get_scheduler().job(repeat_job).has_value());
-        QTRY_VERIFY(!sidebar_row(window(), starter)->is_pending());
+        QTRY_VERIFY(!window()->topic_list()->is_pending(starter));
         QVERIFY(settle());
         QVERIFY(repository::get_item_by_id(*step.id)->is_done);
         const int after_tick = m_daemon->count();
