@@ -4,6 +4,7 @@
 #include "db/repository.h"
 #include "db/repository_fixture.h"
 #include "services/auth.h"
+#include "services/autostart.h"
 #include "settings_test_support.h"
 #include "support/test_registry.h"
 #include "views/custom_controls.h"
@@ -14,6 +15,9 @@
 #include <QCheckBox>
 #include <QDate>
 #include <QDateEdit>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -304,6 +308,33 @@ private Q_SLOTS:
         QTest::mouseClick(child<QPushButton>(dialog.reminders_page(), "RemindersSave"),
                           Qt::LeftButton);
         QCOMPARE(emitted_at(saved, 0).count, 1);
+    }
+
+    // The start-at-login row acts at once on this machine's autostart entry, apart from Save.
+    void start_at_login_switch_writes_and_removes_the_entry() {
+        SettingsDialog dialog(SettingsDialog::SECTION_REMINDERS);
+        RemindersPage* page = dialog.reminders_page();
+        auto* check = child<QCheckBox>(page, "RemindersStartAtLogin");
+        auto* failed = child<QLabel>(page, "RemindersStartAtLoginFailed");
+        QSignalSpy saved(page, &RemindersPage::reminder_settings_saved);
+        QVERIFY(!check->isChecked());
+        check->click();
+        QVERIFY(autostart::is_enabled());
+        check->click();
+        QVERIFY(!autostart::is_enabled());
+        QCOMPARE(saved.count(), 0);
+        QVERIFY(!failed->isVisibleTo(page));
+
+        // A file where the autostart directory should be: the row says so and stays off.
+        const QString dir = QFileInfo(autostart::entry_path()).absolutePath();
+        QDir().rmdir(dir);
+        QFile blocker(dir);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        check->click();
+        QVERIFY(!check->isChecked());
+        QVERIFY(failed->isVisibleTo(page));
+        QVERIFY(!autostart::is_enabled());
     }
 };
 
