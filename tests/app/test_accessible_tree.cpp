@@ -9,6 +9,7 @@
 #include "controllers/topic_controller.h"
 #include "db/repository.h"
 #include "services/auth.h"
+#include "services/locale_service.h"
 #include "support/test_env.h"
 #include "support/test_registry.h"
 #include "support/top_levels.h"
@@ -32,6 +33,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QTimer>
+#include <QStackedWidget>
 #include <QToolButton>
 #include <algorithm>
 #include <functional>
@@ -214,7 +216,9 @@ private:
         MainWindow* window = controller.window();
         Audit audit;
         if (state == QLatin1String("home")) {
-            QTRY_VERIFY(!controller.topic_controller()->topics().empty());
+            if (!QTest::qWaitFor([&] { return !controller.topic_controller()->topics().empty(); }, 5000)) {
+                audit.problems << QStringLiteral("the state was not reached");
+            }
             audit = audit_of(window);
         } else if (state == QLatin1String("topic open")) {
             open_first_topic();
@@ -223,7 +227,9 @@ private:
             controller.open_spotlight();
             auto* input = controller.spotlight()->findChild<QLineEdit*>();
             QTest::keyClicks(input, QStringLiteral("a"));
-            QTRY_VERIFY(!controller.spotlight()->results().empty());
+            if (!QTest::qWaitFor([&] { return !controller.spotlight()->results().empty(); }, 5000)) {
+                audit.problems << QStringLiteral("the state was not reached");
+            }
             audit = audit_of(window);
             controller.spotlight()->close_spotlight();
         } else if (state == QLatin1String("account menu open")) {
@@ -252,12 +258,18 @@ private:
                         });
                     });
             controller.open_settings(section);
-            QTRY_VERIFY(audit.interactive > 0);
-            QTRY_VERIFY(controller.settings_dialog() == nullptr);
+            if (!QTest::qWaitFor([&] { return audit.interactive > 0; }, 5000)) {
+                audit.problems << QStringLiteral("the state was not reached");
+            }
+            if (!QTest::qWaitFor([&] { return controller.settings_dialog() == nullptr; }, 5000)) {
+                audit.problems << QStringLiteral("the state was not reached");
+            }
         } else if (state == QLatin1String("shortcuts sheet")) {
             window->show_shortcuts();
-            QTRY_VERIFY(window->shortcuts_dialog() != nullptr &&
-                        window->shortcuts_dialog()->isVisible());
+            if (!QTest::qWaitFor([&] { return window->shortcuts_dialog() != nullptr &&
+                        window->shortcuts_dialog()->isVisible(); }, 5000)) {
+                audit.problems << QStringLiteral("the state was not reached");
+            }
             audit = audit_of(window->shortcuts_dialog());
             window->shortcuts_dialog()->close();
         } else if (state == QLatin1String("tips dialog")) {

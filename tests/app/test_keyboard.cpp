@@ -7,6 +7,8 @@
 #include "controllers/topic_controller.h"
 #include "db/repository.h"
 #include "services/auth.h"
+#include "services/locale_service.h"
+#include "services/search_service.h"
 #include "services/notification.h"
 #include "strings/strings.h"
 #include "support/test_env.h"
@@ -31,6 +33,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -239,7 +242,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!controller.spotlight()->results().empty());
         int row = 0;
         for (const SearchResult& result : controller.spotlight()->results()) {
-            if (result.kind != TOPIC_KIND && result.id == *step.id) {
+            if (result.kind != QLatin1String("topic") && result.id == *step.id) {
                 break;
             }
             ++row;
