@@ -47,9 +47,8 @@ QPushButton* filter_chip(const char* object_name, QWidget* parent) {
 // What assistive technology sees of a topic card: a button named by its topic that opens it.
 class TopicCardAccessible final : public QAccessibleWidget {
 public:
-    explicit TopicCardAccessible(TopicCard* card) : QAccessibleWidget(card, QAccessible::Button) {
-        addControllingSignal(QStringLiteral("clicked(tarnwick::RowId)"));
-    }
+    explicit TopicCardAccessible(TopicCard* card)
+        : QAccessibleWidget(card, QAccessible::Button) {}
 
     QStringList actionNames() const override {
         return QStringList{pressAction()} + QAccessibleWidget::actionNames();

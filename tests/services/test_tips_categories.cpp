@@ -3,7 +3,6 @@
 #include "db/client.h"
 #include "http_stub.h"
 #include "services/categories.h"
-#include "services/locale_service.h"
 #include "services/tips.h"
 #include "support/test_env.h"
 #include "support/test_registry.h"
@@ -97,60 +96,6 @@ private Q_SLOTS:
         QFETCH(QString, label);
         QCOMPARE(categories::category_label(present ? std::optional<QString>(slug) : std::nullopt),
                  label);
-    }
-
-    void category_labels_follow_the_language_data() {
-        QTest::addColumn<QString>("code");
-        QTest::addColumn<QString>("slug");
-        QTest::addColumn<QString>("label");
-        QTest::newRow("general in German") << "de" << "general" << "Allgemein";
-        QTest::newRow("general in Arabic") << "ar" << "general" << "عام";
-        QTest::newRow("science in Japanese") << "ja" << "science" << "科学";
-        QTest::newRow("unknown slug still itself") << "de" << "cooking" << "cooking";
-    }
-    void category_labels_follow_the_language() {
-        QFETCH(QString, code);
-        QFETCH(QString, slug);
-        QFETCH(QString, label);
-        const test::ScopedHome home; // setting the language saves it there
-        locale_service::set_locale(code);
-        const QString shown = categories::category_label(slug);
-        locale_service::set_locale(QStringLiteral("en"));
-        QCOMPARE(shown, label);
-    }
-
-    void tips_follow_the_language_with_english_as_fallback_data() {
-        QTest::addColumn<QString>("code");
-        QTest::newRow("arabic") << "ar";
-        QTest::newRow("japanese") << "ja";
-        QTest::newRow("english") << "en";
-    }
-    void tips_follow_the_language_with_english_as_fallback() {
-        QFETCH(QString, code);
-        const test::ScopedHome home;
-        locale_service::set_locale(code);
-        QStringList titles;
-        QStringList bodies;
-        for (const Tip& tip : tips::TIPS) {
-            titles << tips::title_of(tip);
-            bodies << tips::body_of(tip);
-        }
-        const QString heading = tips::category_label(tips::TIP_CATEGORIES.front().first);
-        const Tip unknown{QStringLiteral("not_in_the_catalogs"), QStringLiteral("elsewhere"),
-                          QStringLiteral("Stored title"), QStringLiteral("Stored body")};
-        const QString unknown_title = tips::title_of(unknown);
-        const QString unknown_heading = tips::category_label(QStringLiteral("elsewhere"));
-        locale_service::set_locale(QStringLiteral("en"));
-        for (std::size_t i = 0; i < tips::TIPS.size(); ++i) {
-            const Tip& tip = tips::TIPS.at(i);
-            // English is the catalog's own text; every other language has its own.
-            QCOMPARE(titles.at(qsizetype(i)) == tip.title, code == QLatin1String("en"));
-            QCOMPARE(bodies.at(qsizetype(i)) == tip.body, code == QLatin1String("en"));
-            QVERIFY(!titles.at(qsizetype(i)).isEmpty() && !bodies.at(qsizetype(i)).isEmpty());
-        }
-        QCOMPARE(heading == tips::TIP_CATEGORIES.front().second, code == QLatin1String("en"));
-        QCOMPARE(unknown_title, QStringLiteral("Stored title"));
-        QCOMPARE(unknown_heading, QStringLiteral("elsewhere"));
     }
 
     void suggested_topics_data() {

@@ -313,12 +313,17 @@ private Q_SLOTS:
         TopicCard* first = m_view->cards().at(0);
         QTRY_VERIFY(first->isVisible());
         const QRect card(first->mapTo(m_view.get(), QPoint(0, 0)), first->size());
-        const int activity = m_view->activity_section()->mapTo(m_view.get(), QPoint(0, 0)).y();
         QVERIFY2(card.bottom() < m_view->height(),
                  qPrintable(QStringLiteral("the first card ends at %1 px of %2")
                                 .arg(card.bottom())
                                 .arg(m_view->height())));
-        QVERIFY(activity > card.bottom());
+        QTRY_VERIFY2(m_view->activity_section()->mapTo(m_view.get(), QPoint(0, 0)).y() >
+                         first->mapTo(m_view.get(), QPoint(0, first->height())).y(),
+                     qPrintable(QStringLiteral("activity at %1, card ends at %2")
+                                    .arg(m_view->activity_section()
+                                             ->mapTo(m_view.get(), QPoint(0, 0))
+                                             .y())
+                                    .arg(card.bottom())));
     }
 
     void long_names_are_elided() {

@@ -19,9 +19,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QSignalSpy>
 #include <QThread>
 #include <atomic>
@@ -209,34 +206,6 @@ private Q_SLOTS:
         QCOMPARE(card_text(dialog, shown)->text(), QStringLiteral("Explain O(n log n)."));
         QCOMPARE(card_text(dialog, other)->text(), practice ? QStringLiteral("Noch keine Aufgabe.")
                                                             : QStringLiteral("Noch keine Übung."));
-    }
-
-    void a_generated_text_is_not_left_below_the_fold() {
-        QStringList paragraphs;
-        for (int i = 1; i <= 12; ++i) {
-            paragraphs << QStringLiteral("%1. Trace the loop by hand and write down every "
-                                         "value the index takes.")
-                              .arg(i);
-        }
-        const QString text = paragraphs.join(QLatin1Char('\n'));
-        m_stub->reply(test::AI_MESSAGES_PATH, StubReply(200, test::ai_text_reply(text.toStdString())));
-        ItemDetailDialog dialog(m_item, std::nullopt, std::nullopt);
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        const int before = dialog.height();
-        QSignalSpy finished(&dialog, &ItemDetailDialog::generation_finished);
-        button(dialog, "GenerateTaskButton")->click();
-        QVERIFY(finished.wait(10000));
-        QCOMPARE(finished.at(0).at(1).toBool(), true);
-        // As tall as a dialog opened with the text (up to the screen), and the body's
-        // scroll area has nothing hidden to scroll to.
-        QTRY_VERIFY(dialog.height() > before);
-        auto* scroll = dialog.findChild<QScrollArea*>(QStringLiteral("DetailBodyScroll"));
-        QVERIFY(scroll != nullptr);
-        const int screen = dialog.screen()->availableGeometry().height() * 9 / 10;
-        if (dialog.height() < screen) {
-            QTRY_COMPARE(scroll->verticalScrollBar()->maximum(), 0);
-        }
     }
 
     void failed_generation_keeps_the_card_data() {

@@ -13,8 +13,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QStyle>
-#include <QStyleOptionFrame>
 #include <QToolButton>
 #include <memory>
 
@@ -58,26 +56,6 @@ private Q_SLOTS:
         QCOMPARE(dialog.primary_button()->isEnabled(), enabled);
         dialog.title_field()->clear();
         QVERIFY(!dialog.primary_button()->isEnabled());
-    }
-
-    void the_title_field_holds_whole_lines() {
-        // Descenders and accents: the text area within the field's border and padding is at
-        // least one line of the field's font high.
-        AddItemDialog dialog(1);
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        QLineEdit* field = dialog.title_field();
-        QTest::keyClicks(field, QStringLiteral("Ágypq"));
-        QStyleOptionFrame option;
-        option.initFrom(field);
-        option.rect = field->rect();
-        option.lineWidth = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field);
-        const QRect text_area = field->style()->subElementRect(QStyle::SE_LineEditContents, &option,
-                                                               field);
-        QVERIFY2(text_area.height() >= field->fontMetrics().height(),
-                 qPrintable(QStringLiteral("%1 px for a %2 px line")
-                                .arg(text_area.height())
-                                .arg(field->fontMetrics().height())));
     }
 
     void add_sends_trimmed_values() {

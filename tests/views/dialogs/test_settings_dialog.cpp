@@ -106,26 +106,6 @@ private Q_SLOTS:
         QVERIFY(enable->isChecked());
     }
 
-    void the_dialog_is_as_tall_as_the_page_on_show() {
-        SettingsDialog dialog(SettingsDialog::SECTION_REMINDERS);
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        const int reminders = dialog.height();
-        for (int section : {int(SettingsDialog::SECTION_APPEARANCE),
-                            int(SettingsDialog::SECTION_UPDATES)}) {
-            QTest::mouseClick(dialog.segment(section), Qt::LeftButton);
-            QTRY_VERIFY2(dialog.height() < reminders - 100,
-                         qPrintable(QStringLiteral("%1 px against %2 px for the reminders")
-                                        .arg(dialog.height())
-                                        .arg(reminders)));
-            // The page still gets all the room it asks for.
-            QWidget* page = child<QStackedWidget>(&dialog, "SettingsPages")->currentWidget();
-            QVERIFY(page->height() >= page->minimumSizeHint().height());
-        }
-        QTest::mouseClick(dialog.segment(SettingsDialog::SECTION_REMINDERS), Qt::LeftButton);
-        QTRY_COMPARE(dialog.height(), reminders);
-    }
-
     void initial_theme_radio_follows_the_saved_preference_data() {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("checked");

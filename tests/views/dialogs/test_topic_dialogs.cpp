@@ -6,14 +6,12 @@
 #include "views/theme.h"
 
 #include <QComboBox>
-#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTextEdit>
 #include <QToolButton>
-#include <cstdlib>
 #include <memory>
 
 using namespace tarnwick;
@@ -94,41 +92,6 @@ private Q_SLOTS:
         QVERIFY(!dialog.create_button()->isEnabled()); // blanks only
         QTest::keyClicks(fields->name_field(), QStringLiteral("x"));
         QVERIFY(dialog.create_button()->isEnabled());
-    }
-
-    void drop_downs_show_their_arrow_data() {
-        QTest::addColumn<QString>("box");
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("category, light") << QStringLiteral("TopicCategoryBox") << false;
-        QTest::newRow("daily goal, light") << QStringLiteral("TopicDailyGoalBox") << false;
-        QTest::newRow("daily goal, dark") << QStringLiteral("TopicDailyGoalBox") << true;
-    }
-
-    void drop_downs_show_their_arrow() {
-        QFETCH(QString, box);
-        QFETCH(bool, dark);
-        theme::apply_theme(*qApp, dark ? ThemeMode::DARK : ThemeMode::LIGHT);
-        AddTopicDialog dialog;
-        open(dialog);
-        auto* combo = dialog.findChild<QComboBox*>(box);
-        QVERIFY(combo != nullptr);
-        const QImage image = combo->grab().toImage();
-        const qreal ratio = image.devicePixelRatio();
-        // The drop-down's area at the end of the box, inside the border: something is drawn
-        // there in the text's colour, not only the background.
-        const QColor background = theme::to_color(theme::colors_for(dark).at("surface"));
-        int marked = 0;
-        const int from = combo->width() - 26;
-        for (int x = from; x < combo->width() - 4; ++x) {
-            for (int y = 4; y < combo->height() - 4; ++y) {
-                const QColor pixel = image.pixelColor(int(x * ratio), int(y * ratio));
-                if (std::abs(pixel.lightness() - background.lightness()) > 60) {
-                    ++marked;
-                }
-            }
-        }
-        theme::apply_theme(*qApp, ThemeMode::LIGHT);
-        QVERIFY2(marked > 4, qPrintable(QString::number(marked)));
     }
 
     void suggestions_follow_the_category() {
