@@ -14,7 +14,7 @@ namespace {
 constexpr char DEFAULT_APPLIED_KEY[] = "autostart_default_applied";
 
 QString config_home() {
-    // The base directory specification: an unset, empty or relative value means ~/.config.
+    // XDG base directories: an unset, empty or relative value means ~/.config.
     const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg)) {
         return xdg;
