@@ -566,8 +566,9 @@ private Q_SLOTS:
             child<QCheckBox>(dialog, "RemindersEnable")->setChecked(true);
             child<QAbstractButton>(dialog, "RemindersSave")->click();
             auto* result = child<QLabel>(dialog, "RemindersResult");
-            // Saved on a worker; the dialog answers input meanwhile.
-            QTest::qWaitFor(
+            // Saved on a worker; the dialog answers input meanwhile. A save that never ends
+            // shows as the outcome below.
+            [[maybe_unused]] const bool ended = QTest::qWaitFor(
                 [result] { return result->text() != tarnwick::tr(SETTINGS_REMINDERS_SAVING); },
                 20'000);
             outcome = result->text();
