@@ -399,9 +399,9 @@ private Q_SLOTS:
         const QString email = sign_up_new(QStringLiteral("unsent"));
         MainController& controller = start();
         MainWindow* window = controller.window();
-        const std::vector<RoadmapItem> steps = store::get_store().all_steps();
-        QVERIFY(!steps.empty());
-        const RowId step = *steps.front().id;
+        // The starter roadmap is read in the background.
+        QTRY_VERIFY_WITH_TIMEOUT(!store::get_store().all_steps().empty(), 20000);
+        const RowId step = *store::get_store().all_steps().front().id;
 
         if (reachable) {
             m_relay->set_delay(300);

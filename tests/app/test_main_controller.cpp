@@ -56,14 +56,21 @@ private Q_SLOTS:
     // Runs first, while the process has never signed in.
     void rejected_sign_in_ends_with_zero_and_no_window() {
         int dialogs_seen = 0;
-        QTimer::singleShot(0, this, [&dialogs_seen] {
+        // The saved session is looked for on a worker first: the dialog follows.
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&dialogs_seen, &poll] {
             const auto dialogs = open_login_dialogs();
+            if (dialogs.isEmpty()) {
+                return;
+            }
+            poll.stop();
             dialogs_seen = int(dialogs.size());
             for (LoginDialog* dialog : dialogs) {
                 QVERIFY(dialog->parentWidget() == nullptr);
                 dialog->reject();
             }
         });
+        poll.start(10);
         MainController controller(qApp);
         QCOMPARE(controller.run(), 0);
         QCOMPARE(dialogs_seen, 1);

@@ -74,6 +74,9 @@ const std::map<std::string, std::set<std::string>>& caller_placeholders() {
     static const std::map<std::string, std::set<std::string>> table{
         {"DIALOG_DELETE_TOPIC_MSG", {"name"}},
         {"DIALOG_DELETE_ITEM_MSG", {"title"}},
+        {"STORE_ERR_STEP", {"title"}},
+        {"STORE_ERR_TOPIC", {"name"}},
+        {"TOPIC_ROW_PROGRESS_A11Y", {"done", "total"}},
         {"REVIEW_NEXT_DATE", {"date"}},
         {"REVIEW_STRIP_COUNT", {"count"}},
         {"REVIEW_STRIP_OPEN_ACCESSIBLE", {"title", "topic"}},

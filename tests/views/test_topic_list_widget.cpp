@@ -1,6 +1,7 @@
 // The sidebar: rows from topics, the progress tint, the active pill, notification marks, the
 // row menu, the keyboard, the rows as a screen reader hears them, and language and theme.
 
+#include "strings/strings.h"
 #include "support/locale_fixture.h"
 #include "support/test_registry.h"
 #include "views/components.h"
@@ -131,7 +132,7 @@ private Q_SLOTS:
         // The category's label is the tool tip; an uncategorised topic has none.
         QAbstractItemModel* model = list()->model();
         QCOMPARE(model->index(1, 0).data(Qt::ToolTipRole).toString(),
-                 QStringLiteral("Computer Science"));
+                 tarnwick::tr(CATEGORY_COMPUTER_SCIENCE));
         QVERIFY(!model->index(0, 0).data(Qt::ToolTipRole).isValid());
         // The colour dot is drawn in the topic's colour.
         const QRect row = m_sidebar->row_rect(2);
