@@ -70,13 +70,16 @@ void Job::abandon() {
 }
 
 bool Job::pending() const {
-    return m_state && !m_state->abandoned && !m_state->reported;
+    return m_state && !m_state->abandoned && !m_state->reported &&
+           (!m_state->has_context || !m_state->context.isNull());
 }
 
 namespace detail {
 
 Job launch(QObject* context, std::function<void()> work, std::function<void()> report) {
     auto state = std::make_shared<JobState>();
+    state->context = context;
+    state->has_context = context != nullptr;
     QThread* thread = QThread::create(std::move(work));
     // Queued to the context's thread: `finished` is emitted on the job's own thread, and a
     // context destroyed meanwhile takes the connection with it. Without a context the report

@@ -9,6 +9,7 @@
 // QUIT_WAIT_MS in all and leaves the rest to end with the process.
 
 #include <QObject>
+#include <QPointer>
 #include <QThread>
 #include <exception>
 #include <functional>
@@ -54,6 +55,9 @@ namespace detail {
 struct JobState {
     bool abandoned = false; // starter's thread only
     bool reported = false;  // starter's thread only
+    // The starter, when one was named: once it is gone nobody wants the result.
+    QPointer<QObject> context;
+    bool has_context = false;
 };
 } // namespace detail
 

@@ -140,13 +140,20 @@ private Q_SLOTS:
         bool window_minimised = !minimised;
         bool tray_shown = !tray;
         bool scheduled = false;
-        QTimer::singleShot(0, this, [&] {
+        // The saved session is restored on a worker; the set-up follows it.
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (controller.window() == nullptr || controller.topic_controller() == nullptr) {
+                return;
+            }
+            poll.stop();
             window_visible = controller.window()->isVisible();
             window_minimised = controller.window()->isMinimized();
             tray_shown = controller.tray_icon() != nullptr && controller.tray_icon()->isVisible();
             scheduled = QTest::qWaitFor(&reminders_scheduled, 10'000);
             controller.quit();
         });
+        poll.start(10);
         QCOMPARE(controller.run(), 0);
         QCOMPARE(window_visible, visible);
         QCOMPARE(window_minimised, minimised);
@@ -219,10 +226,16 @@ private Q_SLOTS:
         controller.set_update_check([] { return std::optional<UpdateResult>(); });
         controller.set_tray_support([] { return false; });
         bool notice = true;
-        QTimer::singleShot(0, this, [&] {
+        QTimer poll; // the set-up follows the restore, made on a worker
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (controller.topic_controller() == nullptr) {
+                return;
+            }
+            poll.stop();
             notice = controller.start_at_login_notice() != nullptr;
             controller.quit();
         });
+        poll.start(10);
         QCOMPARE(controller.run(), 0);
         QVERIFY(!notice);
         QVERIFY(!autostart::is_enabled());

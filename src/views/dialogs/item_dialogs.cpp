@@ -185,7 +185,7 @@ void ItemDialogBase::restyle() {
     const theme::ColorMap c = restyle_colors(std::nullopt);
     // The title is one line: no vertical padding, so that the field's height centres the whole
     // line (descenders, accents) instead of clipping it. The notes keep theirs.
-    const auto field_rule = [&c](const QString& padding) {
+    const auto field_rule = [&c](const QString& padding) -> QString { // no builder of temporaries
         return QStringLiteral("{ border: 1.5px solid transparent; border-radius: ") +
                theme::SHAPE_MEDIUM + QStringLiteral("; ") + padding +
                QStringLiteral("; background-color: ") + c.at("surface_container_highest") +

@@ -4,6 +4,7 @@
 #include "db/repository.h"
 #include "db/repository_fixture.h"
 #include "services/auth.h"
+#include "services/worker.h"
 #include "settings_test_support.h"
 #include "support/test_registry.h"
 #include "views/components.h"
@@ -147,6 +148,7 @@ private Q_SLOTS:
             bar_values << value;
             percent_texts << percent->text();
         });
+        const int running_before = worker::running();
         QTest::mouseClick(button, Qt::LeftButton);
         QVERIFY(!button->isEnabled());
         QVERIFY(bar->isVisible());
@@ -156,7 +158,7 @@ private Q_SLOTS:
         // A second press cannot start a second sync.
         QTest::mouseClick(button, Qt::LeftButton);
         dialog.data_page()->start_sync();
-        QCOMPARE(dialog.data_page()->findChildren<QThread*>().size(), 1);
+        QVERIFY(worker::running() <= running_before + 1); // one sync job, not two
 
         QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 20000);
         QCOMPARE(result->text(), QStringLiteral("Sync complete."));
