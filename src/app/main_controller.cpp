@@ -533,20 +533,46 @@ void MainController::mark_done_from_notification(RowId item_id, uint notificatio
         notification::close_notification(notification_id);
         return;
     }
+    const auto settle_without_tick = [item_id, notification_id] {
+        notification::acknowledge(item_id, scheduler::get_scheduler());
+        notification::close_notification(notification_id);
+    };
     const std::optional<RoadmapItem> item = store::get_store().step(item_id);
     if (!item.has_value() || item->is_done) {
         // Deleted meanwhile, not this user's, or ticked off already (a repeated action).
-        notification::acknowledge(item_id, scheduler::get_scheduler());
-        notification::close_notification(notification_id);
+        settle_without_tick();
         return;
     }
-    if (!m_item_controller->mark_done(*item)) {
-        return; // reported; the reminder stays pending
-    }
-    notification::close_notification(notification_id);
-    if (m_topic_controller && !m_topic_controller->selected_topic_id().has_value()) {
-        m_topic_controller->show_home(); // the home view's progress follows
-    }
+    // A reminder can outlive what memory knows: the step may have been ticked on another
+    // device. The server's word decides, read off the window's thread; a second tick would
+    // add a history entry and set the review schedule back. Unreadable, the tick goes ahead
+    // through the queue.
+    const quint64 session = m_session;
+    worker::run<std::optional<ReviewState>>(
+        this, [item_id] { return repository::get_review_state(item_id); },
+        [this, session, item_id, notification_id,
+         settle_without_tick](const worker::Outcome<std::optional<ReviewState>>& read) {
+            if (session != m_session || !m_item_controller) {
+                return;
+            }
+            const std::optional<RoadmapItem> current = store::get_store().step(item_id);
+            if (!current.has_value() || current->is_done) {
+                settle_without_tick();
+                return;
+            }
+            if (read.ok() && read.value().has_value() && read.value()->is_done) {
+                settle_without_tick();
+                store::get_store().refresh(); // memory catches up with the other device
+                return;
+            }
+            if (!m_item_controller->mark_done(*current)) {
+                return; // reported; the reminder stays pending
+            }
+            notification::close_notification(notification_id);
+            if (m_topic_controller && !m_topic_controller->selected_topic_id().has_value()) {
+                m_topic_controller->show_home(); // the home view's progress follows
+            }
+        });
 }
 
 void MainController::open_from_notification(RowId item_id, uint notification_id) {
