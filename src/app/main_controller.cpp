@@ -5,7 +5,6 @@
 #include "controllers/topic_controller.h"
 #include "db/client.h"
 #include "db/repository.h"
-#include "db/seed.h"
 #include "db/seeds/dsa.h"
 #include "services/auth.h"
 #include "services/autostart.h"
@@ -204,13 +203,9 @@ void MainController::setup_after_authentication() {
     // The previous session's controllers must not react to the new session's views.
     drop_session();
     // In this order:
-    // 1. The starter roadmap, best effort: a failure here must not keep the user out.
-    if (const auto user = auth::current_user()) {
-        try {
-            seed::seed_topic(get_client(), user->id, DSA_SEED);
-        } catch (const std::exception&) {
-        }
-    }
+    // 1. The starter roadmap: the store seeds it in the background when the session's data
+    //    is first read (below, by the topic controller), best effort, with the window shown.
+    store::get_store().set_starter(&DSA_SEED);
     // 2. The window, once per process; after a sign-out the same window is reused. The
     //    search overlay and the banner slots come with it.
     if (!m_window) {

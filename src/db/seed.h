@@ -1,6 +1,7 @@
 #pragma once
 
 // Seeding a ready-made roadmap into a user's account, straight through the backend client.
+// It makes requests: call it on a worker.
 
 #include "models/records.h"
 
@@ -31,9 +32,12 @@ struct SeedTopic {
 namespace seed {
 
 // Returns the id of `user_id`'s topic named `seed.name`, inserting the topic with its steps
-// and tasks first when the user has none. An existing topic is left as it is. Every insert is
-// its own request, made after the previous one succeeded; failures propagate, and a failure
-// part-way leaves what was inserted so far. More than one topic of that name is a failure.
+// and tasks first when the user has none. An existing topic is left as it is. A first seeding
+// takes four requests: the look-up, the topic, every step in one insert, every task in one.
+// Failures propagate. A seeding cut short is remembered (in the preferences, by user) and the
+// next call for that user finishes it instead of looking the topic up: its writes are keyed,
+// so nothing is written twice, even when an answer was lost. More than one topic of that name
+// is a failure.
 RowId seed_topic(Client& client, const QString& user_id, const SeedTopic& seed);
 
 } // namespace seed

@@ -2,6 +2,7 @@
 
 #include "db/client.h"
 #include "db/repository.h"
+#include "db/seed.h"
 #include "models/json_text.h"
 #include "models/rows.h"
 #include "services/ai_task_service.h"
@@ -271,7 +272,26 @@ Store::~Store() = default;
 void Store::begin_session(const QString& user_id) {
     end_session();
     m_user_id = user_id;
+    queue_starter(); // first: the session's first read brings the roadmap along
     refresh();
+}
+
+void Store::set_starter(const SeedTopic* starter) {
+    m_starter = starter;
+    if (!m_user_id.isEmpty()) {
+        queue_starter();
+        refresh();
+    }
+}
+
+void Store::queue_starter() {
+    if (const SeedTopic* starter = m_starter) {
+        // Best effort, and not retried here: a seeding cut short is finished by the next
+        // session's.
+        m_queue->enqueue(
+            [user_id = m_user_id, starter] { seed::seed_topic(get_client(), user_id, *starter); },
+            [](std::exception_ptr) {}, false);
+    }
 }
 
 void Store::end_session() {

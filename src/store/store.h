@@ -37,6 +37,10 @@
 #include <optional>
 #include <vector>
 
+namespace tarnwick {
+struct SeedTopic;
+}
+
 namespace tarnwick::store {
 
 // Everything the store holds of one user.
@@ -60,6 +64,11 @@ class Store final : public QObject {
 public:
     explicit Store(QObject* parent = nullptr);
     ~Store() override;
+
+    // The roadmap every user starts with (seed::seed_topic), seeded in the background at the
+    // start of each session, before its first read, and at once (then read again) when a
+    // session runs already. None by default; it must outlive the store.
+    void set_starter(const SeedTopic* starter);
 
     // Sessions. begin_session ends any earlier one, empties memory and refreshes.
     void begin_session(const QString& user_id);
@@ -148,6 +157,7 @@ private:
     void assign_id(RowId local_id, RowId real_id);
     QString step_failure(RowId item_id) const;
     QString topic_failure(RowId topic_id) const;
+    void queue_starter();
 
     WriteQueue* m_queue;
     std::shared_ptr<IdMap> m_ids;
@@ -158,6 +168,7 @@ private:
     std::deque<Change> m_changes;
     std::uint64_t m_seq = 0;
     RowId m_next_local = -1;
+    const SeedTopic* m_starter = nullptr;
 };
 
 // The application's one store.

@@ -348,10 +348,11 @@ private Q_SLOTS:
         MainWindow* window = controller.window();
         // The reminder jobs are registered on a worker.
         QTRY_COMPARE(job_ids_with_prefix(QStringLiteral("reminder_")).size(), 3);
+        // The starter roadmap is seeded in the background, then read.
+        QTRY_COMPARE(window->topic_list()->topic_ids().size(), std::size_t(1));
         const RoadmapItem step = repository::get_all_items().front();
         notification::fire_until_ack(*step.id, QStringLiteral("Topic"), step.title);
         QVERIFY(notification::is_pending(*step.id));
-        QTRY_COMPARE(window->topic_list()->topic_ids().size(), std::size_t(1));
         controller.scheduler_controller()->refresh_notification_dots();
         QTRY_VERIFY(window->topic_list()->is_pending(window->topic_list()->topic_ids().front()));
         const std::vector<Topic> first_topics = controller.topic_controller()->topics();
@@ -517,9 +518,12 @@ private Q_SLOTS:
         m_controller = std::make_unique<MainController>(qApp);
         m_controller->set_update_check([] { return std::optional<UpdateResult>(); });
         m_controller->set_tray_support([] { return true; });
-        QTimer poll; // the window and the tray follow the restore, made on a worker
+        // The window and the tray follow the restore, made on a worker; the starter roadmap
+        // is seeded and read in the background.
+        QTimer poll;
         connect(&poll, &QTimer::timeout, this, [this, &poll] {
-            if (m_controller->window() == nullptr || m_controller->tray_icon() == nullptr) {
+            if (m_controller->window() == nullptr || m_controller->tray_icon() == nullptr ||
+                m_controller->window()->topic_list()->topic_ids().empty()) {
                 return;
             }
             poll.stop();

@@ -5,9 +5,11 @@
 #include "db/seed.h"
 #include "db/seeds/dsa.h"
 #include "repository_fixture.h"
+#include "support/backend_relay.h"
 #include "support/test_registry.h"
 
 #include <QRegularExpression>
+#include <set>
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -31,9 +33,14 @@ class TestSeed : public QObject {
 
 private:
     QString m_user_id;
+    std::unique_ptr<ScopedHome> m_home; // a seeding cut short is remembered in the preferences
 
 private Q_SLOTS:
-    void initTestCase() { use_test_backend(); }
+    void initTestCase() {
+        use_test_backend();
+        m_home = std::make_unique<ScopedHome>();
+    }
+    void cleanupTestCase() { m_home.reset(); }
     void init() { m_user_id = sign_up_fresh(get_client()); }
 
     void steps_in_order_data() {
@@ -125,7 +132,7 @@ private Q_SLOTS:
         {
             RequestLog log(get_client());
             topic_id = seed::seed_topic(get_client(), m_user_id, DSA_SEED);
-            QCOMPARE(log.count(), 40);
+            QCOMPARE(log.count(), 4); // look-up, topic, every step, every task
         }
 
         const std::vector<Topic> topics = repo::get_all_topics();
@@ -153,6 +160,44 @@ private Q_SLOTS:
         for (size_t i = 0; i < items.size(); ++i) {
             QCOMPARE(by_item.at(item_ids[i]).body, DSA_SEED.items[i].task);
         }
+    }
+
+    void seeding_cut_short_is_finished_next_time_data() {
+        QTest::addColumn<int>("answered");
+        QTest::addRow("answer of the topic's insert lost") << 1;
+        QTest::addRow("answer of the steps' insert lost") << 2;
+        QTest::addRow("answer of the tasks' insert lost") << 3;
+    }
+    // Whichever answer is lost, the next seeding completes the roadmap and writes nothing twice.
+    void seeding_cut_short_is_finished_next_time() {
+        QFETCH(int, answered);
+        BackendRelay relay(backend_env().url);
+        Client client(to_std(relay.url()), to_std(backend_env().anon_key));
+        const QString user = sign_up_fresh(client, QStringLiteral("seed"));
+        relay.cut_after(answered);
+        QVERIFY_THROWS_EXCEPTION(std::exception, seed::seed_topic(client, user, DSA_SEED));
+        QVERIFY(relay.has_cut());
+        relay.pass();
+
+        const RowId topic_id = seed::seed_topic(client, user, DSA_SEED);
+        const nlohmann::json topics = service_rows("topics", "user_id", user);
+        QCOMPARE(topics.size(), std::size_t{1});
+        QCOMPARE(topics.at(0).at("id").get<RowId>(), topic_id);
+        const nlohmann::json items = service_rows("roadmap_items", "topic_id", topic_id);
+        QCOMPARE(items.size(), DSA_SEED.items.size());
+        std::set<int> orders;
+        for (const nlohmann::json& item : items) {
+            orders.insert(item.at("item_order").get<int>());
+            QCOMPARE(service_rows("comprehension_tasks", "item_id", item.at("id").get<RowId>())
+                         .size(),
+                     std::size_t{1});
+        }
+        QCOMPARE(orders.size(), DSA_SEED.items.size());
+
+        // Finished: the next start only looks.
+        RequestLog log(client);
+        QCOMPARE(seed::seed_topic(client, user, DSA_SEED), topic_id);
+        QCOMPARE(log.count(), 1);
     }
 
     void later_seeding_only_looks() {
