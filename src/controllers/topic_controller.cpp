@@ -6,6 +6,7 @@
 #include "services/locale_service.h"
 #include "services/study_day.h"
 #include "services/study_history.h"
+#include "services/worker.h"
 #include "store/store.h"
 #include "strings/strings.h"
 #include "views/dialogs/topic_dialogs.h"
@@ -17,7 +18,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <exception>
@@ -27,36 +27,6 @@
 
 namespace tarnwick {
 namespace {
-
-// Proposes a new topic's step titles off the GUI thread: the AI request can take minutes
-// with its retries. The store then adds them. Touches no widget.
-class StepProposalWorker final : public QThread {
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(StepProposalWorker)
-public:
-    StepProposalWorker(QString name, QString description, QObject* parent)
-        : QThread(parent), m_name(std::move(name)), m_description(std::move(description)) {}
-
-Q_SIGNALS:
-    // `failed`: no proposal came; `titles` is then empty.
-    void proposal_done(const QStringList& titles, bool failed);
-
-protected:
-    void run() override {
-        QStringList titles;
-        bool failed = false;
-        try {
-            titles = ai_step_service::generate_roadmap_steps(m_name, m_description);
-        } catch (const std::exception&) {
-            failed = true;
-        }
-        Q_EMIT proposal_done(titles, failed);
-    }
-
-private:
-    QString m_name;
-    QString m_description;
-};
 
 std::optional<QString> slug_or_none(const QString& slug) {
     return slug.isEmpty() ? std::nullopt : std::optional<QString>(slug);
@@ -131,10 +101,7 @@ TopicController::TopicController(TopicListWidget* sidebar, QStackedWidget* conte
 
 TopicController::~TopicController() {
     disconnect_signals();
-    if (auto* worker = qobject_cast<QThread*>(m_worker.data())) {
-        disconnect(worker, nullptr, this, nullptr);
-        worker->wait(); // its AI request ends by its own time-out at the latest
-    }
+    m_proposal.abandon(); // its request ends by its own time-out; nobody waits for it
     delete m_home.data();
 }
 
@@ -282,32 +249,20 @@ void TopicController::load_history() {
     // it; the newest load wins, and one the controller outlives is dropped.
     const QDate today = study_day::today();
     const QDateTime since(study_history::map_start(today), QTime(0, 0));
-    struct Read {
-        std::vector<Progress> rows;
-        bool ok = false;
-    };
-    auto read = std::make_shared<Read>();
     const quint64 generation = ++m_history_generation;
     m_history_loading = true;
-    QThread* worker = QThread::create([read, since] {
-        try {
-            read->rows = repository::get_progress_since(since);
-            read->ok = true;
-        } catch (const std::exception&) {
-        }
-    });
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    connect(worker, &QThread::finished, this, [this, read, today, generation] {
-        if (generation != m_history_generation) {
-            return; // a newer load is on its way
-        }
-        m_history_loading = false;
-        if (read->ok && m_home) {
-            apply_history(read->rows, today);
-        }
-        Q_EMIT history_loaded();
-    });
-    worker->start();
+    worker::run<std::vector<Progress>>(
+        this, [since] { return repository::get_progress_since(since); },
+        [this, today, generation](const worker::Outcome<std::vector<Progress>>& read) {
+            if (generation != m_history_generation) {
+                return; // a newer load is on its way
+            }
+            m_history_loading = false;
+            if (read.ok() && m_home) {
+                apply_history(read.value(), today);
+            }
+            Q_EMIT history_loaded();
+        });
 }
 
 void TopicController::apply_history(const std::vector<Progress>& rows, const QDate& today) {
@@ -373,21 +328,31 @@ void TopicController::on_topic_created(AddTopicDialog* dialog, const QString& na
     }
     // The dialog stays open, busy, until the topic is stored and the proposal is in; the
     // window keeps painting meanwhile and the topic is already listed. The AI is asked only
-    // once the server has taken the topic.
+    // once the server has taken the topic; the request can take minutes with its retries.
     dialog->set_busy(true);
     auto* waiting = new QObject(this); // ends both connections below with it
     const QPointer<AddTopicDialog> guarded(dialog);
     const auto start = [this, waiting, guarded, topic_id, name, description] {
         waiting->deleteLater();
-        auto* worker = new StepProposalWorker(name, description, this);
-        m_worker = worker;
-        connect(worker, &StepProposalWorker::proposal_done, this,
-                [this, guarded, topic_id](const QStringList& titles, bool failed) {
-                    steps_generated(guarded, topic_id, titles, failed);
-                });
-        connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-        worker->start();
+        m_proposal = worker::run<QStringList>(
+            this,
+            [name, description] {
+                return ai_step_service::generate_roadmap_steps(name, description);
+            },
+            [this, guarded, topic_id](const worker::Outcome<QStringList>& proposal) {
+                steps_generated(guarded, topic_id,
+                                proposal.ok() ? proposal.value() : QStringList(), !proposal.ok());
+            });
     };
+    // Closed while waiting: the topic stays as it is, and a proposal arriving later adds
+    // nothing.
+    connect(dialog, &AddTopicDialog::wait_abandoned, this, [this, alive = QPointer(waiting)] {
+        if (alive) {
+            alive->deleteLater();
+        }
+        m_proposal.abandon();
+        Q_EMIT topic_creation_finished();
+    });
     connect(m_store, &store::Store::id_assigned, waiting,
             [topic_id, start](RowId local_id, RowId) {
                 if (local_id == topic_id) {
@@ -408,7 +373,7 @@ void TopicController::on_topic_created(AddTopicDialog* dialog, const QString& na
 
 void TopicController::steps_generated(AddTopicDialog* dialog, RowId topic_id,
                                       const QStringList& titles, bool failed) {
-    m_worker.clear();
+    m_proposal = {};
     if (failed) {
         m_error_sink(tarnwick::tr(ERR_GENERATE_STEPS));
     }
@@ -476,4 +441,3 @@ void TopicController::delete_topic(RowId topic_id) {
 
 } // namespace tarnwick
 
-#include "topic_controller.moc"

@@ -8,6 +8,7 @@
 // writes them in order on its worker and reports a refused one through the error sink.
 
 #include "models/records.h"
+#include "services/worker.h"
 #include "views/home_view.h"
 
 #include <QDate>
@@ -117,7 +118,7 @@ private:
     std::vector<Topic> m_topics; // as last shown
     std::optional<RowId> m_selected;
     std::vector<QMetaObject::Connection> m_connections;
-    QPointer<QObject> m_worker;       // the step proposal in flight, if any
+    worker::Job m_proposal;           // the step proposal in flight, if any
     quint64 m_history_generation = 0; // of the newest history load
     bool m_history_loading = false;
     QTimer* m_day_timer; // fires just after the study day's midnight

@@ -29,6 +29,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTimer>
 #include <algorithm>
@@ -231,7 +232,6 @@ private Q_SLOTS:
         make_controller();
         QStringList rows_when_closed;
         bool busy_after_click = false;
-        bool escape_refused = false;
         QTimer::singleShot(0, this, [&] {
             auto* dialog = test::open_top_level<AddTopicDialog>();
             QVERIFY(dialog != nullptr);
@@ -243,16 +243,11 @@ private Q_SLOTS:
             dialog->ai_switch()->setChecked(generate);
             QTest::mouseClick(dialog->create_button(), Qt::LeftButton);
             busy_after_click = dialog->is_busy() && dialog->create_button()->is_loading();
-            if (busy_after_click) {
-                QTest::keyClick(dialog, Qt::Key_Escape);
-                escape_refused = dialog->isVisible();
-            }
         });
         Q_EMIT m_sidebar->add_topic_requested(); // runs the dialog to its end
         QVERIFY(test::open_top_level<AddTopicDialog>() == nullptr);
 
         QCOMPARE(busy_after_click, generate);
-        QCOMPARE(escape_refused, generate);
         QVERIFY(settle());
         const auto topic = stored_topic(name);
         QVERIFY(topic.has_value());
@@ -275,6 +270,39 @@ private Q_SLOTS:
         QCOMPARE(m_sidebar->active_topic_id(), std::nullopt);
         QCOMPARE(m_content->currentWidget(), m_controller->home_view());
         QCOMPARE(m_sidebar->progress(*topic->id), 0.0);
+    }
+
+    // Escape while the AI is slow closes the dialog at once; the topic stays, and the
+    // proposal that arrives later adds nothing.
+    void escape_while_the_ai_proposes_keeps_the_topic_without_steps() {
+        test::StubReply slow(200, test::ai_text_reply("- Basics\n- Openings"));
+        slow.delay_ms = 1500;
+        m_stub->reply(test::AI_MESSAGES_PATH, slow);
+        make_controller();
+        QSignalSpy finished(m_controller.get(), &TopicController::topic_creation_finished);
+        QTimer::singleShot(0, this, [this] {
+            auto* dialog = test::open_top_level<AddTopicDialog>();
+            QVERIFY(dialog != nullptr);
+            dialog->fields()->name_field()->setText(QStringLiteral("Impatient"));
+            dialog->ai_switch()->setChecked(true);
+            QTest::mouseClick(dialog->create_button(), Qt::LeftButton);
+            // Once the AI has been asked, the user stops waiting.
+            QTRY_COMPARE(m_stub->requests().size(), std::size_t(1));
+            QVERIFY(dialog->is_busy());
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        });
+        Q_EMIT m_sidebar->add_topic_requested(); // returns when the dialog closes
+        QVERIFY(test::open_top_level<AddTopicDialog>() == nullptr);
+        QCOMPARE(finished.count(), 1);
+
+        QTest::qWait(2000); // the proposal arrives meanwhile, and is dropped
+        QVERIFY(settle());
+        const auto topic = stored_topic(QStringLiteral("Impatient"));
+        QVERIFY(topic.has_value());
+        QVERIFY(repository::get_items_by_topic(*topic->id).empty());
+        QVERIFY(m_errors.isEmpty());
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(sidebar_names(m_sidebar).contains(QStringLiteral("Impatient")));
     }
 
     void refused_create_reports_once_and_asks_nothing_of_the_ai() {

@@ -4,6 +4,7 @@
 // of replies (the last one repeats), records every request, and stops with the object.
 
 #include <QString>
+#include <chrono>
 #include <deque>
 #include <httplib.h>
 #include <map>
@@ -23,6 +24,7 @@ struct StubReply {
     std::string body;
     std::string content_type;
     std::vector<std::pair<std::string, std::string>> headers;
+    int delay_ms = 0; // the answer waits this long, as a slow service's does
 };
 
 struct RecordedRequest {
@@ -77,7 +79,7 @@ public:
 
 private:
     void answer(const httplib::Request& request, httplib::Response& response) {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
         m_requests.push_back({request.method, request.path, request.headers, request.body});
         auto& queue = m_replies[request.path];
         if (queue.empty()) {
@@ -88,6 +90,10 @@ private:
         const StubReply reply = queue.front();
         if (queue.size() > 1) {
             queue.pop_front();
+        }
+        lock.unlock();
+        if (reply.delay_ms > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(reply.delay_ms));
         }
         response.status = reply.status;
         for (const auto& [name, value] : reply.headers) {

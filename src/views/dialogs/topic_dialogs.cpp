@@ -503,8 +503,6 @@ void AddTopicDialog::set_busy(bool busy) {
     m_busy = busy;
     m_fields->set_inputs_enabled(!busy);
     m_ai->setEnabled(!busy);
-    m_cancel->setEnabled(!busy);
-    m_title_bar->close_light()->setEnabled(!busy);
     if (busy) {
         m_create->setEnabled(true); // the loading state draws on the enabled button
         m_create->set_loading(true);
@@ -521,7 +519,10 @@ void AddTopicDialog::finish() {
 
 void AddTopicDialog::done(int result) {
     if (m_busy) {
-        return; // the steps are still being stored: no way out until they are
+        // Only finish() ends a wait as accepted; any other way out abandons it.
+        set_busy(false);
+        Q_EMIT wait_abandoned();
+        result = Rejected;
     }
     QDialog::done(result);
 }

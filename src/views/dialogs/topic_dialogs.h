@@ -144,10 +144,11 @@ public:
     Md3FilledButton* create_button() const { return m_create; }
     DialogTitleBar* title_bar() const { return m_title_bar; }
 
-    // While busy (the steps of the new topic are being proposed and stored) the create button
-    // shows its loading state, the inputs are disabled, and Escape, the close light and the
-    // cancel button do nothing. A handler of topic_created sets it to keep the dialog open
-    // past the signal; finish() then closes it as accepted.
+    // While busy (the steps of the new topic are being proposed) the create button shows its
+    // loading state and the inputs are disabled. A handler of topic_created sets it to keep
+    // the dialog open past the signal; finish() then closes it as accepted. Escape, the close
+    // light and the cancel button stay usable: they close it as rejected after emitting
+    // wait_abandoned(), and the handler drops what it was waiting for.
     void set_busy(bool busy);
     bool is_busy() const { return m_busy; }
     void finish();
@@ -158,6 +159,8 @@ public:
 Q_SIGNALS:
     void topic_created(const QString& name, const QString& description, const QString& color,
                        const QString& category, bool generate_steps);
+    // The user stopped waiting while busy (see set_busy).
+    void wait_abandoned();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -236,13 +236,25 @@ private Q_SLOTS:
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
     }
 
-    void busy_dialog_stays_open_until_finished() {
+    void busy_dialog_ends_by_finish_or_abandon_data() {
+        QTest::addColumn<int>("how");
+        QTest::addColumn<bool>("abandoned");
+        QTest::newRow("finished") << 0 << false;
+        QTest::newRow("escape") << 1 << true;
+        QTest::newRow("title bar close") << 2 << true;
+        QTest::newRow("cancel button") << 3 << true;
+    }
+    // While busy the inputs are locked, but the user may always stop waiting.
+    void busy_dialog_ends_by_finish_or_abandon() {
+        QFETCH(int, how);
+        QFETCH(bool, abandoned);
         AddTopicDialog dialog;
         open(dialog);
         dialog.fields()->name_field()->setText(QStringLiteral("Rust"));
         // A handler that keeps the dialog open while it works.
         connect(&dialog, &AddTopicDialog::topic_created, &dialog,
                 [&dialog] { dialog.set_busy(true); });
+        QSignalSpy gave_up(&dialog, &AddTopicDialog::wait_abandoned);
         QTest::mouseClick(dialog.create_button(), Qt::LeftButton);
         QVERIFY(dialog.isVisible());
         QVERIFY(dialog.is_busy());
@@ -250,15 +262,21 @@ private Q_SLOTS:
         QVERIFY(!dialog.fields()->name_field()->isEnabled());
         QVERIFY(!dialog.fields()->description_field()->isEnabled());
         QVERIFY(!dialog.ai_switch()->isEnabled());
-        QTest::keyClick(&dialog, Qt::Key_Escape);
-        QTest::mouseClick(dialog.title_bar()->close_light(), Qt::LeftButton);
-        dialog.reject();
-        QVERIFY(!dialog.close());
-        QVERIFY(dialog.isVisible());
 
-        dialog.finish();
+        if (how == 0) {
+            dialog.finish();
+        } else if (how == 1) {
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+        } else if (how == 2) {
+            QTest::mouseClick(dialog.title_bar()->close_light(), Qt::LeftButton);
+        } else {
+            QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("TopicCancelButton")),
+                              Qt::LeftButton);
+        }
         QVERIFY(!dialog.isVisible());
-        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.result(), int(abandoned ? QDialog::Rejected : QDialog::Accepted));
+        QCOMPARE(gave_up.count(), abandoned ? 1 : 0);
+        QVERIFY(!dialog.is_busy());
         QVERIFY(!dialog.create_button()->is_loading());
     }
 
