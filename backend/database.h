@@ -44,6 +44,7 @@ public:
     explicit Result(PGresult* result) : result_(result, &PQclear) {}
 
     int rows() const { return PQntuples(result_.get()); }
+    int columns() const { return PQnfields(result_.get()); }
     bool is_null(int row, int column) const { return PQgetisnull(result_.get(), row, column); }
     std::string text(int row, int column) const;
     std::optional<std::string> optional_text(int row, int column) const;

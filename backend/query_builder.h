@@ -8,6 +8,7 @@
 #include "database.h"
 #include "postgrest_parser.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,10 @@ struct Statement {
 // Result columns of every statement: 0 row count, 1 rows inserted (writes), 2 JSON array
 // text, 3 first row as JSON text (or NULL), 4 exact total (or NULL).
 
-Statement build_select(const TableInfo& table, const RestQuery& query, bool exact_count);
+// A select also has 5: the rows left out because the answer would have passed
+// `max_bytes`. Column 3 is then the first row even when it alone is too large.
+Statement build_select(const TableInfo& table, const RestQuery& query, bool exact_count,
+                       std::int64_t max_bytes);
 
 enum class Resolution { none, merge_duplicates, ignore_duplicates };
 

@@ -121,6 +121,7 @@ struct Outcome {
     std::string array;
     std::optional<std::string> first;
     std::optional<std::string> total;
+    long long left_out = 0; // rows a select left out to stay under the byte cap
 };
 
 constexpr const char* kSettingsSql = "SELECT set_config('search_path', 'public, extensions', true),"
@@ -160,12 +161,15 @@ Outcome run(Context& ctx, const Request& req, const Caller& caller, const Statem
             out.array = result.text(0, 2);
             out.first = result.optional_text(0, 3);
             out.total = result.optional_text(0, 4);
-            if (singular && out.rows != 1) {
+            if (result.columns() > 5) {
+                out.left_out = std::stoll(result.text(0, 5));
+            }
+            if (const long long matched = out.rows + out.left_out; singular && matched != 1) {
                 if (decide_after) {
                     conn.exec("ROLLBACK");
                 }
                 throw ApiError(406, "PGRST116", "Cannot coerce the result to a single JSON object",
-                               "The result contains " + std::to_string(out.rows) + " rows");
+                               "The result contains " + std::to_string(matched) + " rows");
             }
             if (decide_after) {
                 conn.exec("COMMIT");
@@ -320,8 +324,7 @@ ApiError rest_error_for(const DbError& error, bool anon) {
     return ApiError(status, s, error.message(), error.detail(), error.hint());
 }
 
-void handle_rest(Context& ctx, const Request& req, Response& res,
-                 const std::string& table_name) {
+void handle_rest(Context& ctx, const Request& req, Response& res, const std::string& table_name) {
     if (!check_apikey(ctx, req, res)) {
         return;
     }
@@ -361,8 +364,20 @@ void handle_rest(Context& ctx, const Request& req, Response& res,
             if (!query.limit || *query.limit > cap) {
                 query.limit = cap;
             }
-            const auto out = run(ctx, req, caller, build_select(*table, query, prefs.exact_count),
-                                 true, singular);
+            // Nor more than max_answer_bytes: it ends before the first row that would pass
+            // them, and when even that row would, the client must ask for fewer columns.
+            const auto out =
+                run(ctx, req, caller,
+                    build_select(*table, query, prefs.exact_count, ctx.config.max_answer_bytes),
+                    true, singular);
+            if (out.rows == 0 && out.left_out > 0) {
+                throw ApiError(400, "54000",
+                               "The answer would exceed the limit of " +
+                                   std::to_string(ctx.config.max_answer_bytes) + " bytes",
+                               "An answer with only its first row would take " +
+                                   std::to_string(out.first.value_or("").size() + 2) + " bytes",
+                               "Select fewer columns");
+            }
             const long long from = query.offset.value_or(0);
             const std::string total = out.total.value_or("*");
             res.set_header("Content-Range",
