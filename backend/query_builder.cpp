@@ -145,7 +145,7 @@ std::string write_answer(const RestQuery& query, bool representation) {
 } // namespace
 
 Statement build_select(const TableInfo& table, const RestQuery& query, bool exact_count,
-                       std::int64_t max_bytes) {
+                       std::int64_t max_bytes, bool cut) {
     Builder b;
     const std::string where = where_sql(table, query, b);
     std::string inner = "SELECT " + select_list(query.select, quote_ident(table.name)) + " FROM " +
@@ -171,11 +171,20 @@ Statement build_select(const TableInfo& table, const RestQuery& query, bool exac
     if (exact_count) {
         total = "(SELECT count(*) FROM " + qualified(table) + where + ")";
     }
+    const std::string cap = b.bind(std::to_string(max_bytes));
+    Statement st;
+    if (!cut) {
+        st.sql = "SELECT _a.n, 0::bigint, CASE WHEN octet_length(_a.j) <= " + cap +
+                 "::bigint THEN _a.j END, CASE WHEN octet_length(_a.j) <= " + cap +
+                 "::bigint THEN _a.f END, _a.t FROM (SELECT count(*) AS n, coalesce(json_agg(_t), "
+                 "'[]')::text AS j, (json_agg(_t) -> 0)::text AS f, " +
+                 total + " AS t FROM (" + inner + ") _t) _a";
+        st.params = b.take();
+        return st;
+    }
     // Each row is turned into JSON once; a running sum of the sizes (with json_agg's ", \n "
     // between rows and the brackets) marks the rows that fit under the byte cap. Past the
     // first row that does not fit none does, so the answer is cut at a row boundary.
-    const std::string cap = b.bind(std::to_string(max_bytes));
-    Statement st;
     st.sql = "SELECT count(*) FILTER (WHERE _c._fits), 0::bigint, '[' || "
              "coalesce(string_agg(_c._j, E', \n ') FILTER (WHERE _c._fits), '') || ']', "
              "min(_c._j) FILTER (WHERE _c._n = 1), " +

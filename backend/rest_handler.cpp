@@ -122,6 +122,7 @@ struct Outcome {
     std::optional<std::string> first;
     std::optional<std::string> total;
     long long left_out = 0; // rows a select left out to stay under the byte cap
+    bool over_cap = false;  // a whole select would pass the byte cap
 };
 
 constexpr const char* kSettingsSql = "SELECT set_config('search_path', 'public, extensions', true),"
@@ -158,7 +159,9 @@ Outcome run(Context& ctx, const Request& req, const Caller& caller, const Statem
             Outcome out;
             out.rows = std::stoll(result.text(0, 0));
             out.inserted = std::stoll(result.text(0, 1));
-            out.array = result.text(0, 2);
+            const auto array = result.optional_text(0, 2);
+            out.over_cap = !array;
+            out.array = array.value_or(std::string());
             out.first = result.optional_text(0, 3);
             out.total = result.optional_text(0, 4);
             if (result.columns() > 5) {
@@ -364,16 +367,22 @@ void handle_rest(Context& ctx, const Request& req, Response& res, const std::str
             if (!query.limit || *query.limit > cap) {
                 query.limit = cap;
             }
-            // Nor more than max_answer_bytes: it ends before the first row that would pass
-            // them, and when even that row would, the client must ask for fewer columns.
-            const auto out =
-                run(ctx, req, caller,
-                    build_select(*table, query, prefs.exact_count, ctx.config.max_answer_bytes),
-                    true, singular);
+            // Nor more than max_answer_bytes: an answer past them is read again, cut before
+            // the first row that would pass them; when even that row would, the client must
+            // ask for fewer columns.
+            const auto max_bytes = ctx.config.max_answer_bytes;
+            auto out = run(ctx, req, caller,
+                           build_select(*table, query, prefs.exact_count, max_bytes, false), true,
+                           singular);
+            if (out.over_cap) {
+                out = run(ctx, req, caller,
+                          build_select(*table, query, prefs.exact_count, max_bytes, true), true,
+                          singular);
+            }
             if (out.rows == 0 && out.left_out > 0) {
                 throw ApiError(400, "54000",
-                               "The answer would exceed the limit of " +
-                                   std::to_string(ctx.config.max_answer_bytes) + " bytes",
+                               "The answer would exceed the limit of " + std::to_string(max_bytes) +
+                                   " bytes",
                                "An answer with only its first row would take " +
                                    std::to_string(out.first.value_or("").size() + 2) + " bytes",
                                "Select fewer columns");
