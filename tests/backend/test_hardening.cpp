@@ -391,6 +391,48 @@ private Q_SLOTS:
         QVERIFY(reply.data()["details"].is_null());
     }
 
+    // A database connection that carried a large answer is closed after it instead of going
+    // back to the pool: libpq's input buffer grew to the answer's size and never shrinks, so
+    // a pool of such connections would keep a burst's memory for good.
+    void connection_that_carried_a_large_answer_is_replaced() {
+        ExtraBackend extra({QStringLiteral("--pool-size"), QStringLiteral("1")});
+        const auto& token = user.access_token;
+        const auto topic = api.post("/rest/v1/topics", token, {{"name", "Large"}},
+                                    {{"Prefer", "return=representation"}})
+                               .data()[0]["id"]
+                               .get<std::int64_t>();
+        for (int batch = 0; batch < 2; ++batch) { // a request body stays under 1 MiB
+            json steps = json::array();
+            for (int i = 0; i < 100; ++i) {
+                steps.push_back(
+                    {{"topic_id", topic}, {"title", "Large"}, {"body", std::string(6000, 'b')}});
+            }
+            QCOMPARE(api.post("/rest/v1/roadmap_items", token, steps).status, 201);
+        }
+        auto admin = admin_connection();
+        const std::string sessions =
+            "SELECT string_agg(pid::text, ',') FROM pg_stat_activity WHERE application_name = '" +
+            extra.application_name().toStdString() + "'";
+        const auto pids = [&] {
+            std::unique_ptr<PGresult, decltype(&PQclear)> result(
+                PQexec(admin.get(), sessions.c_str()), &PQclear);
+            return QString::fromUtf8(PQgetvalue(result.get(), 0, 0));
+        };
+        const std::string small = "/rest/v1/topics?id=eq." + std::to_string(topic);
+        QCOMPARE(extra.api().get(small, token).status, 200);
+        const QString first = pids();
+        QVERIFY(!first.isEmpty() && !first.contains(QLatin1Char(',')));
+        QCOMPARE(extra.api().get(small, token).status, 200);
+        QCOMPARE(pids(), first); // a small answer leaves the connection in the pool
+
+        const auto large =
+            extra.api().get("/rest/v1/roadmap_items?topic_id=eq." + std::to_string(topic), token);
+        QCOMPARE(large.status, 200);
+        QVERIFY(large.body.size() > 1024 * 1024);
+        QCOMPARE(extra.api().get(small, token).status, 200);
+        QTRY_VERIFY(!pids().isEmpty() && !pids().contains(QLatin1Char(',')) && pids() != first);
+    }
+
     // A statement failing inside the pipelined transaction leaves nothing written, and the
     // same connection serves the next requests with their own role and settings.
     void failed_transaction_leaves_nothing() {
