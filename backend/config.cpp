@@ -41,6 +41,7 @@ const char* usage_text() {
            "                        [--db-timeout SECONDS] [--request-timeout SECONDS]\n"
            "                        [--workers N] [--io-threads N]\n"
            "                        [--max-connections-per-peer N] [--max-rows N]\n"
+           "                        [--max-answer-bytes N]\n"
            "The signing secret (at least 32 bytes) comes from --jwt-secret-file or the\n"
            "environment variable TARNWICK_JWT_SECRET.\n";
 }
@@ -88,6 +89,8 @@ Config parse_config(int argc, char** argv) {
             config.io_threads = parse_int(value(), "I/O thread count", 1, 64);
         } else if (arg == "--max-rows") {
             config.max_rows = parse_int(value(), "row cap", 1, 100000000);
+        } else if (arg == "--max-answer-bytes") {
+            config.max_answer_bytes = parse_int(value(), "answer size cap", 1, 2147483647);
         } else if (arg == "--max-connections-per-peer") {
             config.max_connections_per_peer =
                 parse_int(value(), "connections per peer", 1, 1000000);

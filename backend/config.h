@@ -23,7 +23,8 @@ struct Config {
     int workers = 32;                 // threads running handlers (and their database work)
     int io_threads = 2;               // threads reading and writing every connection
     int max_connections_per_peer = 1024;
-    int max_rows = 10000; // rows in one REST answer at most
+    int max_rows = 10000;                    // rows in one REST answer at most
+    int max_answer_bytes = 16 * 1024 * 1024; // bytes of one REST read's answer at most
 };
 
 class UsageError : public std::runtime_error {

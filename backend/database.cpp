@@ -99,8 +99,8 @@ void Connection::wait_for(bool write, Clock::time_point deadline) {
                 // is a time-out (504), not a lost connection that invites a retry.
                 timed_out_ = true;
                 broken_ = true;
-                throw DbError("57014", "canceling statement due to statement timeout",
-                              std::nullopt, std::nullopt);
+                throw DbError("57014", "canceling statement due to statement timeout", std::nullopt,
+                              std::nullopt);
             }
             wait_ms = static_cast<int>(std::min<long long>(left.count(), 60000));
         }
@@ -237,6 +237,7 @@ std::vector<Result> Connection::pipeline(const std::vector<Step>& steps) {
         if (!answer.prepared_name.empty()) {
             prepared_.emplace(steps[answer.step].sql, answer.prepared_name);
         } else {
+            note_row_sizes(raw);
             results[answer.step].emplace(std::move(result));
         }
     }
@@ -258,6 +259,17 @@ std::vector<Result> Connection::pipeline(const std::vector<Step>& steps) {
         out.push_back(std::move(*result));
     }
     return out;
+}
+
+void Connection::note_row_sizes(const PGresult* result) {
+    const int columns = PQnfields(result);
+    for (int row = 0; row < PQntuples(result); ++row) {
+        std::size_t bytes = 0;
+        for (int column = 0; column < columns; ++column) {
+            bytes += static_cast<std::size_t>(PQgetlength(result, row, column));
+        }
+        largest_row_ = std::max(largest_row_, bytes);
+    }
 }
 
 void Connection::exec_script(const std::string& sql) {
@@ -361,6 +373,9 @@ void Pool::give_back(std::unique_ptr<Connection> conn) {
         } catch (const DbError&) {
             conn.reset();
         }
+    }
+    if (conn && conn->carried_large_row()) {
+        conn.reset(); // closing it is the only way to give libpq's grown buffer back
     }
     std::lock_guard lock(mutex_);
     if (conn && conn->healthy()) {

@@ -44,6 +44,7 @@ public:
     explicit Result(PGresult* result) : result_(result, &PQclear) {}
 
     int rows() const { return PQntuples(result_.get()); }
+    int columns() const { return PQnfields(result_.get()); }
     bool is_null(int row, int column) const { return PQgetisnull(result_.get(), row, column); }
     std::string text(int row, int column) const;
     std::optional<std::string> optional_text(int row, int column) const;
@@ -89,8 +90,13 @@ public:
     // True after the server let a deadline pass: a second try would only wait again.
     bool timed_out() const { return timed_out_; }
 
+    // True once a row of more than kKeptRowBytes came through: libpq's input buffer grew to
+    // hold it and never shrinks, so the pool closes such a connection rather than keep it.
+    bool carried_large_row() const { return largest_row_ > kKeptRowBytes; }
+
     // How many distinct statement texts a connection keeps prepared.
     static constexpr std::size_t kMaxPrepared = 256;
+    static constexpr std::size_t kKeptRowBytes = 1024 * 1024;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -99,17 +105,20 @@ private:
     void flush(Clock::time_point deadline);
     PGresult* next_result(Clock::time_point deadline);
     Clock::time_point deadline() const;
+    void note_row_sizes(const PGresult* result);
 
     std::unique_ptr<PGconn, decltype(&PQfinish)> conn_;
     DbLimits limits_;
     std::unordered_map<std::string, std::string> prepared_; // SQL text -> statement name
     std::size_t prepare_count_ = 0;                         // names are tw1, tw2, ...: never reused
+    std::size_t largest_row_ = 0;                           // bytes of values, the largest row
     bool broken_ = false;
     bool failed_sending_ = false;
     bool timed_out_ = false;
 };
 
-// A fixed number of connections, made lazily; a broken one is replaced on next use.
+// A fixed number of connections, made lazily; a broken one, or one that carried a large
+// row, is replaced on next use.
 class Pool {
 public:
     Pool(std::string conninfo, std::string user, int size, DbLimits limits = {});

@@ -2,6 +2,7 @@
 
 #include "api_error.h"
 #include "context.h"
+#include "http_framing.h"
 #include "jwt.h"
 #include "passwords.h"
 
@@ -34,37 +35,6 @@ bool nesting_within_limit(const std::string& text) {
     return true;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-std::string form_decode(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '+') {
-            out += ' ';
-        } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-                   hex_value(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-            i += 2;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 std::multimap<std::string, std::string> query_params(const Request& req) {
@@ -84,9 +54,10 @@ std::multimap<std::string, std::string> query_params(const Request& req) {
         if (!pair.empty()) {
             const auto eq = pair.find('=');
             if (eq == std::string::npos) {
-                params.emplace(form_decode(pair), std::string());
+                params.emplace(framing::percent_decode(pair, true), std::string());
             } else {
-                params.emplace(form_decode(pair.substr(0, eq)), form_decode(pair.substr(eq + 1)));
+                params.emplace(framing::percent_decode(pair.substr(0, eq), true),
+                               framing::percent_decode(pair.substr(eq + 1), true));
             }
         }
         start = end + 1;

@@ -103,7 +103,7 @@ Request to_request(Parser& parser, const std::string& peer) {
     Request req;
     req.method = std::string(message.method_string());
     req.target = std::string(message.target());
-    req.path = decoded_path(message.target());
+    req.path = percent_decode(message.target().substr(0, message.target().find('?')), false);
     for (const auto& field : message) {
         req.headers.emplace(std::string(field.name_string()), std::string(field.value()));
     }
@@ -112,17 +112,19 @@ Request to_request(Parser& parser, const std::string& peer) {
     return req;
 }
 
-std::string decoded_path(std::string_view target) {
-    const auto path = target.substr(0, target.find('?'));
+std::string percent_decode(std::string_view text, bool plus_is_space) {
     std::string out;
-    out.reserve(path.size());
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        if (path[i] == '%' && i + 2 < path.size() && hex_value(path[i + 1]) >= 0 &&
-            hex_value(path[i + 2]) >= 0) {
-            out += static_cast<char>(hex_value(path[i + 1]) * 16 + hex_value(path[i + 2]));
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '+' && plus_is_space) {
+            out += ' ';
+        } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+                   hex_value(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
             i += 2;
         } else {
-            out += path[i];
+            out += c;
         }
     }
     return out;

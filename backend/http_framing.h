@@ -34,8 +34,9 @@ int read_error_status(const boost::beast::error_code& ec);
 // The request a handler sees, taken out of a parser whose message is complete.
 Request to_request(Parser& parser, const std::string& peer);
 
-// The target's path with %XX decoded ('+' stays: it is a plus in a path).
-std::string decoded_path(std::string_view target);
+// `text` with each %XX decoded (a '%' without two hex digits stays). With `plus_is_space`
+// a '+' becomes a space, as in a query string's form encoding; in a path it is a plus.
+std::string percent_decode(std::string_view text, bool plus_is_space);
 
 // The whole answer (status line to body) the front gives itself for `status`, in the
 // shapes the handlers use, closing the connection.

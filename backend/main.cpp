@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <malloc.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -55,6 +56,10 @@ bool write_env_file(const std::string& path, const std::string& text) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Buffers of large answers are mapped on their own and unmapped when freed. By default
+    // glibc raises this threshold after the first such free and then carves them out of
+    // the threads' heaps, which keep the pages after a burst.
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     Config config;
     try {
         config = parse_config(argc, argv);

@@ -144,7 +144,8 @@ std::string write_answer(const RestQuery& query, bool representation) {
 
 } // namespace
 
-Statement build_select(const TableInfo& table, const RestQuery& query, bool exact_count) {
+Statement build_select(const TableInfo& table, const RestQuery& query, bool exact_count,
+                       std::int64_t max_bytes, bool cut) {
     Builder b;
     const std::string where = where_sql(table, query, b);
     std::string inner = "SELECT " + select_list(query.select, quote_ident(table.name)) + " FROM " +
@@ -170,10 +171,28 @@ Statement build_select(const TableInfo& table, const RestQuery& query, bool exac
     if (exact_count) {
         total = "(SELECT count(*) FROM " + qualified(table) + where + ")";
     }
+    const std::string cap = b.bind(std::to_string(max_bytes));
     Statement st;
-    st.sql = "SELECT count(*), 0::bigint, coalesce(json_agg(_t), '[]')::text, "
-             "(json_agg(_t) -> 0)::text, " +
-             total + " FROM (" + inner + ") _t";
+    if (!cut) {
+        st.sql = "SELECT _a.n, 0::bigint, CASE WHEN octet_length(_a.j) <= " + cap +
+                 "::bigint THEN _a.j END, CASE WHEN octet_length(_a.j) <= " + cap +
+                 "::bigint THEN _a.f END, _a.t FROM (SELECT count(*) AS n, coalesce(json_agg(_t), "
+                 "'[]')::text AS j, (json_agg(_t) -> 0)::text AS f, " +
+                 total + " AS t FROM (" + inner + ") _t) _a";
+        st.params = b.take();
+        return st;
+    }
+    // Each row is turned into JSON once; a running sum of the sizes (with json_agg's ", \n "
+    // between rows and the brackets) marks the rows that fit under the byte cap. Past the
+    // first row that does not fit none does, so the answer is cut at a row boundary.
+    st.sql = "SELECT count(*) FILTER (WHERE _c._fits), 0::bigint, '[' || "
+             "coalesce(string_agg(_c._j, E', \n ') FILTER (WHERE _c._fits), '') || ']', "
+             "min(_c._j) FILTER (WHERE _c._n = 1), " +
+             total +
+             ", count(*) FILTER (WHERE NOT _c._fits) FROM (SELECT _s._j, row_number() OVER _w "
+             "AS _n, sum(octet_length(_s._j) + 4) OVER _w - 2 <= " +
+             cap + "::bigint AS _fits FROM (SELECT row_to_json(_t)::text AS _j FROM (" + inner +
+             ") _t) _s WINDOW _w AS (ROWS UNBOUNDED PRECEDING)) _c";
     st.params = b.take();
     return st;
 }

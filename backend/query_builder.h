@@ -8,6 +8,7 @@
 #include "database.h"
 #include "postgrest_parser.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,13 @@ struct Statement {
 // Result columns of every statement: 0 row count, 1 rows inserted (writes), 2 JSON array
 // text, 3 first row as JSON text (or NULL), 4 exact total (or NULL).
 
-Statement build_select(const TableInfo& table, const RestQuery& query, bool exact_count);
+// A select answers whole when the array fits in `max_bytes`; past them its columns 2 and 3
+// are NULL, and the client gets the answer `cut` makes instead: the rows up to the last
+// that fits, with column 5 counting the rows left out (column 3 is then the first row even
+// when it alone is too large). Cutting makes each row's JSON on its own, which costs more,
+// so only an answer known to be too large is cut.
+Statement build_select(const TableInfo& table, const RestQuery& query, bool exact_count,
+                       std::int64_t max_bytes, bool cut);
 
 enum class Resolution { none, merge_duplicates, ignore_duplicates };
 

@@ -121,6 +121,8 @@ struct Outcome {
     std::string array;
     std::optional<std::string> first;
     std::optional<std::string> total;
+    long long left_out = 0; // rows a select left out to stay under the byte cap
+    bool over_cap = false;  // a whole select would pass the byte cap
 };
 
 constexpr const char* kSettingsSql = "SELECT set_config('search_path', 'public, extensions', true),"
@@ -157,15 +159,20 @@ Outcome run(Context& ctx, const Request& req, const Caller& caller, const Statem
             Outcome out;
             out.rows = std::stoll(result.text(0, 0));
             out.inserted = std::stoll(result.text(0, 1));
-            out.array = result.text(0, 2);
+            const auto array = result.optional_text(0, 2);
+            out.over_cap = !array;
+            out.array = array.value_or(std::string());
             out.first = result.optional_text(0, 3);
             out.total = result.optional_text(0, 4);
-            if (singular && out.rows != 1) {
+            if (result.columns() > 5) {
+                out.left_out = std::stoll(result.text(0, 5));
+            }
+            if (const long long matched = out.rows + out.left_out; singular && matched != 1) {
                 if (decide_after) {
                     conn.exec("ROLLBACK");
                 }
                 throw ApiError(406, "PGRST116", "Cannot coerce the result to a single JSON object",
-                               "The result contains " + std::to_string(out.rows) + " rows");
+                               "The result contains " + std::to_string(matched) + " rows");
             }
             if (decide_after) {
                 conn.exec("COMMIT");
@@ -320,8 +327,7 @@ ApiError rest_error_for(const DbError& error, bool anon) {
     return ApiError(status, s, error.message(), error.detail(), error.hint());
 }
 
-void handle_rest(Context& ctx, const Request& req, Response& res,
-                 const std::string& table_name) {
+void handle_rest(Context& ctx, const Request& req, Response& res, const std::string& table_name) {
     if (!check_apikey(ctx, req, res)) {
         return;
     }
@@ -361,8 +367,26 @@ void handle_rest(Context& ctx, const Request& req, Response& res,
             if (!query.limit || *query.limit > cap) {
                 query.limit = cap;
             }
-            const auto out = run(ctx, req, caller, build_select(*table, query, prefs.exact_count),
-                                 true, singular);
+            // Nor more than max_answer_bytes: an answer past them is read again, cut before
+            // the first row that would pass them; when even that row would, the client must
+            // ask for fewer columns.
+            const auto max_bytes = ctx.config.max_answer_bytes;
+            auto out = run(ctx, req, caller,
+                           build_select(*table, query, prefs.exact_count, max_bytes, false), true,
+                           singular);
+            if (out.over_cap) {
+                out = run(ctx, req, caller,
+                          build_select(*table, query, prefs.exact_count, max_bytes, true), true,
+                          singular);
+            }
+            if (out.rows == 0 && out.left_out > 0) {
+                throw ApiError(400, "54000",
+                               "The answer would exceed the limit of " + std::to_string(max_bytes) +
+                                   " bytes",
+                               "An answer with only its first row would take " +
+                                   std::to_string(out.first.value_or("").size() + 2) + " bytes",
+                               "Select fewer columns");
+            }
             const long long from = query.offset.value_or(0);
             const std::string total = out.total.value_or("*");
             res.set_header("Content-Range",

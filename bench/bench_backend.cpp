@@ -8,14 +8,17 @@
 // TARNWICK_BACKEND_DIR defaults to the local backend's default directory. The bench signs up
 // a fresh user with one topic of 20 steps. The ratio of the HTTP figure to the libpq
 // figures is the cost of the HTTP layer, token check and per-request transaction setup.
-// The threaded variants run 8 clients at once, each on its own connection, and report the
-// 99th percentile of their request times (p99_ms, averaged over the clients).
+// BM_RssAfterLargeReadBurst reads the backend's resident memory from /proc through
+// DIR/backend.pid, so it wants the backend on this machine. The threaded variants run 8 clients at
+// once, each on its own connection, and report the 99th percentile of their request times (p99_ms,
+// averaged over the clients).
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <httplib.h>
@@ -289,8 +292,7 @@ private:
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<std::uint16_t>(port_));
-        ::inet_pton(AF_INET, host_ == "localhost" ? "127.0.0.1" : host_.c_str(),
-                    &address.sin_addr);
+        ::inet_pton(AF_INET, host_ == "localhost" ? "127.0.0.1" : host_.c_str(), &address.sin_addr);
         ::connect(slow.fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
         slow.sent = 0;
         if (slow.kind == 2) {
@@ -397,8 +399,120 @@ void BM_InsertThroughBackend(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// Resident memory of the running backend (VmRSS of the pid scripts/backend recorded), MiB.
+double backend_rss_mb() {
+    const std::string pid = std::to_string(std::stol(read_file(backend_dir() + "/backend.pid")));
+    std::ifstream status("/proc/" + pid + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stod(line.substr(6)) / 1024.0; // the figure is in kB
+        }
+    }
+    throw std::runtime_error("no VmRSS for the backend's pid " + pid);
+}
+
+// A topic of the bench user whose steps, read whole, make an answer of about 8 MB.
+std::int64_t large_topic(const Setup& s) {
+    static const std::int64_t topic = [&s] {
+        httplib::Client client(s.host, s.port);
+        client.set_read_timeout(60, 0);
+        httplib::Headers auth{{"apikey", s.anon_key},
+                              {"Authorization", "Bearer " + s.access_token},
+                              {"Prefer", "return=representation"}};
+        auto made = client.Post("/rest/v1/topics", auth, json{{"name", "Bench large"}}.dump(),
+                                "application/json");
+        const std::int64_t id = json::parse(made->body)[0]["id"];
+        auth.erase("Prefer");
+        const std::string body(9000, 'b');
+        for (int batch = 0; batch < 9; ++batch) { // a request body stays under 1 MiB
+            json steps = json::array();
+            for (int i = 0; i < 100; ++i) {
+                steps.push_back({{"topic_id", id}, {"title", "Large"}, {"body", body}});
+            }
+            auto res =
+                client.Post("/rest/v1/roadmap_items", auth, steps.dump(), "application/json");
+            if (!res || res->status != 201) {
+                throw std::runtime_error("cannot insert the large steps");
+            }
+        }
+        return id;
+    }();
+    return topic;
+}
+
+// The backend's resident memory before and after bursts of 40 concurrent reads of an 8 MB
+// answer (the peak sampled meanwhile). The goal: after within 10 % of before. Reads the
+// pool cannot take in time (503) are sent again, so each burst serves all 40.
+void BM_RssAfterLargeReadBurst(benchmark::State& state) {
+    const auto& s = setup();
+    const std::string path = "/rest/v1/roadmap_items?select=*&topic_id=eq." +
+                             std::to_string(large_topic(s)) + "&order=id";
+    const httplib::Headers headers{{"apikey", s.anon_key},
+                                   {"Authorization", "Bearer " + s.access_token}};
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const double before = backend_rss_mb();
+    double after = 0;
+    std::atomic<double> peak{before};
+    std::atomic<int> failures{0}, retries{0};
+    std::atomic<std::size_t> answer_bytes{0};
+    for (auto _ : state) {
+        std::atomic<bool> done{false};
+        std::thread sampler([&] {
+            while (!done) {
+                const double now = backend_rss_mb();
+                if (now > peak) {
+                    peak = now;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        std::vector<std::thread> clients;
+        for (int i = 0; i < 40; ++i) {
+            clients.emplace_back([&] {
+                httplib::Client client(s.host, s.port);
+                client.set_read_timeout(60, 0);
+                auto res = client.Get(path, headers);
+                // A busy pool answers 503 with Retry-After, as a client would, come back.
+                for (int retry = 0; retry < 20 && res && res->status == 503; ++retry) {
+                    ++retries;
+                    std::this_thread::sleep_for(std::chrono::seconds(1));
+                    res = client.Get(path, headers);
+                }
+                if (!res || res->status != 200) {
+                    ++failures;
+                    std::fprintf(stderr, "large read: %s\n",
+                                 res ? (std::to_string(res->status) + " " + res->body).c_str()
+                                     : httplib::to_string(res.error()).c_str());
+                } else {
+                    answer_bytes = res->body.size();
+                }
+            });
+        }
+        for (auto& client : clients) {
+            client.join();
+        }
+        done = true;
+        sampler.join();
+        state.PauseTiming();
+        // The server closes the connections and frees their answers after the reply.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        after = backend_rss_mb();
+        state.ResumeTiming();
+    }
+    if (failures > 0) {
+        state.SkipWithError("a large read failed");
+    }
+    state.counters["answer_mb"] = static_cast<double>(answer_bytes.load()) / (1024.0 * 1024.0);
+    state.counters["busy_retries"] = retries.load();
+    state.counters["rss_before_mb"] = before;
+    state.counters["rss_peak_mb"] = peak.load();
+    state.counters["rss_after_mb"] = after;
+    state.counters["after_over_before"] = after / before;
+}
+
 } // namespace
 
+BENCHMARK(BM_RssAfterLargeReadBurst)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StepsThroughBackend)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_StepsThroughBackendTimed)->MinTime(2.0)->UseRealTime()->Threads(8);
 BENCHMARK(BM_StepsBesideSlowClients)->Arg(0)->Arg(1000)->MinTime(5.0)->UseRealTime()->Threads(8);

@@ -77,23 +77,66 @@ private Q_SLOTS:
         }
     }
 
-    // No answer holds more than the row cap: Content-Range says which rows came, and the
-    // client pages on with offset; a smaller limit of the client's own still holds.
-    void row_cap_pages_long_reads_data() {
+    // No answer holds more than the row cap nor the byte cap: it ends at a row boundary,
+    // Content-Range says which rows came, and the client pages on with offset; a smaller
+    // limit of the client's own still holds. Each step as {"title":"Step i"} takes 18 bytes,
+    // and an array of n of them 22n - 2 (json_agg's ", \n " between rows, the brackets).
+    void answer_caps_page_long_reads_data() {
+        QTest::addColumn<QStringList>("caps");
         QTest::addColumn<QByteArray>("query");
+        QTest::addColumn<bool>("object"); // asks for a single object
+        QTest::addColumn<int>("status");
         QTest::addColumn<int>("rows");
         QTest::addColumn<QByteArray>("range");
-        QTest::newRow("first page") << QByteArray("") << 3 << QByteArray("0-2/*");
-        QTest::newRow("second page") << QByteArray("&offset=3") << 2 << QByteArray("3-4/*");
-        QTest::newRow("past the end") << QByteArray("&offset=5") << 0 << QByteArray("*/*");
-        QTest::newRow("smaller limit") << QByteArray("&limit=2") << 2 << QByteArray("0-1/*");
-        QTest::newRow("larger limit") << QByteArray("&limit=100") << 3 << QByteArray("0-2/*");
+        const QStringList rows3{QStringLiteral("--max-rows"), QStringLiteral("3")};
+        const auto bytes = [](int cap) {
+            return QStringList{QStringLiteral("--max-answer-bytes"), QString::number(cap)};
+        };
+        QTest::newRow("rows: first page")
+            << rows3 << QByteArray("") << false << 200 << 3 << QByteArray("0-2/*");
+        QTest::newRow("rows: second page")
+            << rows3 << QByteArray("&offset=3") << false << 200 << 2 << QByteArray("3-4/*");
+        QTest::newRow("rows: past the end")
+            << rows3 << QByteArray("&offset=5") << false << 200 << 0 << QByteArray("*/*");
+        QTest::newRow("rows: smaller limit")
+            << rows3 << QByteArray("&limit=2") << false << 200 << 2 << QByteArray("0-1/*");
+        QTest::newRow("rows: larger limit")
+            << rows3 << QByteArray("&limit=100") << false << 200 << 3 << QByteArray("0-2/*");
+        QTest::newRow("bytes: three rows exactly")
+            << bytes(64) << QByteArray("") << false << 200 << 3 << QByteArray("0-2/*");
+        QTest::newRow("bytes: a byte short of three rows")
+            << bytes(63) << QByteArray("") << false << 200 << 2 << QByteArray("0-1/*");
+        QTest::newRow("bytes: second page")
+            << bytes(63) << QByteArray("&offset=2") << false << 200 << 2 << QByteArray("2-3/*");
+        QTest::newRow("bytes: last page")
+            << bytes(63) << QByteArray("&offset=4") << false << 200 << 1 << QByteArray("4-4/*");
+        QTest::newRow("bytes: everything fits")
+            << bytes(108) << QByteArray("") << false << 200 << 5 << QByteArray("0-4/*");
+        QTest::newRow("bytes: one row")
+            << bytes(20) << QByteArray("") << false << 200 << 1 << QByteArray("0-0/*");
+        QTest::newRow("bytes: not even one row")
+            << bytes(19) << QByteArray("") << false << 400 << 0 << QByteArray();
+        QTest::newRow("bytes: nothing to send is no refusal")
+            << bytes(19) << QByteArray("&offset=5") << false << 200 << 0 << QByteArray("*/*");
+        QTest::newRow("rows and bytes: the rows bind")
+            << (rows3 + bytes(108)) << QByteArray("") << false << 200 << 3 << QByteArray("0-2/*");
+        QTest::newRow("rows and bytes: the bytes bind")
+            << (rows3 + bytes(63)) << QByteArray("") << false << 200 << 2 << QByteArray("0-1/*");
+        QTest::newRow("object: one row that fits") << bytes(20) << QByteArray("&title=eq.Step%200")
+                                                   << true << 200 << 1 << QByteArray("0-0/*");
+        QTest::newRow("object: the cut leaves one of several")
+            << bytes(20) << QByteArray("") << true << 406 << 0 << QByteArray();
+        QTest::newRow("object: its one row too large")
+            << bytes(19) << QByteArray("&title=eq.Step%200") << true << 400 << 0 << QByteArray();
     }
-    void row_cap_pages_long_reads() {
+    void answer_caps_page_long_reads() {
+        QFETCH(QStringList, caps);
         QFETCH(QByteArray, query);
+        QFETCH(bool, object);
+        QFETCH(int, status);
         QFETCH(int, rows);
         QFETCH(QByteArray, range);
-        ExtraBackend capped({QStringLiteral("--max-rows"), QStringLiteral("3")});
+        ExtraBackend capped(caps);
         const auto& token = user.access_token;
         const auto topic = api.post("/rest/v1/topics", token, {{"name", "Capped"}},
                                     {{"Prefer", "return=representation"}})
@@ -104,13 +147,41 @@ private Q_SLOTS:
             steps.push_back({{"topic_id", topic}, {"title", "Step " + std::to_string(i)}});
         }
         QCOMPARE(api.post("/rest/v1/roadmap_items", token, steps).status, 201);
-        const auto reply = capped.api().get("/rest/v1/roadmap_items?topic_id=eq." +
-                                                std::to_string(topic) + "&order=id" +
-                                                query.toStdString(),
-                                            token);
-        QCOMPARE(reply.status, 200);
-        QCOMPARE(reply.data().size(), std::size_t(rows));
+        Headers headers;
+        if (object) {
+            headers.emplace_back("Accept", "application/vnd.pgrst.object+json");
+        }
+        const auto reply =
+            capped.api().get("/rest/v1/roadmap_items?select=title&topic_id=eq." +
+                                 std::to_string(topic) + "&order=id" + query.toStdString(),
+                             token, headers);
+        QCOMPARE(reply.status, status);
+        if (status == 400) {
+            QCOMPARE(q(reply.data()["code"]), QStringLiteral("54000"));
+            QVERIFY2(reply.data()["message"].get<std::string>().find("limit") != std::string::npos,
+                     reply.body.c_str());
+            return;
+        }
+        if (status != 200) {
+            QCOMPARE(q(reply.data()["code"]), QStringLiteral("PGRST116"));
+            return;
+        }
+        const json data = reply.data();
         QCOMPARE(q(reply.header("Content-Range")), QString::fromLatin1(range));
+        if (object) {
+            QCOMPARE(q(data["title"]), QStringLiteral("Step 0"));
+            return;
+        }
+        QCOMPARE(data.size(), std::size_t(rows));
+        if (rows == 0) {
+            return;
+        }
+        QCOMPARE(reply.body.size(), std::size_t(22 * rows - 2)); // the sizes the caps assume
+        const auto from = std::stoi(range.toStdString());
+        for (int i = 0; i < rows; ++i) {
+            QCOMPARE(q(data[std::size_t(i)]["title"]),
+                     QString::fromStdString("Step " + std::to_string(from + i)));
+        }
     }
 
     // The declared length decides, before a byte of the body is read.
@@ -318,6 +389,48 @@ private Q_SLOTS:
         QVERIFY(!reply.header("Retry-After").empty());
         QVERIFY2(reply.body.find("rocess") == std::string::npos, reply.body.c_str());
         QVERIFY(reply.data()["details"].is_null());
+    }
+
+    // A database connection that carried a large answer is closed after it instead of going
+    // back to the pool: libpq's input buffer grew to the answer's size and never shrinks, so
+    // a pool of such connections would keep a burst's memory for good.
+    void connection_that_carried_a_large_answer_is_replaced() {
+        ExtraBackend extra({QStringLiteral("--pool-size"), QStringLiteral("1")});
+        const auto& token = user.access_token;
+        const auto topic = api.post("/rest/v1/topics", token, {{"name", "Large"}},
+                                    {{"Prefer", "return=representation"}})
+                               .data()[0]["id"]
+                               .get<std::int64_t>();
+        for (int batch = 0; batch < 2; ++batch) { // a request body stays under 1 MiB
+            json steps = json::array();
+            for (int i = 0; i < 100; ++i) {
+                steps.push_back(
+                    {{"topic_id", topic}, {"title", "Large"}, {"body", std::string(6000, 'b')}});
+            }
+            QCOMPARE(api.post("/rest/v1/roadmap_items", token, steps).status, 201);
+        }
+        auto admin = admin_connection();
+        const std::string sessions =
+            "SELECT string_agg(pid::text, ',') FROM pg_stat_activity WHERE application_name = '" +
+            extra.application_name().toStdString() + "'";
+        const auto pids = [&] {
+            std::unique_ptr<PGresult, decltype(&PQclear)> result(
+                PQexec(admin.get(), sessions.c_str()), &PQclear);
+            return QString::fromUtf8(PQgetvalue(result.get(), 0, 0));
+        };
+        const std::string small = "/rest/v1/topics?id=eq." + std::to_string(topic);
+        QCOMPARE(extra.api().get(small, token).status, 200);
+        const QString first = pids();
+        QVERIFY(!first.isEmpty() && !first.contains(QLatin1Char(',')));
+        QCOMPARE(extra.api().get(small, token).status, 200);
+        QCOMPARE(pids(), first); // a small answer leaves the connection in the pool
+
+        const auto large =
+            extra.api().get("/rest/v1/roadmap_items?topic_id=eq." + std::to_string(topic), token);
+        QCOMPARE(large.status, 200);
+        QVERIFY(large.body.size() > 1024 * 1024);
+        QCOMPARE(extra.api().get(small, token).status, 200);
+        QTRY_VERIFY(!pids().isEmpty() && !pids().contains(QLatin1Char(',')) && pids() != first);
     }
 
     // A statement failing inside the pipelined transaction leaves nothing written, and the

@@ -233,6 +233,8 @@ private Q_SLOTS:
         QTest::newRow("ilike") << QByteArray("&title=ilike.g*") << titles({"Groups"});
         QTest::newRow("scalar value keeps commas")
             << QByteArray("&title=eq.Maps,%20%22arrows%22") << titles({"Maps, \"arrows\""});
+        QTest::newRow("encoded plus stays a plus")
+            << QByteArray("&title=eq.Maps,%2B%22arrows%22") << QStringList();
         QTest::newRow("is null") << QByteArray("&next_review_date=is.null&title=eq.Sets")
                                  << titles({"Sets"});
         QTest::newRow("not.is.null")
@@ -257,6 +259,19 @@ private Q_SLOTS:
             got << q(row["title"]);
         }
         QCOMPARE(got, titles);
+    }
+
+    // A '+' in the query string is a space, as form encoding has it; the client library
+    // encodes every plus it is given, so this request goes out by hand.
+    void plus_in_a_query_value_is_a_space() {
+        RawSocket socket(api);
+        socket.send("GET " + items_path() + "&select=title&title=eq.Maps,+%22arrows%22" +
+                    " HTTP/1.1\r\nHost: x\r\napikey: " + api.anon_key +
+                    "\r\nAuthorization: Bearer " + user.access_token +
+                    "\r\nConnection: close\r\n\r\n");
+        const std::string answer = socket.receive();
+        QCOMPARE(status_of(answer), 200);
+        QCOMPARE(body_of(answer), json::array({{{"title", "Maps, \"arrows\""}}}));
     }
 
     // in.(…) values as clients write them: quoted when they hold commas or parentheses
