@@ -309,9 +309,11 @@ int main(int argc, char** argv) {
             if (mode == 1 && !actions[a].silent_too) {
                 continue;
             }
-            std::fprintf(stderr, "bench: %s, %s\n", mode == 0 ? "+150 ms" : "silent",
-                         actions[a].name);
             const Figure figure = measure(monitor, actions[a].run);
+            std::fprintf(stderr, "bench: %-8s %-26s worst %lld ms, median %lld ms\n",
+                         mode == 0 ? "+150 ms" : "silent", actions[a].name,
+                         static_cast<long long>(figure.worst),
+                         static_cast<long long>(figure.median));
             if (mode == 0) {
                 rows[a].first = figure;
                 spin_until(drained);
