@@ -185,6 +185,18 @@ int main(int argc, char** argv) {
     data.set_done(steps[0], true); // done and due: the review answers have a step to rate
     spin_until(drained);
 
+    // Whenever the settings dialog opens (its data read on a worker first), it closes again
+    // a moment later, so that its nested event loop never holds up the run.
+    bool settings_shown = false;
+    QObject::connect(&app, &MainController::settings_dialog_opened, &app,
+                     [&settings_shown](SettingsDialog* dialog) {
+                         QTimer::singleShot(100, dialog, [dialog, &settings_shown] {
+                             dialog->reject();
+                             settings_shown = true;
+                         });
+                     });
+    bool silent = false;
+
     LatenessMonitor monitor;
     struct Action {
         const char* name;
@@ -271,9 +283,11 @@ int main(int argc, char** argv) {
          }},
         {"settings: open, close",
          [&](int) {
-             answer_when_shown<SettingsDialog>([](SettingsDialog* dialog) { dialog->reject(); },
-                                               SETTLE_MS);
+             settings_shown = false;
              app.open_settings(0);
+             if (!silent) {
+                 spin_until([&settings_shown] { return settings_shown; }, 20000);
+             }
          }},
         {"sign out, sign in",
          [&](int) {
@@ -299,7 +313,8 @@ int main(int argc, char** argv) {
 
     std::vector<std::pair<Figure, std::optional<Figure>>> rows(actions.size());
     for (int mode = 0; mode < 2; ++mode) {
-        if (mode == 0) {
+        silent = mode == 1;
+        if (!silent) {
             relay.set_delay(150);
         } else {
             relay.set_delay(0);

@@ -1,10 +1,11 @@
 // Drives the real application for the README's pictures: signs up a demo user (who gets the
 // starter roadmap) with a few topics of their own, then shows the main window at 1280x800 and
-// grabs the home view, a topic's steps, the search overlay and the settings dialog.
+// grabs the home view, a topic's steps (and a topic of one step), the new step and new topic
+// dialogs, the search overlay and the settings dialog.
 //
 //   tarnwick-screenshots --prepare EMAIL           signs up the demo user and adds topics
 //   tarnwick-screenshots --out DIR --suffix S [--theme light|dark] [--language CODE]
-//                                                  the four pictures, as DIR/<view>-S.png
+//                                                  the pictures, as DIR/<view>-S.png
 //
 // The password comes from TARNWICK_DEMO_PASSWORD; the backend from SUPABASE_URL/SUPABASE_KEY.
 // The shooting run restores the session that --prepare saved under the same HOME.
@@ -19,7 +20,9 @@
 #include "services/auth.h"
 #include "services/locale_service.h"
 #include "views/app_bar.h"
+#include "views/dialogs/item_dialogs.h"
 #include "views/dialogs/settings_dialog.h"
+#include "views/dialogs/topic_dialogs.h"
 #include "views/main_window.h"
 #include "views/spotlight_search.h"
 #include "views/theme.h"
@@ -117,6 +120,13 @@ int prepare(const QString& email, const QString& password) {
          {QStringLiteral("Posture and hand position"), QStringLiteral("Reading the treble clef"),
           QStringLiteral("C major scale"), QStringLiteral("Hands together")},
          2},
+        // Just begun: a topic of one step.
+        {QStringLiteral("Guitar"),
+         QStringLiteral("Open chords and a first song."),
+         QStringLiteral("#1A73E8"),
+         QStringLiteral("arts_design"),
+         {QStringLiteral("Tuning, and the G, C and D chords")},
+         0},
     };
     for (const DemoTopic& demo : topics) {
         const Topic topic =
@@ -157,21 +167,49 @@ int shoot(const QString& out, const QString& suffix) {
     MainWindow* window = controller.window();
     window->resize(1280, 800);
     window->show();
-    wait_ms(1200); // the entrance animations
+    wait_ms(1500); // the first read, then the entrance animations
     bool ok = save(window->grab(), QDir(out).filePath(QStringLiteral("home-%1.png").arg(suffix)));
 
-    // A topic's steps: the first topic with some done.
-    std::optional<RowId> shown;
-    for (const Topic& topic : controller.topic_controller()->topics()) {
-        if (topic.name == QLatin1String("Chess")) {
-            shown = topic.id;
+    // A topic's steps (one with some done), and a topic of a single step.
+    const auto find_topic = [&controller](const QString& name) -> std::optional<RowId> {
+        for (const Topic& topic : controller.topic_controller()->topics()) {
+            if (topic.name == name) {
+                return topic.id;
+            }
+        }
+        return std::nullopt;
+    };
+    for (const auto& [name, view] : {std::pair{QStringLiteral("Chess"), QStringLiteral("steps")},
+                                     std::pair{QStringLiteral("Guitar"),
+                                               QStringLiteral("steps-one")}}) {
+        if (const std::optional<RowId> shown = find_topic(name)) {
+            window->topic_list()->select_topic(*shown);
+            wait_ms(1200);
+            ok = save(window->grab(),
+                      QDir(out).filePath(QStringLiteral("%1-%2.png").arg(view, suffix))) &&
+                 ok;
         }
     }
-    if (shown) {
-        window->topic_list()->select_topic(*shown);
-        wait_ms(1200);
-        ok = save(window->grab(), QDir(out).filePath(QStringLiteral("steps-%1.png").arg(suffix))) &&
+
+    // The new step and new topic dialogs, with letters that reach below the line and accents
+    // above it in the title.
+    {
+        AddItemDialog step(1, window);
+        step.title_field()->setText(QStringLiteral("Égypte: grammar, typography, jQuery"));
+        step.show();
+        wait_ms(500);
+        ok = save(step.grab(),
+                  QDir(out).filePath(QStringLiteral("step-dialog-%1.png").arg(suffix))) &&
              ok;
+        step.reject();
+        AddTopicDialog topic(window);
+        topic.fields()->name_field()->setText(QStringLiteral("Typography"));
+        topic.show();
+        wait_ms(500);
+        ok = save(topic.grab(),
+                  QDir(out).filePath(QStringLiteral("topic-dialog-%1.png").arg(suffix))) &&
+             ok;
+        topic.reject();
     }
 
     Q_EMIT window->spotlight_requested();
