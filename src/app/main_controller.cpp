@@ -502,7 +502,11 @@ void MainController::show_window() {
 }
 
 void MainController::bring_to_front() {
-    show_window();
+    // Between sessions the window is hidden and empty behind the sign-in dialog: only the
+    // dialog comes up.
+    if (m_topic_controller) {
+        show_window();
+    }
     if (QWidget* modal = QApplication::activeModalWidget()) {
         modal->raise();
         modal->activateWindow();

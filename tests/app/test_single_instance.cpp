@@ -131,6 +131,23 @@ private Q_SLOTS:
         QVERIFY(auth::current_user().has_value()); // still signed in: no token was rotated
     }
 
+    // After a sign-out the sign-in dialog is the application: the emptied window stays hidden.
+    void a_start_between_sessions_leaves_the_window_hidden() {
+        QVERIFY(auth::sign_up(test::unique_email(u"between"_s), u"secret12"_s, u"Sam"_s));
+        MainController controller(qApp);
+        controller.set_update_check([] { return std::optional<UpdateResult>(); });
+        controller.set_tray_support([] { return false; });
+        controller.setup_after_authentication();
+        controller.show_window();
+        controller.bring_to_front();
+        QVERIFY(controller.window()->isVisible());
+
+        controller.drop_session(); // as a sign-out leaves it
+        controller.window()->hide();
+        controller.bring_to_front();
+        QVERIFY(!controller.window()->isVisible());
+    }
+
     void a_crashed_instance_is_taken_over() {
         QProcess* crashed = start_program({});
         // Up: it holds the lock and listens (its sign-in dialog waits for no one).
