@@ -4,6 +4,7 @@
 // the ones before it, through MainController against the test backend.
 
 #include "../services/fake_notifications.h"
+#include "a11y_driver.h"
 #include "app/main_controller.h"
 #include "db/repository.h"
 #include "db/seeds/dsa.h"
@@ -26,142 +27,11 @@
 
 using namespace tarnwick;
 using tarnwick::test::FakeNotificationService;
+using namespace tarnwick::test::a11y;
 
 namespace {
 
 const QString PASSWORD = QStringLiteral("journey-secret");
-
-QString tr_of(StringKey key) {
-    return tarnwick::tr(key);
-}
-
-// The first shown object with this role (and name, unless empty) under `root`, depth first:
-// under the whole application by default, nothing under a root that is not there.
-QAccessibleInterface* find(QAccessible::Role role, const QString& name,
-                           QAccessibleInterface* root = QAccessible::queryAccessibleInterface(qApp),
-                           int depth = 0) {
-    if (root == nullptr || !root->isValid() || root->state().invisible || depth > 60) {
-        return nullptr;
-    }
-    if (root->role() == role &&
-        (name.isEmpty() || root->text(QAccessible::Name).trimmed() == name)) {
-        return root;
-    }
-    if (QAccessibleTableInterface* table = root->tableInterface()) {
-        // Qt forwards a view's row changes to its accessible table only while a screen reader
-        // is attached, which the offscreen platform never reports; the table's rows are read
-        // afresh instead, as they would be then.
-        QAccessibleTableModelChangeEvent reset(root->object(),
-                                               QAccessibleTableModelChangeEvent::ModelReset);
-        table->modelChange(&reset);
-    }
-    for (int i = 0; i < root->childCount(); ++i) {
-        if (QAccessibleInterface* found = find(role, name, root->child(i), depth + 1)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
-
-// A dialog or window by its title.
-QAccessibleInterface* find_dialog(const QString& title) {
-    QAccessibleInterface* app = QAccessible::queryAccessibleInterface(qApp);
-    for (int i = 0; i < app->childCount(); ++i) {
-        QAccessibleInterface* top = app->child(i);
-        if (top != nullptr && !top->state().invisible &&
-            top->text(QAccessible::Name).trimmed() == title) {
-            return top;
-        }
-    }
-    return nullptr;
-}
-
-// Runs the named action, the one a screen reader offers for "activate".
-bool act(QAccessibleInterface* face, const QString& action) {
-    if (face == nullptr || face->actionInterface() == nullptr ||
-        !face->actionInterface()->actionNames().contains(action)) {
-        return false;
-    }
-    face->actionInterface()->doAction(action);
-    return true;
-}
-
-QWidget* focus() {
-    return QApplication::focusWidget();
-}
-
-// Keys go where the focus is, as they would from a keyboard; false when nothing has it.
-QWidget* key_target() {
-    // Offscreen no window manager hands the activation back to the window when a dialog
-    // closes; this does what it would.
-    if (QApplication::activeWindow() == nullptr) {
-        QWidget* top = QApplication::activeModalWidget();
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (top == nullptr && qobject_cast<QMainWindow*>(widget) != nullptr &&
-                widget->isVisible()) {
-                top = widget;
-            }
-        }
-        if (top != nullptr) {
-            top->activateWindow();
-            (void)QTest::qWaitForWindowActive(top);
-        }
-    }
-    return focus() != nullptr ? focus() : QApplication::activeWindow();
-}
-bool key(QKeySequence keys) {
-    if (key_target() == nullptr) {
-        return false;
-    }
-    QTest::keySequence(key_target(), keys);
-    return true;
-}
-bool key(Qt::Key k, Qt::KeyboardModifiers modifiers = {}) {
-    if (key_target() == nullptr) {
-        return false;
-    }
-    QTest::keyClick(key_target(), k, modifiers);
-    return true;
-}
-
-// Moves the focus to the object with the set-focus action and types into it.
-bool type_into(QAccessibleInterface* field, const QString& text) {
-    if (!act(field, QAccessibleActionInterface::setFocusAction()) || focus() != field->object()) {
-        return false;
-    }
-    QTest::keyClicks(focus(), text);
-    return true;
-}
-
-// Tab until the focus is on `target` (at most a full round of the window's controls).
-bool tab_to(QAccessibleInterface* target) {
-    for (int i = 0; i < 60 && target != nullptr; ++i) {
-        if (focus() == target->object()) {
-            return true;
-        }
-        if (!key(Qt::Key_Tab)) {
-            return false;
-        }
-    }
-    return false;
-}
-
-// Arrow keys through a list until the item named `name` is the current one.
-bool arrow_to(QAccessibleInterface* list, const QString& name) {
-    if (!key(Qt::Key_Home)) {
-        return false;
-    }
-    for (int i = 0; i < 40; ++i) {
-        QAccessibleInterface* item = find(QAccessible::ListItem, name, list);
-        if (item != nullptr && item->state().focused) {
-            return true;
-        }
-        if (!key(Qt::Key_Down)) {
-            return false;
-        }
-    }
-    return false;
-}
 
 // Steps that wait for their object to appear in the tree, then act, in order. An action that
 // opens a modal loop does not block the script: the next steps run inside that loop.
