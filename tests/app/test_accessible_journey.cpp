@@ -20,6 +20,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QMainWindow>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTimer>
 #include <deque>
 #include <functional>
@@ -131,6 +133,65 @@ std::function<bool(QAccessibleInterface*)> type(const QString& text) {
     };
 }
 
+// On the real accessibility bus (the CTest entry that runs under a virtual X server): a
+// gdbus call, in a process of its own as a screen reader is, answered by this one's bridge
+// while the event loop runs. Empty on failure.
+QString over_bus(const QStringList& arguments) {
+    QProcess gdbus;
+    gdbus.start(QStringLiteral("gdbus"), QStringList{QStringLiteral("call")} + arguments);
+    if (!QTest::qWaitFor([&] { return gdbus.state() == QProcess::NotRunning; }, 10'000)) {
+        gdbus.kill();
+        gdbus.waitForFinished();
+        return {};
+    }
+    return gdbus.exitCode() == 0 ? QString::fromUtf8(gdbus.readAllStandardOutput()) : QString();
+}
+
+// The names of the top-level windows every application shows on the accessibility bus.
+QStringList window_names_on_the_bus() {
+    const QString reply = over_bus({QStringLiteral("--session"), QStringLiteral("--dest"),
+                                    QStringLiteral("org.a11y.Bus"), QStringLiteral("--object-path"),
+                                    QStringLiteral("/org/a11y/bus"), QStringLiteral("--method"),
+                                    QStringLiteral("org.a11y.Bus.GetAddress")});
+    const QRegularExpression quoted(QStringLiteral("'([^']*)'"));
+    const QString address = quoted.match(reply).captured(1);
+    if (address.isEmpty()) {
+        return {};
+    }
+    const auto call = [&address](const QString& dest, const QString& path,
+                                 const QStringList& method) {
+        return over_bus(QStringList{QStringLiteral("--address"), address, QStringLiteral("--dest"),
+                                    dest, QStringLiteral("--object-path"), path,
+                                    QStringLiteral("--method")} +
+                        method);
+    };
+    const QString root = QStringLiteral("/org/a11y/atspi/accessible/root");
+    const QRegularExpression reference(
+        QStringLiteral("\\('([^']*)', (?:objectpath )?'([^']*)'\\)"));
+    QStringList names;
+    const QString registry = call(QStringLiteral("org.a11y.atspi.Registry"), root,
+                                  {QStringLiteral("org.a11y.atspi.Accessible.GetChildren")});
+    auto apps = reference.globalMatch(registry);
+    while (apps.hasNext()) {
+        const QString app = apps.next().captured(1);
+        auto windows = reference.globalMatch(
+            call(app, root, {QStringLiteral("org.a11y.atspi.Accessible.GetChildren")}));
+        while (windows.hasNext()) {
+            const auto window = windows.next();
+            const QString name =
+                call(window.captured(1), window.captured(2),
+                     {QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                      QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")});
+            names << quoted.match(name).captured(1);
+        }
+    }
+    return names;
+}
+
+bool on_the_bus() {
+    return qEnvironmentVariableIsSet("TARNWICK_ACCESSIBILITY_BUS");
+}
+
 } // namespace
 
 class TestAccessibleJourney : public QObject {
@@ -172,6 +233,10 @@ private Q_SLOTS:
         m_home = std::make_unique<test::ScopedHome>();
         m_daemon = std::make_unique<FakeNotificationService>();
         QVERIFY(m_daemon->start());
+        if (on_the_bus()) {
+            // The bridge found the accessibility bus and speaks on it.
+            QTRY_VERIFY(QAccessible::isActive()); // it connects in the background
+        }
     }
 
     void cleanup() {
@@ -436,6 +501,11 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(find(QAccessible::ListItem, QStringLiteral("Chess"), sidebar()),
                                  10'000);
         QVERIFY(find(QAccessible::PopupMenu, tr_of(A11Y_ACCOUNT)) == nullptr);
+        if (on_the_bus()) {
+            // A screen reader in another process finds the window by its title.
+            QVERIFY2(window_names_on_the_bus().contains(tr_of(APP_WINDOW_TITLE)),
+                     qPrintable(window_names_on_the_bus().join(QStringLiteral(", "))));
+        }
     }
 };
 
