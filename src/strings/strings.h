@@ -74,6 +74,7 @@ inline constexpr StringKey HOME_ACTIVITY_TOOLTIP{"HOME_ACTIVITY_TOOLTIP"};
 inline constexpr StringKey HOME_ACTIVITY_A11Y_DESC{"HOME_ACTIVITY_A11Y_DESC"};
 inline constexpr StringKey A11Y_TIP_NEXT{"A11Y_TIP_NEXT"};
 inline constexpr StringKey A11Y_TIP_DISMISS{"A11Y_TIP_DISMISS"};
+inline constexpr StringKey A11Y_TOPIC_PROGRESS{"A11Y_TOPIC_PROGRESS"};
 inline constexpr StringKey SHORTCUTS_TITLE{"SHORTCUTS_TITLE"};
 inline constexpr StringKey HOME_NO_TOPICS{"HOME_NO_TOPICS"};
 inline constexpr StringKey CATEGORY_GENERAL{"CATEGORY_GENERAL"};
@@ -375,6 +376,7 @@ inline constexpr StringKey ALL_STRING_KEYS[] = {
     HOME_ACTIVITY_A11Y_DESC,
     A11Y_TIP_NEXT,
     A11Y_TIP_DISMISS,
+    A11Y_TOPIC_PROGRESS,
     SHORTCUTS_TITLE,
     HOME_NO_TOPICS,
     CATEGORY_GENERAL,

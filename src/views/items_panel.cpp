@@ -121,6 +121,7 @@ ItemsPanel::ItemsPanel(QWidget* parent) : QWidget(parent) {
     m_progress->setTextVisible(false);
     m_progress->setRange(0, 1);
     m_progress->setValue(0);
+    translated(m_progress, A11Y_TOPIC_PROGRESS, &QWidget::setAccessibleName);
     header_column->addWidget(m_progress);
     m_progress_animation = new QPropertyAnimation(m_progress, "value", this);
     m_progress_animation->setDuration(PROGRESS_ANIMATION_MS);
@@ -252,6 +253,7 @@ ItemsPanel::ItemsPanel(QWidget* parent) : QWidget(parent) {
     translated(m_empty_cta, ITEMS_PANEL_EMPTY_STATE_CTA);
     translated(m_empty_button, ITEMS_PANEL_ADD_ITEM_CTA, [this](const QString& text) {
         m_empty_button->setText(QStringLiteral("+ ") + text);
+        m_empty_button->setAccessibleName(text);
     });
     connect(locale_changed(), &LocaleNotifier::changed, this, [this] {
         retext_header();
@@ -462,19 +464,28 @@ void ItemsPanel::retext_header() {
     m_category->setVisible(!category.isEmpty());
     if (m_items.empty()) {
         m_time_badge->clear();
+        m_progress->setAccessibleDescription(QString());
         return;
     }
     int total = 0;
+    int done = 0;
     for (const RoadmapItem& item : m_items) {
         total += item.estimated_minutes;
+        done += item.is_done ? 1 : 0;
     }
     m_time_badge->setText(QStringLiteral("\u23F1 ") + time_text(total));
+    // The bar's value is animated; the count in words is where it ends.
+    m_progress->setAccessibleDescription(
+        tarnwick::tr(TOPIC_ROW_PROGRESS_A11Y, {{"done", QString::number(done)},
+                                               {"total", QString::number(m_items.size())}}));
 }
 
 void ItemsPanel::retext_chips() {
     for (std::size_t i = 0; i < m_chips.size(); ++i) {
         const QString label = tarnwick::tr(FILTERS[i].key);
         m_chips[i]->setText(m_chips[i]->isChecked() ? QStringLiteral("\u2713 ") + label : label);
+        // The tick is the checked state, which the chip reports as such.
+        m_chips[i]->setAccessibleName(label);
     }
 }
 

@@ -329,8 +329,10 @@ TopicListWidget::TopicListWidget(QWidget* parent) : QWidget(parent) {
     connect(m_fab, &QPushButton::clicked, this, &TopicListWidget::add_topic_requested);
     connect(m_empty_link, &QPushButton::clicked, this, &TopicListWidget::add_topic_requested);
 
-    translated(m_fab, SIDEBAR_NEW_TOPIC_BUTTON,
-               [this](const QString& text) { m_fab->setText(QStringLiteral("+ ") + text); });
+    translated(m_fab, SIDEBAR_NEW_TOPIC_BUTTON, [this](const QString& text) {
+        m_fab->setText(QStringLiteral("+ ") + text);
+        m_fab->setAccessibleName(text); // the "+" is decoration
+    });
     translated(m_heading, TOPICS_HEADING);
     translated(m_empty_text, SIDEBAR_EMPTY_STATE);
     translated(m_empty_link, SIDEBAR_EMPTY_STATE_CTA);

@@ -108,6 +108,8 @@ QLineEdit* make_field(QWidget* owner, const char* object_name, StringKey placeho
         field->setEchoMode(QLineEdit::Password);
     }
     translated(field, placeholder, &QLineEdit::setPlaceholderText);
+    // The placeholder is the field's only label, and screen readers do not read it as a name.
+    translated(field, placeholder, &QWidget::setAccessibleName);
     return field;
 }
 

@@ -71,12 +71,14 @@ ItemDialogBase::ItemDialogBase(StringKey title_key, const char* card_name, Strin
     m_title_field = new QLineEdit(m_card);
     m_title_field->setObjectName(QStringLiteral("ItemTitleField"));
     m_title_field->setFixedHeight(44);
+    translated(m_title_field, DIALOG_ITEM_TITLE_FIELD_LABEL, &QWidget::setAccessibleName);
     content->addWidget(m_title_field);
 
     content->addSpacing(4);
     content->addWidget(field_label(m_card, DIALOG_ITEM_NOTES_LABEL));
     m_notes_field = new QPlainTextEdit(m_card);
     m_notes_field->setObjectName(QStringLiteral("ItemNotesField"));
+    translated(m_notes_field, DIALOG_ITEM_NOTES_LABEL, &QWidget::setAccessibleName);
     m_notes_field->setFixedHeight(120);
     m_notes_field->setTabChangesFocus(true);
     translated(m_notes_field, DIALOG_ADD_ITEM_BODY_PLACEHOLDER,

@@ -54,10 +54,13 @@ ColorSwatch::ColorSwatch(const QString& color, QWidget* parent)
     setFlat(true);
     setAutoDefault(false);
     setFocusPolicy(Qt::TabFocus);
+    // Checkable only so that assistive technology hears which colour is chosen.
+    setCheckable(true);
 }
 
 void ColorSwatch::set_selected(bool selected) {
     m_selected = selected;
+    setChecked(selected);
     setProperty("selected", selected);
     update();
 }
@@ -96,6 +99,8 @@ TopicFields::TopicFields(QWidget* owner, bool pointing_swatches)
     m_name = new QLineEdit(owner);
     m_name->setObjectName(QStringLiteral("TopicNameField"));
     m_name->setFixedHeight(44);
+    // Named as the label above them reads (the dialogs place the labels).
+    translated(m_name, DIALOG_ADD_TOPIC_NAME_LABEL, &QWidget::setAccessibleName);
     connect(m_name, &QLineEdit::textChanged, this, [this] {
         if (m_error_shown && !name().isEmpty()) {
             hide_name_error();
@@ -111,6 +116,7 @@ TopicFields::TopicFields(QWidget* owner, bool pointing_swatches)
     m_description = new QTextEdit(owner);
     m_description->setObjectName(QStringLiteral("TopicDescriptionField"));
     m_description->setAcceptRichText(false);
+    translated(m_description, DIALOG_ADD_TOPIC_DESC_LABEL, &QWidget::setAccessibleName);
     m_description->setFixedHeight(88);
     translated(m_description, DIALOG_ADD_TOPIC_DESC_HINT, &QTextEdit::setPlaceholderText);
 
@@ -126,6 +132,7 @@ TopicFields::TopicFields(QWidget* owner, bool pointing_swatches)
             swatch->setCursor(Qt::PointingHandCursor);
         }
         translated(swatch, entry.name, &QWidget::setToolTip);
+        translated(swatch, entry.name, &QWidget::setAccessibleName);
         connect(swatch, &QPushButton::clicked, this,
                 [this, swatch] { select_color(swatch->color()); });
         swatches->addWidget(swatch);

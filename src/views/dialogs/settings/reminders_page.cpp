@@ -124,9 +124,11 @@ RemindersPage::RemindersPage(const std::optional<ReminderSettings>& settings,
     };
     column->addWidget(settings_style::field_label(this, SETTINGS_REMINDERS_START, styler));
     m_start = make_time("RemindersStart");
+    translated(m_start, SETTINGS_REMINDERS_START, &QWidget::setAccessibleName);
     column->addWidget(m_start);
     column->addWidget(settings_style::field_label(this, SETTINGS_REMINDERS_END, styler));
     m_end = make_time("RemindersEnd");
+    translated(m_end, SETTINGS_REMINDERS_END, &QWidget::setAccessibleName);
     column->addWidget(m_end);
 
     column->addWidget(settings_style::field_label(this, SETTINGS_REMINDERS_DAYS, styler));
