@@ -1,8 +1,10 @@
 #include "views/circular_progress.h"
 
+#include "services/locale_service.h"
 #include "views/restyle.h"
 #include "views/theme.h"
 
+#include <QLocale>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <algorithm>
@@ -44,8 +46,10 @@ void CircularProgressRing::set_color(std::optional<QString> color) {
 
 QString CircularProgressRing::label_for(double fraction) {
     // nearbyint under the default rounding mode rounds halfway cases to even.
-    const auto percent = static_cast<long>(std::nearbyint(std::clamp(fraction, 0.0, 1.0) * 100.0));
-    return QString::number(percent) + QLatin1Char('%');
+    const auto percent = static_cast<int>(std::nearbyint(std::clamp(fraction, 0.0, 1.0) * 100.0));
+    // In the language's digits and percent sign, as the counts beside the ring.
+    const QLocale locale(current_locale());
+    return locale.toString(percent) + locale.percent();
 }
 
 int CircularProgressRing::span_for(double fraction) {

@@ -1,3 +1,4 @@
+#include "services/locale_service.h"
 #include "support/test_env.h"
 #include "support/test_registry.h"
 #include "views/circular_progress.h"
@@ -72,6 +73,19 @@ private Q_SLOTS:
         QFETCH(double, fraction);
         QFETCH(QString, label);
         QCOMPARE(CircularProgressRing::label_for(fraction), label);
+    }
+
+    // The label follows the language's digits, as the counts beside the ring do.
+    void labels_follow_the_language() {
+        const QString before = current_locale();
+        set_locale(QStringLiteral("ar"));
+        const QString arabic = CircularProgressRing::label_for(0.5);
+        set_locale(QStringLiteral("en"));
+        const QString english = CircularProgressRing::label_for(0.5);
+        set_locale(before);
+        QVERIFY2(arabic.contains(QStringLiteral("\u0665\u0660")), qPrintable(arabic)); // 50
+        QVERIFY2(!arabic.contains(QLatin1Char('5')), qPrintable(arabic));
+        QCOMPARE(english, QStringLiteral("50%"));
     }
 
     void options_shape_the_widget() {
