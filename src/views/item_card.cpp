@@ -126,6 +126,15 @@ int ItemCardDelegate::text_height(const QString& text, const QFont& font, int wi
     return result;
 }
 
+int ItemCardDelegate::chip_width(const QString& text) const {
+    if (const auto found = m_chip_widths.constFind(text); found != m_chip_widths.constEnd()) {
+        return *found;
+    }
+    const int width = QFontMetrics(m_label_font).horizontalAdvance(text) + 2 * CHIP_PAD_H + 2;
+    m_chip_widths.insert(text, width);
+    return width;
+}
+
 ItemCardDelegate::Geometry ItemCardDelegate::geometry(const QRect& row_rect,
                                                       const QModelIndex& index) const {
     const Qt::LayoutDirection direction = m_view->layoutDirection();
@@ -136,10 +145,8 @@ ItemCardDelegate::Geometry ItemCardDelegate::geometry(const QRect& row_rect,
     const QFontMetrics label_metrics(m_label_font);
     const int chip_height = label_metrics.height() + 2 * CHIP_PAD_V + 2;
     const bool done = index.data(ItemListModel::DoneRole).toBool();
-    const int time_width =
-        label_metrics.horizontalAdvance(time_chip_text(index)) + 2 * CHIP_PAD_H + 2;
-    const int status_width =
-        label_metrics.horizontalAdvance(status_chip_text(done)) + 2 * CHIP_PAD_H + 2;
+    const int time_width = chip_width(time_chip_text(index));
+    const int status_width = chip_width(status_chip_text(done));
     const int actions_width = 3 * ACTION_SIZE + 2 * ACTION_SPACING;
     const int right_width = std::max(time_width + CHIP_SPACING + status_width, actions_width);
 

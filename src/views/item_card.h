@@ -55,7 +55,10 @@ public:
 
     void restyle(std::optional<bool> is_dark = std::nullopt);
     // Forgets measured text heights (the language or the fonts changed).
-    void forget_sizes() { m_heights.clear(); }
+    void forget_sizes() {
+        m_heights.clear();
+        m_chip_widths.clear();
+    }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
@@ -78,6 +81,7 @@ private:
     struct Geometry;
     Geometry geometry(const QRect& row_rect, const QModelIndex& index) const;
     int text_height(const QString& text, const QFont& font, int width) const;
+    int chip_width(const QString& text) const;
     bool handle_press(const QModelIndex& index, QAbstractItemModel* model, Part part);
 
     QAbstractItemView* m_view;
@@ -91,6 +95,8 @@ private:
     QPersistentModelIndex m_pressed_index;
     QPointer<QMenu> m_menu;
     mutable QHash<QString, int> m_heights; // "width|text" → wrapped height, per font below
+    // A chip's width by its text: every row is measured again whenever the list lays out.
+    mutable QHash<QString, int> m_chip_widths;
 };
 
 } // namespace tarnwick
