@@ -3,7 +3,7 @@
 // can focus or act on has a name, no name is only a glyph or starts or ends with one, and no
 // list item is without text.
 
-#include "../services/fake_notifications.h"
+#include "app_case.h"
 #include "app/main_controller.h"
 #include "controllers/item_controller.h"
 #include "controllers/topic_controller.h"
@@ -335,25 +335,13 @@ private:
 
 private Q_SLOTS:
     void initTestCase() {
-        const auto& env = test::backend_env();
-        qputenv("SUPABASE_URL", env.url.toUtf8());
-        qputenv("SUPABASE_KEY", env.anon_key.toUtf8());
-        m_daemon = std::make_unique<FakeNotificationService>();
-        QVERIFY(m_daemon->start());
+        m_daemon = test::start_app_tests();
+        QVERIFY(m_daemon != nullptr);
     }
 
     void init() { m_home = std::make_unique<test::ScopedHome>(); }
 
-    void cleanup() {
-        test::ModalWatchdog::close_all(); // what a failed case left open
-        m_controller.reset();
-        try {
-            auth::sign_out();
-        } catch (...) {
-        }
-        QApplication::setQuitOnLastWindowClosed(true);
-        m_home.reset();
-    }
+    void cleanup() { test::end_app_case(m_controller, m_home); }
 
     void cleanupTestCase() { m_daemon.reset(); }
 

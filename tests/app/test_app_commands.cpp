@@ -2,7 +2,7 @@
 // backend, on a private session bus with the fake notification daemon: settings, search,
 // account deletion, sign-out and sign-in as someone else, the tray, and the start-up banners.
 
-#include "../services/fake_notifications.h"
+#include "app_case.h"
 #include "../services/http_stub.h"
 #include "app/main_controller.h"
 #include "controllers/scheduler_controller.h"
@@ -160,12 +160,9 @@ private:
 
 private Q_SLOTS:
     void initTestCase() {
-        const auto& env = test::backend_env();
-        m_relay = std::make_unique<test::BackendRelay>(env.url);
-        qputenv("SUPABASE_URL", m_relay->url().toUtf8());
-        qputenv("SUPABASE_KEY", env.anon_key.toUtf8());
-        m_daemon = std::make_unique<FakeNotificationService>();
-        QVERIFY(m_daemon->start());
+        m_relay = std::make_unique<test::BackendRelay>(test::backend_env().url);
+        m_daemon = test::start_app_tests(m_relay->url());
+        QVERIFY(m_daemon != nullptr);
     }
 
     void init() {
@@ -175,16 +172,7 @@ private Q_SLOTS:
         m_daemon->fail_with(QString());
     }
 
-    void cleanup() {
-        test::ModalWatchdog::close_all(); // what a failed case left open
-        m_controller.reset();
-        try {
-            auth::sign_out();
-        } catch (...) {
-        }
-        QApplication::setQuitOnLastWindowClosed(true);
-        m_home.reset();
-    }
+    void cleanup() { test::end_app_case(m_controller, m_home); }
 
     void cleanupTestCase() { m_daemon.reset(); }
 

@@ -3,7 +3,7 @@
 // TARNWICK_FOCUS_PICTURES=DIR each state is also saved as DIR/<place>-<variant>.png, the
 // pictures of the focus ring in the documentation.
 
-#include "../services/fake_notifications.h"
+#include "app_case.h"
 #include "a11y_driver.h"
 #include "app/main_controller.h"
 #include "db/seeds/dsa.h"
@@ -44,27 +44,18 @@ private:
 
 private Q_SLOTS:
     void initTestCase() {
-        const auto& env = test::backend_env();
-        qputenv("SUPABASE_URL", env.url.toUtf8());
-        qputenv("SUPABASE_KEY", env.anon_key.toUtf8());
-        m_daemon = std::make_unique<FakeNotificationService>();
-        QVERIFY(m_daemon->start());
+        m_daemon = test::start_app_tests();
+        QVERIFY(m_daemon != nullptr);
     }
 
     void init() { m_home = std::make_unique<test::ScopedHome>(); }
 
     void cleanup() {
-        test::ModalWatchdog::close_all();
-        m_controller.reset();
-        try {
-            auth::sign_out();
-        } catch (...) {
-        }
-        locale_service::set_locale(QStringLiteral("en"));
-        QApplication::setLayoutDirection(Qt::LeftToRight);
-        theme::apply_theme(*qApp, ThemeMode::LIGHT);
-        QApplication::setQuitOnLastWindowClosed(true);
-        m_home.reset();
+        test::end_app_case(m_controller, m_home, [] {
+            locale_service::set_locale(QStringLiteral("en"));
+            QApplication::setLayoutDirection(Qt::LeftToRight);
+            theme::apply_theme(*qApp, ThemeMode::LIGHT);
+        });
     }
 
     void cleanupTestCase() { m_daemon.reset(); }

@@ -1,7 +1,7 @@
 // The running application by keyboard: the window's shortcuts and their sheet, where the focus
 // starts in settings, and what one session leaves on the window for the next.
 
-#include "../services/fake_notifications.h"
+#include "app_case.h"
 #include "app/main_controller.h"
 #include "controllers/item_controller.h"
 #include "controllers/topic_controller.h"
@@ -111,28 +111,20 @@ private:
 
 private Q_SLOTS:
     void initTestCase() {
-        const auto& env = test::backend_env();
-        qputenv("SUPABASE_URL", env.url.toUtf8());
-        qputenv("SUPABASE_KEY", env.anon_key.toUtf8());
-        m_daemon = std::make_unique<FakeNotificationService>();
-        QVERIFY(m_daemon->start());
+        m_daemon = test::start_app_tests();
+        QVERIFY(m_daemon != nullptr);
     }
 
     void init() { m_home = std::make_unique<test::ScopedHome>(); }
 
     void cleanup() {
+        // Modeless dialogs too (the shortcuts sheet), not only the modal ones.
         for (QWidget* top : QApplication::topLevelWidgets()) {
             if (qobject_cast<QDialog*>(top) != nullptr && top->isVisible()) {
                 top->close();
             }
         }
-        m_controller.reset();
-        try {
-            auth::sign_out();
-        } catch (...) {
-        }
-        QApplication::setQuitOnLastWindowClosed(true);
-        m_home.reset();
+        test::end_app_case(m_controller, m_home);
     }
 
     void cleanupTestCase() { m_daemon.reset(); }

@@ -2,7 +2,7 @@
 // against the test backend, the fake notification server on the private session bus playing
 // the user's clicks.
 
-#include "../services/fake_notifications.h"
+#include "app_case.h"
 #include "app/main_controller.h"
 #include "controllers/item_controller.h"
 #include "controllers/topic_controller.h"
@@ -158,11 +158,8 @@ private:
 
 private Q_SLOTS:
     void initTestCase() {
-        const auto& env = test::backend_env();
-        qputenv("SUPABASE_URL", env.url.toUtf8());
-        qputenv("SUPABASE_KEY", env.anon_key.toUtf8());
-        m_daemon = std::make_unique<FakeNotificationService>();
-        QVERIFY(m_daemon->start());
+        m_daemon = test::start_app_tests();
+        QVERIFY(m_daemon != nullptr);
     }
 
     void init() {
@@ -174,15 +171,8 @@ private Q_SLOTS:
     void cleanup() {
         // What a failed case left open goes first: its dialogs, then its reminders, so that
         // the next case starts with none of them.
-        test::ModalWatchdog::close_all();
-        m_controller.reset();
-        notification::clear_all(scheduler::get_scheduler());
-        try {
-            auth::sign_out();
-        } catch (...) {
-        }
-        QApplication::setQuitOnLastWindowClosed(true);
-        m_home.reset();
+        test::end_app_case(m_controller, m_home,
+                           [] { notification::clear_all(scheduler::get_scheduler()); });
     }
 
     void cleanupTestCase() { m_daemon.reset(); }
