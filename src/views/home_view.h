@@ -61,6 +61,10 @@ public:
               QWidget* parent = nullptr);
 
     std::optional<RowId> topic_id() const { return m_topic_id; }
+    // Shows the topic's name and counts; the ring moves only when the fraction changed. The
+    // card keeps the colour it was built with: the view builds a new card for a new colour.
+    void set_topic(const Topic& topic, int done, int total);
+    const QString& color() const { return m_color; }
     ElidedLabel* name_label() const { return m_name; }
     CircularProgressRing* ring() const { return m_ring; }
     QLabel* count_label() const { return m_count; }
@@ -92,6 +96,7 @@ private:
     GoalBar* m_goal_bar = nullptr;
     int m_goal_done = 0;
     int m_goal_minutes = 0;
+    double m_fraction = -1; // none shown yet
 };
 
 class HomeView final : public QWidget {
@@ -161,6 +166,9 @@ private:
 
     QString m_filter = FILTER_ALL_ID;
     std::vector<Entry> m_entries;
+    // The cards shown, by topic: a change of data updates them in place, so a card keeps its
+    // focus and only new topics cost a new card.
+    std::map<RowId, TopicCard*> m_cards;
     std::optional<bool> m_is_dark;
     theme::ColorMap m_colors; // the tokens of the last restyle, handed to new cards
     QVBoxLayout* m_banner_slot;
