@@ -177,10 +177,19 @@ TopicCard::TopicCard(const Topic& topic, int done, int total, const theme::Color
 }
 
 void TopicCard::set_topic(const Topic& topic, int done, int total) {
+    // A tick elsewhere sets every card again: only the changed ones do the work.
+    const QString language = current_locale();
+    if (topic.name == m_name->text() && done == m_done && total == m_total &&
+        language == m_language) {
+        return;
+    }
+    m_done = done;
+    m_total = total;
+    m_language = language;
     m_name->setText(topic.name);
     // The digits follow the language like every other number (the view sets every card's
     // topic again when the language changes).
-    const QLocale locale(current_locale());
+    const QLocale locale(language);
     m_count->setText(total > 0 ? locale.toString(done) + QStringLiteral("/") +
                                      locale.toString(total) + QStringLiteral(" ") +
                                      tarnwick::tr(STATUS_DONE)

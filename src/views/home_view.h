@@ -97,6 +97,9 @@ private:
     int m_goal_done = 0;
     int m_goal_minutes = 0;
     double m_fraction = -1; // none shown yet
+    int m_done = -1;
+    int m_total = -1;
+    QString m_language;
 };
 
 class HomeView final : public QWidget {
