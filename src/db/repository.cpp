@@ -496,8 +496,8 @@ bool has_pending_changes(const std::optional<QString>& since, const ProgressCall
     return false;
 }
 
-void record_sync_event(const QString& user_id, const QString& device, const QString& trigger) {
-    const DeviceInfo info = collect();
+void record_sync_event(const QString& user_id, const QString& device, const DeviceInfo& info,
+                       const QString& trigger) {
     get_client()
         .from("sync_history")
         .insert(json{{"user_id", user_id},

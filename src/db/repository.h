@@ -14,7 +14,6 @@
 // by owner explicitly; reads by row id do not.
 
 #include "models/records.h"
-#include "services/device_info.h"
 
 #include <QDateTime>
 #include <QString>
@@ -131,10 +130,9 @@ using ProgressCallback = std::function<void(int)>;
 // stops at the first table with a change. Deletions are not changes it can see.
 bool has_pending_changes(const std::optional<QString>& since,
                          const ProgressCallback& on_progress = {});
-// One sync_history row describing this computer (collect()), then update_last_sync().
-void record_sync_event(const QString& user_id, const QString& device,
+// One sync_history row describing the computer `info` describes, then update_last_sync().
+void record_sync_event(const QString& user_id, const QString& device, const DeviceInfo& info,
                        const QString& trigger = QStringLiteral("manual"));
-using device_info::collect;
 
 // Dismissed tips
 

@@ -14,6 +14,13 @@ namespace tarnwick {
 using RowId = std::int64_t;
 
 // One learning subject of the user (table `topics`).
+// What a sync record says about the computer it was made on.
+struct DeviceInfo {
+    std::optional<QString> device_model; // the network host name
+    std::optional<QString> os_version;   // "Linux 6.1.0-18-amd64", "macOS 14.5", "Windows 10"
+    std::optional<QString> app_version;  // APP_VERSION
+};
+
 struct Topic {
     QString name;
     QString description;

@@ -2,6 +2,7 @@
 
 #include "db/client.h"
 #include "db/repository.h"
+#include "services/device_info.h"
 #include "models/json_text.h"
 
 #include <QDir>
@@ -219,7 +220,8 @@ void record_country(const QString& user_id) noexcept {
 
 void record_sign_in(const QString& user_id) noexcept {
     try {
-        repository::record_sync_event(user_id, DEVICE, QStringLiteral("sign_in"));
+        repository::record_sync_event(user_id, DEVICE, device_info::collect(),
+                                      QStringLiteral("sign_in"));
     } catch (...) {
     }
 }

@@ -1,6 +1,7 @@
 #include "services/sync_service.h"
 
 #include "db/repository.h"
+#include "services/device_info.h"
 #include "services/auth.h"
 
 namespace tarnwick::sync_service {
@@ -24,7 +25,8 @@ SyncResult sync_now(const QString& device, const std::function<void(int)>& on_pr
         report(100);
         return SyncResult{false, device};
     }
-    repository::record_sync_event(user->id, device, QStringLiteral("manual"));
+    repository::record_sync_event(user->id, device, device_info::collect(),
+                                  QStringLiteral("manual"));
     report(100);
     return SyncResult{true, device};
 }

@@ -3,6 +3,7 @@
 
 #include "db/client.h"
 #include "db/repository.h"
+#include "services/device_info.h"
 #include "repository_fixture.h"
 #include "support/test_registry.h"
 
@@ -352,12 +353,13 @@ private Q_SLOTS:
 
     void record_sync_event_describes_this_computer() {
         repo::upsert_user(m_user_id, QStringLiteral("ann@example.com"));
-        repo::record_sync_event(m_user_id, QStringLiteral("Desktop"));
-        repo::record_sync_event(m_user_id, QStringLiteral("Desktop"), QStringLiteral("sign_in"));
+        const DeviceInfo device = device_info::collect();
+        repo::record_sync_event(m_user_id, QStringLiteral("Desktop"), device);
+        repo::record_sync_event(m_user_id, QStringLiteral("Desktop"), device,
+                                QStringLiteral("sign_in"));
 
         const nlohmann::json rows = service_rows("sync_history", "user_id", m_user_id);
         QCOMPARE(rows.size(), size_t(2));
-        const DeviceInfo device = repo::collect();
         const auto text = [](const nlohmann::json& value) {
             return value.is_null() ? std::optional<QString>() : value.get<QString>();
         };
