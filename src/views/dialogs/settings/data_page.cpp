@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -207,9 +208,15 @@ DataPage::DataPage(std::optional<QString> last_sync_at, std::optional<QString> l
     connect(m_export_result, &QLabel::linkActivated, this,
             [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
     connect(locale_changed(), &LocaleNotifier::changed, this, &DataPage::retranslate);
-    // The link's colour is in the text itself.
-    connect(&theme::theme_changed(), &ThemeNotifier::changed, this, &DataPage::retranslate);
     retranslate();
+}
+
+void DataPage::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A new application sheet (a theme change): the link's colour is in the text itself.
+    if (event->type() == QEvent::StyleChange) {
+        retranslate();
+    }
 }
 
 // A worker outlives the page: it finishes its request unowned (worker::adopt).

@@ -48,6 +48,9 @@ public:
     bool is_syncing() const { return !m_sync_worker.isNull(); }
     bool is_exporting() const { return !m_export_worker.isNull(); }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void choose_export_file();
     void sync_progressed(int percent);
