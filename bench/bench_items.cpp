@@ -1,18 +1,22 @@
 // The items panel's rebuild: set_items with 300 and 5,000 steps (each with a task), against as
-// many plain labels in a column built and torn down the same way, in the same run; one tick and
-// one filter change at each size, painted; and a rebuild until every entrance animation has
-// settled, against the designed length of the entrance (the last staggered card's delay plus
+// many plain labels in a column built and torn down the same way, in the same run; one tick, one
+// filter change and one screen of scrolling at each size, painted; and a rebuild until every
+// entrance animation has settled, against the designed length of the entrance (the last staggered card's delay plus
 // one entrance).
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_items
 
+#include "callgrind_zone.h"
 #include "views/items_panel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
+#include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <benchmark/benchmark.h>
@@ -66,6 +70,7 @@ void BM_ItemsPanelSetItems(benchmark::State& state) {
     panel.show();
     settle_events();
     for (auto _ : state) {
+        bench::CallgrindZone zone;
         panel.set_items(items, tasks);
         settle_events();
     }
@@ -88,6 +93,7 @@ void BM_PlainLabelsBaseline(benchmark::State& state) {
     std::vector<QLabel*> labels;
     settle_events();
     for (auto _ : state) {
+        bench::CallgrindZone zone;
         for (QLabel* label : labels) {
             column->removeWidget(label);
             label->deleteLater();
@@ -128,6 +134,7 @@ void BM_ItemsPanelTick(benchmark::State& state) {
     fill_settled(panel, static_cast<int>(state.range(0)));
     bool done = false;
     for (auto _ : state) {
+        bench::CallgrindZone zone;
         done = !done;
         panel.set_item_done(2, done);
         settle_events();
@@ -146,8 +153,14 @@ void BM_ItemsPanelFilter(benchmark::State& state) {
     fill_settled(panel, static_cast<int>(state.range(0)));
     auto* to_do = panel.findChild<QPushButton*>(QStringLiteral("FilterChipToDo"));
     auto* all = panel.findChild<QPushButton*>(QStringLiteral("FilterChipAll"));
+    // The first change measures the rows at the width the scroll bar leaves; time the rest.
+    to_do->click();
+    settle_events();
+    all->click();
+    settle_events();
     bool filtered = false;
     for (auto _ : state) {
+        bench::CallgrindZone zone;
         filtered = !filtered;
         (filtered ? to_do : all)->click();
         settle_events();
@@ -171,12 +184,70 @@ void BM_PlainLabelChangeBaseline(benchmark::State& state) {
     settle_events();
     bool done = false;
     for (auto _ : state) {
+        bench::CallgrindZone zone;
         done = !done;
         label->setText(done ? QStringLiteral("Step 1 done") : QStringLiteral("Step 1"));
         settle_events();
     }
 }
 BENCHMARK(BM_PlainLabelChangeBaseline)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+// Scrolling by one screen, down to the end and back to the top in turn, each step painted: one
+// frame of a scroll.
+void BM_ItemsPanelScroll(benchmark::State& state) {
+    ItemsPanel panel;
+    fill_settled(panel, static_cast<int>(state.range(0)));
+    QScrollBar* bar = panel.list_view()->verticalScrollBar();
+    int direction = 1;
+    for (auto _ : state) {
+        bench::CallgrindZone zone;
+        if (bar->value() + direction * bar->pageStep() > bar->maximum() ||
+            bar->value() + direction * bar->pageStep() < 0) {
+            direction = -direction;
+        }
+        bar->setValue(bar->value() + direction * bar->pageStep());
+        settle_events();
+    }
+}
+BENCHMARK(BM_ItemsPanelScroll)
+    ->Arg(STEPS)
+    ->Arg(5000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+// Baseline: a scroll area holding as many plain labels, scrolled the same way.
+void BM_PlainScrollBaseline(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    QScrollArea area;
+    area.resize(900, 800);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    for (int i = 0; i < count; ++i) {
+        column->addWidget(new QLabel(QStringLiteral("Step %1").arg(i + 1), content));
+    }
+    area.setWidget(content);
+    area.setWidgetResizable(true);
+    area.show();
+    settle_events();
+    QScrollBar* bar = area.verticalScrollBar();
+    int direction = 1;
+    for (auto _ : state) {
+        bench::CallgrindZone zone;
+        if (bar->value() + direction * bar->pageStep() > bar->maximum() ||
+            bar->value() + direction * bar->pageStep() < 0) {
+            direction = -direction;
+        }
+        bar->setValue(bar->value() + direction * bar->pageStep());
+        settle_events();
+    }
+}
+BENCHMARK(BM_PlainScrollBaseline)
+    ->Arg(STEPS)
+    ->Arg(5000)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);

@@ -1,8 +1,9 @@
-// What rebuilding the navigation views costs: the home view's grid (one card with a ring and a
-// drop shadow per unfinished topic) and the sidebar's rows, each rebuilt from scratch on every
-// load, beside building the same number of plain labels in the same kind of container; and what
-// the study history adds to the home view's rebuild.
+// What the navigation views cost: the home view's grid (one card with a ring and a drop shadow
+// per unfinished topic) built the first time and updated after a tick, and the sidebar's rows,
+// each laid out and painted, beside building the same number of plain labels in the same kind
+// of container; and what the study history adds to the home view's rebuild.
 
+#include "callgrind_zone.h"
 #include "models/records.h"
 #include "services/study_history.h"
 #include "views/activity_map.h"
@@ -65,20 +66,66 @@ void flush() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-void BM_HomeViewSetData(benchmark::State& state) {
+// Deferred deletions, layouts and the paint they cause.
+void settle() {
+    flush();
+    QCoreApplication::processEvents();
+}
+
+// The first build: a new home view given its data, laid out and painted, then closed.
+void BM_HomeViewFirstBuild(benchmark::State& state) {
     const int count = int(state.range(0));
     const auto topics = make_topics(count);
     const auto items = make_items(count);
+    for (auto _ : state) {
+        bench::CallgrindZone zone;
+        HomeView view;
+        view.resize(1200, 800);
+        view.show();
+        view.set_data(topics, items);
+        settle();
+    }
+}
+BENCHMARK(BM_HomeViewFirstBuild)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A tick while the home view shows: the same topics with one step's done flag flipped.
+void BM_HomeViewSetData(benchmark::State& state) {
+    const int count = int(state.range(0));
+    const auto topics = make_topics(count);
+    auto items = make_items(count);
     HomeView view;
     view.resize(1200, 800);
     view.show();
+    view.set_data(topics, items);
+    settle();
     for (auto _ : state) {
+        bench::CallgrindZone zone;
+        items.back().is_done = !items.back().is_done;
         view.set_data(topics, items);
-        flush();
+        settle();
     }
     state.counters["cards"] = double(view.cards().size());
 }
 BENCHMARK(BM_HomeViewSetData)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Baseline for the first build: plain labels in a flow layout, built the same way.
+void BM_BaselineFlowFirstBuild(benchmark::State& state) {
+    const int count = int(state.range(0));
+    for (auto _ : state) {
+        bench::CallgrindZone zone;
+        QWidget grid;
+        auto* flow = new FlowLayout(&grid, 16, 16);
+        grid.resize(1200, 800);
+        grid.show();
+        for (int i = 0; i < count; ++i) {
+            auto* label = new QLabel(QStringLiteral("Topic number %1").arg(i + 1), &grid);
+            label->setFixedSize(208, 172);
+            flow->addWidget(label);
+        }
+        settle();
+    }
+}
+BENCHMARK(BM_BaselineFlowFirstBuild)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Baseline: the same number of plain labels in a flow layout, rebuilt the same way.
 void BM_BaselineFlowOfLabels(benchmark::State& state) {
@@ -111,11 +158,12 @@ void BM_SidebarSetTopics(benchmark::State& state) {
     sidebar.resize(280, 800);
     sidebar.show();
     for (auto _ : state) {
+        bench::CallgrindZone zone;
         sidebar.set_topics(topics);
         for (int i = 1; i <= count; ++i) {
             sidebar.update_topic_counts(i, 1, 2);
         }
-        flush();
+        settle();
     }
     state.counters["topics"] = double(count);
 }
@@ -135,13 +183,14 @@ void BM_BaselineColumnOfLabels(benchmark::State& state) {
             }
             delete item;
         }
+        bench::CallgrindZone zone;
         for (int i = 0; i < count; ++i) {
             auto* label = new QLabel(QStringLiteral("Topic number %1").arg(i + 1), &column_widget);
             label->setFixedHeight(56);
             column->addWidget(label);
         }
         column->addStretch(1);
-        flush();
+        settle();
     }
 }
 BENCHMARK(BM_BaselineColumnOfLabels)

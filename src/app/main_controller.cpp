@@ -18,6 +18,7 @@
 #include "store/store.h"
 #include "strings/strings.h"
 #include "views/app_bar.h"
+#include "views/dialogs/confirmation.h"
 #include "views/dialogs/login_dialog.h"
 #include "views/dialogs/settings_dialog.h"
 #include "views/dialogs/tips_dialog.h"
@@ -31,8 +32,6 @@
 #include "views/window_banners.h"
 
 #include <QDialog>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -682,30 +681,20 @@ bool MainController::confirm_discard_unsaved() {
     if (m_quitting) {
         return false;
     }
-    QMessageBox box(m_window.get());
-    box.setObjectName(QStringLiteral("DiscardUnsavedConfirmation"));
-    box.setIcon(QMessageBox::Warning);
-    box.setWindowTitle(tarnwick::tr(MENU_SIGN_OUT));
-    box.setText(tarnwick::tr(STORE_SIGN_OUT_UNSAVED));
-    QPushButton* discard = box.addButton(tarnwick::tr(MENU_SIGN_OUT), QMessageBox::DestructiveRole);
-    box.addButton(QMessageBox::Cancel);
-    box.setDefaultButton(QMessageBox::Cancel);
-    box.exec();
+    const bool discard = confirmation::ask(
+        m_window.get(), {QStringLiteral("DiscardUnsavedConfirmation"), tarnwick::tr(MENU_SIGN_OUT),
+                         tarnwick::tr(STORE_SIGN_OUT_UNSAVED), tarnwick::tr(MENU_SIGN_OUT)});
     // Still nothing sent meanwhile: the answer stands; everything sent needs no question.
-    return box.clickedButton() == discard || store::get_store().pending_count() == 0;
+    return discard || store::get_store().pending_count() == 0;
 }
 
 void MainController::delete_account() {
-    QMessageBox box(m_window.get());
-    box.setObjectName(QStringLiteral("DeleteAccountConfirmation"));
-    box.setIcon(QMessageBox::Warning);
-    box.setWindowTitle(tarnwick::tr(DIALOG_DELETE_ACCOUNT_TITLE));
-    box.setText(tarnwick::tr(DIALOG_DELETE_ACCOUNT_MSG));
-    QPushButton* destroy =
-        box.addButton(tarnwick::tr(DIALOG_DELETE_ACCOUNT_TITLE), QMessageBox::DestructiveRole);
-    box.addButton(QMessageBox::Cancel);
-    box.exec();
-    if (box.clickedButton() != destroy || m_deleting.pending()) {
+    if (!confirmation::ask(m_window.get(),
+                           {QStringLiteral("DeleteAccountConfirmation"),
+                            tarnwick::tr(DIALOG_DELETE_ACCOUNT_TITLE),
+                            tarnwick::tr(DIALOG_DELETE_ACCOUNT_MSG),
+                            tarnwick::tr(DIALOG_DELETE_ACCOUNT_TITLE)}) ||
+        m_deleting.pending()) {
         return;
     }
     // The deletion is a request: the window stays responsive with a wait cursor meanwhile.

@@ -6,12 +6,11 @@
 #include "store/store.h"
 #include "store/study_rules.h"
 #include "strings/strings.h"
+#include "views/dialogs/confirmation.h"
 #include "views/dialogs/item_detail_dialog.h"
 #include "views/dialogs/item_dialogs.h"
 #include "views/items_panel.h"
 
-#include <QMessageBox>
-#include <QPushButton>
 #include <algorithm>
 #include <utility>
 
@@ -242,18 +241,11 @@ void ItemController::delete_item(RowId item_id) {
     const std::optional<RoadmapItem> item = m_store->step(item_id);
     const QString title = item ? item->title : tarnwick::tr(DIALOG_DELETE_ITEM_FALLBACK_TITLE);
 
-    QMessageBox box(m_dialog_parent);
-    box.setObjectName(QStringLiteral("DeleteItemConfirm"));
-    box.setIcon(QMessageBox::Warning);
-    box.setWindowTitle(tarnwick::tr(DIALOG_DELETE_ITEM_TITLE));
-    box.setTextFormat(Qt::PlainText);
-    box.setText(tarnwick::tr(DIALOG_DELETE_ITEM_MSG, {{"title", title}}));
-    QPushButton* destroy =
-        box.addButton(tarnwick::tr(DIALOG_BTN_DELETE), QMessageBox::DestructiveRole);
-    box.addButton(QMessageBox::Cancel);
-    box.setDefaultButton(QMessageBox::Cancel);
-    box.exec();
-    if (box.clickedButton() != destroy) {
+    if (!confirmation::ask(m_dialog_parent,
+                           {QStringLiteral("DeleteItemConfirm"),
+                            tarnwick::tr(DIALOG_DELETE_ITEM_TITLE),
+                            tarnwick::tr(DIALOG_DELETE_ITEM_MSG, {{"title", title}}),
+                            tarnwick::tr(DIALOG_BTN_DELETE)})) {
         return;
     }
     // The store also stops the step's repeating reminder.

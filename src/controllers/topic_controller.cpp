@@ -9,14 +9,13 @@
 #include "services/worker.h"
 #include "store/store.h"
 #include "strings/strings.h"
+#include "views/dialogs/confirmation.h"
 #include "views/dialogs/topic_dialogs.h"
 #include "views/home_view.h"
 #include "views/items_panel.h"
 #include "views/tip_banner.h"
 #include "views/topic_list_widget.h"
 
-#include <QMessageBox>
-#include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
 #include <algorithm>
@@ -411,18 +410,11 @@ void TopicController::delete_topic(RowId topic_id) {
     const QString name =
         found != nullptr ? found->name : tarnwick::tr(DIALOG_DELETE_TOPIC_FALLBACK_NAME);
 
-    QMessageBox box(m_dialog_parent);
-    box.setObjectName(QStringLiteral("DeleteTopicConfirm"));
-    box.setIcon(QMessageBox::Warning);
-    box.setWindowTitle(tarnwick::tr(DIALOG_DELETE_TOPIC_TITLE));
-    box.setText(tarnwick::tr(DIALOG_DELETE_TOPIC_MSG, {{QStringLiteral("name"), name}}));
-    QPushButton* destroy =
-        box.addButton(tarnwick::tr(DIALOG_DELETE_TOPIC_TITLE), QMessageBox::DestructiveRole);
-    destroy->setObjectName(QStringLiteral("ConfirmDeleteButton"));
-    box.addButton(QMessageBox::Cancel);
-    box.setDefaultButton(QMessageBox::Cancel);
-    box.exec();
-    if (box.clickedButton() != destroy) {
+    if (!confirmation::ask(
+            m_dialog_parent,
+            {QStringLiteral("DeleteTopicConfirm"), tarnwick::tr(DIALOG_DELETE_TOPIC_TITLE),
+             tarnwick::tr(DIALOG_DELETE_TOPIC_MSG, {{QStringLiteral("name"), name}}),
+             tarnwick::tr(DIALOG_DELETE_TOPIC_TITLE)})) {
         return;
     }
     const bool selected = m_selected.has_value() &&

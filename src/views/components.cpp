@@ -81,6 +81,9 @@ ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent) 
 }
 
 void ElidedLabel::setText(const QString& text) {
+    if (text == m_full_text) {
+        return; // eliding shapes the whole text: not again for the same one
+    }
     m_full_text = text;
     elide();
 }

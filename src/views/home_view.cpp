@@ -146,7 +146,7 @@ TopicCard::TopicCard(const Topic& topic, int done, int total, QWidget* parent)
     m_dot->setObjectName(QStringLiteral("TopicCardDot"));
     show_color_dot(m_dot, topic.color);
     header->addWidget(m_dot);
-    m_name = new ElidedLabel(topic.name, this);
+    m_name = new ElidedLabel(QString(), this);
     m_name->setObjectName(QStringLiteral("TopicCardName"));
     m_name->setFont(font_of(theme::TS_TITLE_SMALL, QFont::DemiBold));
     header->addWidget(m_name, 1);
@@ -166,18 +166,38 @@ TopicCard::TopicCard(const Topic& topic, int done, int total, QWidget* parent)
     m_count->setObjectName(QStringLiteral("TopicCardCount"));
     m_count->setAlignment(Qt::AlignCenter);
     m_count->setFont(font_of(theme::TS_BODY_SMALL, QFont::Normal));
-    // The digits follow the language like every other number (cards are rebuilt when the
-    // language changes).
-    const QLocale locale(current_locale());
-    m_count->setText(total > 0
-                         ? locale.toString(done) + QStringLiteral("/") + locale.toString(total) +
-                               QStringLiteral(" ") + tarnwick::tr(STATUS_DONE)
-                         : tarnwick::tr(ITEMS_PANEL_EMPTY_STATE));
     column->addWidget(m_count);
-    setAccessibleName(topic.name);
-    setAccessibleDescription(m_count->text());
 
-    m_ring->set_progress(total > 0 ? double(done) / double(total) : 0.0, true);
+    set_topic(topic, done, total);
+}
+
+void TopicCard::set_topic(const Topic& topic, int done, int total) {
+    // A tick elsewhere sets every card again: only the changed ones do the work.
+    const QString language = current_locale();
+    if (topic.name == m_name->text() && done == m_done && total == m_total &&
+        language == m_language) {
+        return;
+    }
+    m_done = done;
+    m_total = total;
+    m_language = language;
+    m_name->setText(topic.name);
+    // The digits follow the language like every other number (the view sets every card's
+    // topic again when the language changes).
+    const QLocale locale(language);
+    m_count->setText(total > 0 ? locale.toString(done) + QStringLiteral("/") +
+                                     locale.toString(total) + QStringLiteral(" ") +
+                                     tarnwick::tr(STATUS_DONE)
+                               : tarnwick::tr(ITEMS_PANEL_EMPTY_STATE));
+    setAccessibleName(topic.name);
+    setAccessibleDescription(m_goal_label != nullptr && m_goal_label->isVisible()
+                                 ? m_count->text() + QStringLiteral(", ") + m_goal_label->text()
+                                 : m_count->text());
+    const double fraction = total > 0 ? double(done) / double(total) : 0.0;
+    if (fraction != m_fraction) {
+        m_ring->set_progress(fraction, true);
+        m_fraction = fraction;
+    }
 }
 
 void TopicCard::set_daily_goal(int minutes_done, int goal_minutes) {
@@ -509,28 +529,47 @@ bool HomeView::move_focus_from(TopicCard* card, int key) {
 }
 
 void HomeView::rebuild_grid() {
-    while (QLayoutItem* item = m_flow->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    std::map<RowId, TopicCard*> previous;
+    previous.swap(m_cards);
     const bool in_progress_only = m_filter == FILTER_IN_PROGRESS_ID;
-    int built = 0;
+    std::vector<TopicCard*> shown;
     for (const Entry& entry : m_entries) {
         if (in_progress_only && entry.done <= 0) {
             continue;
         }
-        auto* card = new TopicCard(entry.topic, entry.done, entry.total, m_grid);
-        connect(card, &TopicCard::clicked, this, &HomeView::topic_selected);
-        card->installEventFilter(this);
+        const RowId id = *entry.topic.id;
+        TopicCard* card = nullptr;
+        if (const auto kept = previous.find(id);
+            kept != previous.end() && kept->second->color() == entry.topic.color) {
+            card = kept->second;
+            previous.erase(kept);
+            card->set_topic(entry.topic, entry.done, entry.total);
+        } else {
+            card = new TopicCard(entry.topic, entry.done, entry.total, m_grid);
+            connect(card, &TopicCard::clicked, this, &HomeView::topic_selected);
+            card->installEventFilter(this);
+        }
         apply_daily_goal(card);
-        m_flow->addWidget(card);
-        ++built;
+        m_cards[id] = card;
+        shown.push_back(card);
     }
-    m_flow->invalidate();
-    m_flow->activate();
+    for (const auto& [id, card] : previous) {
+        card->hide();
+        card->deleteLater();
+    }
+    const int built = static_cast<int>(shown.size());
+    // A tick changes counts, not places: the flow is filled again only when the cards differ.
+    if (shown != cards()) {
+        while (QLayoutItem* item = m_flow->takeAt(0)) {
+            delete item; // the card stays, placed again below or let go above
+        }
+        for (TopicCard* card : shown) {
+            m_flow->addWidget(card);
+            card->show();
+        }
+        m_flow->invalidate();
+        m_flow->activate();
+    }
     m_grid->setVisible(built > 0);
     // No topic at all is a start, not an end: invite the first one instead of celebrating.
     m_empty_icon->setText(m_has_topics ? QStringLiteral("\U0001F389")

@@ -59,6 +59,10 @@ public:
     TopicCard(const Topic& topic, int done, int total, QWidget* parent = nullptr);
 
     std::optional<RowId> topic_id() const { return m_topic_id; }
+    // Shows the topic's name and counts; the ring moves only when the fraction changed. The
+    // card keeps the colour it was built with: the view builds a new card for a new colour.
+    void set_topic(const Topic& topic, int done, int total);
+    const QString& color() const { return m_color; }
     ElidedLabel* name_label() const { return m_name; }
     CircularProgressRing* ring() const { return m_ring; }
     QLabel* count_label() const { return m_count; }
@@ -88,6 +92,10 @@ private:
     GoalBar* m_goal_bar = nullptr;
     int m_goal_done = 0;
     int m_goal_minutes = 0;
+    double m_fraction = -1; // none shown yet
+    int m_done = -1;
+    int m_total = -1;
+    QString m_language;
 };
 
 class HomeView final : public QWidget {
@@ -155,6 +163,9 @@ private:
 
     QString m_filter = FILTER_ALL_ID;
     std::vector<Entry> m_entries;
+    // The cards shown, by topic: a change of data updates them in place, so a card keeps its
+    // focus and only new topics cost a new card.
+    std::map<RowId, TopicCard*> m_cards;
     QVBoxLayout* m_banner_slot;
     QWidget* m_tip_banner = nullptr;
     std::function<void()> m_refresh_tip_banner;

@@ -136,8 +136,11 @@ ItemCardDelegate::Geometry ItemCardDelegate::geometry(const QRect& row_rect,
     const bool done = index.data(ItemListModel::DoneRole).toBool();
     const int time_width = chip_width(time_chip_text(index));
     const int status_width = chip_width(status_chip_text(done));
+    // Room for the wider status text, so a tick never wraps the title differently.
+    const int status_room =
+        std::max(chip_width(status_chip_text(true)), chip_width(status_chip_text(false)));
     const int actions_width = 3 * ACTION_SIZE + 2 * ACTION_SPACING;
-    const int right_width = std::max(time_width + CHIP_SPACING + status_width, actions_width);
+    const int right_width = std::max(time_width + CHIP_SPACING + status_room, actions_width);
 
     const int top = card.top() + PAD_VERTICAL;
     const int right_edge = card.right() - PAD_TRAILING;
@@ -187,9 +190,20 @@ ItemCardDelegate::Geometry ItemCardDelegate::geometry(const QRect& row_rect,
 
 QSize ItemCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
     const int width = std::max(m_view->viewport()->width(), 200);
-    const Geometry g = geometry(QRect(0, 0, width, 1), index);
+    const qlonglong id = index.data(ItemListModel::IdRole).toLongLong();
+    const quint64 revision = index.data(ItemListModel::RevisionRole).toULongLong();
+    RowSize& size = m_row_sizes[id];
+    if (size.width != width || size.revision != revision) {
+        size = {width, revision, geometry(QRect(0, 0, width, 1), index).card.height()};
+    }
     const bool last = index.row() + 1 == index.model()->rowCount();
-    return {width, g.card.height() + CARD_GAP + (last ? m_bottom_room : 0)};
+    return {width, size.height + CARD_GAP + (last ? m_bottom_room : 0)};
+}
+
+bool ItemCardDelegate::changes_size(const QList<int>& roles) {
+    return roles.isEmpty() || std::any_of(roles.begin(), roles.end(), [](int role) {
+               return role != Qt::CheckStateRole && role != ItemListModel::DoneRole;
+           });
 }
 
 QRect ItemCardDelegate::part_rect(const QModelIndex& index, Part part) const {

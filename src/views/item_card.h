@@ -53,11 +53,15 @@ public:
     // Opens the row's menu under its "⋮" (from the keyboard too).
     void show_menu(const QModelIndex& index);
 
-    // Forgets measured text heights (the language or the fonts changed).
+    // Forgets measured text heights and row sizes (the language or the fonts changed).
     void forget_sizes() {
         m_heights.clear();
         m_chip_widths.clear();
+        m_row_sizes.clear();
     }
+    // False when a change of only these roles leaves every row's height as it was: a tick
+    // changes the check and the status chip, whose room is kept for the wider of its texts.
+    static bool changes_size(const QList<int>& roles);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
@@ -95,6 +99,14 @@ private:
     mutable QHash<QString, int> m_heights; // "width|text" → wrapped height, per font below
     // A chip's width by its text: every row is measured again whenever the list lays out.
     mutable QHash<QString, int> m_chip_widths;
+    // A row's height by its step's id, for the width and the row's revision it was measured
+    // at: the list lays out every row again after any insert, removal or filter change.
+    struct RowSize {
+        int width = 0;
+        quint64 revision = 0;
+        int height = 0;
+    };
+    mutable QHash<qlonglong, RowSize> m_row_sizes;
 };
 
 } // namespace tarnwick

@@ -25,6 +25,7 @@ void ItemListModel::set_items(const std::vector<RoadmapItem>& items,
         }
         row.is_first = i == 0;
         row.is_last = i + 1 == n;
+        row.revision = ++m_last_revision;
         m_rows.push_back(std::move(row));
     }
     reindex();
@@ -58,6 +59,7 @@ bool ItemListModel::update_item(const RoadmapItem& item) {
         return false;
     }
     m_rows[std::size_t(at)].item = item;
+    m_rows[std::size_t(at)].revision = ++m_last_revision;
     const QModelIndex changed = index(at);
     Q_EMIT dataChanged(changed, changed);
     return true;
@@ -80,6 +82,7 @@ void ItemListModel::set_task_expanded(RowId item_id, bool expanded) {
         return;
     }
     m_rows[std::size_t(at)].task_expanded = expanded;
+    m_rows[std::size_t(at)].revision = ++m_last_revision;
     const QModelIndex changed = index(at);
     Q_EMIT dataChanged(changed, changed, {TaskExpandedRole});
 }
@@ -144,6 +147,8 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const {
         return row.is_first;
     case LastRole:
         return row.is_last;
+    case RevisionRole:
+        return row.revision;
     default:
         return {};
     }
@@ -173,6 +178,9 @@ Qt::ItemFlags ItemListModel::flags(const QModelIndex& index) const {
 }
 
 void ItemListModel::retext() {
+    for (Row& row : m_rows) {
+        row.revision = ++m_last_revision;
+    }
     if (!m_rows.empty()) {
         Q_EMIT dataChanged(index(0), index(rowCount() - 1));
     }
@@ -187,7 +195,7 @@ void ItemFilterModel::set_show(Show show) {
         return;
     }
     m_show = show;
-    invalidateRowsFilter();
+    invalidate();
 }
 
 bool ItemFilterModel::filterAcceptsRow(int source_row, const QModelIndex& source_parent) const {

@@ -30,6 +30,8 @@ public:
         TaskExpandedRole,
         FirstRole,
         LastRole,
+        // Changes whenever the row's text or unfolding does, which can change its height.
+        RevisionRole,
     };
 
     struct Row {
@@ -38,6 +40,7 @@ public:
         bool is_first = false;
         bool is_last = false;
         bool task_expanded = false;
+        quint64 revision = 0;
     };
 
     explicit ItemListModel(QObject* parent = nullptr);
@@ -76,6 +79,7 @@ private:
 
     std::vector<Row> m_rows;
     std::unordered_map<RowId, int> m_index;
+    quint64 m_last_revision = 0;
 };
 
 // The chips' filter: every step, the ones to do or the done ones.

@@ -47,6 +47,23 @@ constexpr std::array<FilterChoice, 3> FILTERS{{
     {ItemsPanel::Filter::Done, FILTER_DONE, "FilterChipDone"},
 }};
 
+// The list of cards. A list whose rows differ in height lays out every row again after any
+// change of data; a tick changes no row's height, so it repaints its row and nothing else.
+class StepListView final : public QListView {
+public:
+    using QListView::QListView;
+
+protected:
+    void dataChanged(const QModelIndex& top_left, const QModelIndex& bottom_right,
+                     const QList<int>& roles) override {
+        if (ItemCardDelegate::changes_size(roles)) {
+            QListView::dataChanged(top_left, bottom_right, roles);
+        } else {
+            QAbstractItemView::dataChanged(top_left, bottom_right, roles);
+        }
+    }
+};
+
 // The header's background: a vertical gradient over its full height, in the theme's colours.
 class GradientHeader final : public QWidget {
 public:
@@ -156,7 +173,7 @@ ItemsPanel::ItemsPanel(QWidget* parent) : QWidget(parent) {
     m_model = new ItemListModel(this);
     m_filtered = new ItemFilterModel(this);
     m_filtered->setSourceModel(m_model);
-    m_list = new QListView(m_body);
+    m_list = new StepListView(m_body);
     m_list->setObjectName(QStringLiteral("ItemsList"));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

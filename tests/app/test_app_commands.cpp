@@ -24,6 +24,7 @@
 #include "support/top_levels.h"
 #include "views/app_bar.h"
 #include "views/components.h"
+#include "views/dialogs/confirmation.h"
 #include "views/dialogs/login_dialog.h"
 #include "views/dialogs/settings_dialog.h"
 #include "views/main_window.h"
@@ -37,7 +38,6 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
@@ -88,30 +88,6 @@ void answer_next_login(QObject* context, const QString& email,
         dialog->findChild<QLineEdit*>(QStringLiteral("LoginEmail"))->setText(email);
         dialog->findChild<QLineEdit*>(QStringLiteral("LoginPassword"))->setText(PASSWORD);
         dialog->findChild<QPushButton*>(QStringLiteral("SignInButton"))->click();
-    });
-    timer->start(20);
-}
-
-// Clicks the button with this role in the next message box; `on_answer` as above.
-void answer_next_message_box(QObject* context, QMessageBox::ButtonRole role,
-                             std::function<void()> on_answer = {}) {
-    auto* timer = new QTimer(context);
-    QObject::connect(timer, &QTimer::timeout, context, [timer, role, on_answer] {
-        const auto boxes = test::visible_top_levels<QMessageBox>();
-        if (boxes.isEmpty()) {
-            return;
-        }
-        timer->stop();
-        timer->deleteLater();
-        if (on_answer) {
-            on_answer();
-        }
-        for (QAbstractButton* button : boxes.first()->buttons()) {
-            if (boxes.first()->buttonRole(button) == role) {
-                button->click();
-                return;
-            }
-        }
     });
     timer->start(20);
 }
@@ -298,8 +274,9 @@ private Q_SLOTS:
         elsewhere.auth().set_session(session->access_token, session->refresh_token);
         elsewhere.auth().sign_out();
 
-        answer_next_message_box(this, QMessageBox::DestructiveRole);
+        confirmation::ScriptedAnswers answers({true});
         Q_EMIT controller.window()->app_bar()->delete_account_requested();
+        QCOMPARE(answers.asked().size(), std::size_t(1));
         // The request runs on a worker: a wait cursor meanwhile, the window still answering.
         QVERIFY(QApplication::overrideCursor() != nullptr);
         QTRY_COMPARE_WITH_TIMEOUT(controller.window()->findChildren<ErrorToast*>().size(), 1,
@@ -319,8 +296,9 @@ private Q_SLOTS:
     void cancelled_account_deletion_changes_nothing() {
         const QString email = sign_up_new(QStringLiteral("cancel"));
         MainController& controller = start();
-        answer_next_message_box(this, QMessageBox::RejectRole);
+        confirmation::ScriptedAnswers answers({false});
         Q_EMIT controller.window()->app_bar()->delete_account_requested();
+        QCOMPARE(answers.asked().size(), std::size_t(1));
         QVERIFY(controller.window()->isVisible());
         QVERIFY(controller.window()->findChildren<ErrorToast*>().isEmpty());
         QCOMPARE(auth::current_user()->email, email);
@@ -402,16 +380,13 @@ private Q_SLOTS:
         QVERIFY(store::get_store().pending_count() > 0);
         bool asked = false;
         bool signed_in_again = false;
-        if (!reachable) {
-            answer_next_message_box(
-                this, discard ? QMessageBox::DestructiveRole : QMessageBox::RejectRole,
-                [this, &asked, discard] {
-                    asked = true;
-                    if (discard) {
-                        m_relay->pass(); // back for the next sign-in; the queue is gone by then
-                    }
-                });
-        }
+        confirmation::ScriptedAnswers answers({discard});
+        answers.on_ask([this, &asked, discard](const confirmation::Question&) {
+            asked = true;
+            if (discard) {
+                m_relay->pass(); // back for the next sign-in; the queue is gone by then
+            }
+        });
         answer_next_login(this, email, [&signed_in_again] {
             signed_in_again = true;
             // The old session is ended at the service in the background; the new one starts

@@ -21,6 +21,7 @@
 #include "support/test_env.h"
 #include "support/test_registry.h"
 #include "views/components.h"
+#include "views/dialogs/confirmation.h"
 #include "views/dialogs/item_detail_dialog.h"
 #include "views/dialogs/item_dialogs.h"
 #include "views/item_card.h"
@@ -31,7 +32,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -61,19 +61,6 @@ template <typename T> QPointer<QTimer> when_modal(std::function<void(T*)> act) {
     });
     timer->start();
     return timer;
-}
-
-// Answers the next message box with its destructive button, or with Cancel.
-void answer_confirmation(bool destroy) {
-    when_modal<QMessageBox>([destroy](QMessageBox* box) {
-        for (QAbstractButton* button : box->buttons()) {
-            const bool destructive = box->buttonRole(button) == QMessageBox::DestructiveRole;
-            if (destructive == destroy) {
-                button->click();
-                return;
-            }
-        }
-    });
 }
 
 std::vector<RowId> ids_of(const std::vector<RoadmapItem>& items) {
@@ -340,18 +327,10 @@ private Q_SLOTS:
         const RowId id = m_ids[2];
         notification::fire_until_ack(id, QStringLiteral("Controller topic"),
                                      QStringLiteral("Step 3"));
-        QString asked;
-        when_modal<QMessageBox>([&asked, confirm](QMessageBox* box) {
-            asked = box->text();
-            for (QAbstractButton* button : box->buttons()) {
-                if ((box->buttonRole(button) == QMessageBox::DestructiveRole) == confirm) {
-                    button->click();
-                    return;
-                }
-            }
-        });
+        confirmation::ScriptedAnswers answers({confirm});
         Q_EMIT m_panel->delete_item_requested(id);
-        QCOMPARE(asked,
+        QCOMPARE(answers.asked().size(), std::size_t(1));
+        QCOMPARE(answers.asked().front().text,
                  tarnwick::tr(DIALOG_DELETE_ITEM_MSG, {{"title", QStringLiteral("Step 3")}}));
         QCOMPARE(!m_panel->has_row(id), confirm);
         QVERIFY(settle());
@@ -474,9 +453,8 @@ private Q_SLOTS:
         test::RequestLog log(get_client());
         bool dialog_seen = false;
         QPointer<QTimer> watcher;
-        if (flow == QLatin1String("delete")) {
-            answer_confirmation(true); // the question is still asked, with a stand-in title
-        } else {
+        confirmation::ScriptedAnswers answers({true});
+        if (flow != QLatin1String("delete")) {
             watcher = when_modal<QDialog>([&dialog_seen](QDialog* dialog) {
                 dialog_seen = true;
                 dialog->reject();
@@ -493,6 +471,8 @@ private Q_SLOTS:
         }
         QVERIFY(!dialog_seen);
         delete watcher.data(); // no dialog came: stop waiting for one
+        // Only a delete asks, and still asks (with a stand-in title).
+        QCOMPARE(answers.asked().size(), std::size_t(flow == QLatin1String("delete") ? 1 : 0));
         QCOMPARE(m_errors, messages);
         QCOMPARE(m_panel->shown_ids().size(), std::size_t{2});
         QCOMPARE(the_store().pending_count(), 0);
@@ -525,7 +505,7 @@ private Q_SLOTS:
         QCOMPARE(sidebar->progress(topic), 1.0 / total);
 
         const RowId second = cards[1];
-        answer_confirmation(true);
+        confirmation::ScriptedAnswers answers({true});
         Q_EMIT panel->delete_item_requested(second);
         QCOMPARE(panel->shown_ids().size(), cards.size() - 1);
         QCOMPARE(sidebar->progress(topic), 1.0 / (total - 1));

@@ -19,6 +19,7 @@
 #include "support/top_levels.h"
 #include "views/components.h"
 #include "views/custom_controls.h"
+#include "views/dialogs/confirmation.h"
 #include "views/dialogs/topic_dialogs.h"
 #include "views/home_view.h"
 #include "views/items_panel.h"
@@ -27,7 +28,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -102,20 +102,6 @@ private:
             }
         }
         return *topic.id;
-    }
-
-    // Answers the next confirmation box with its destructive button, or with Cancel.
-    void answer_confirmation(bool destroy) {
-        QTimer::singleShot(0, this, [destroy] {
-            auto* box = test::open_top_level<QMessageBox>();
-            QVERIFY(box != nullptr);
-            for (QAbstractButton* button : box->buttons()) {
-                if ((box->buttonRole(button) == QMessageBox::DestructiveRole) == destroy) {
-                    button->click();
-                    return;
-                }
-            }
-        });
     }
 
 private Q_SLOTS:
@@ -394,8 +380,12 @@ private Q_SLOTS:
         // A step of the topic is nagging: deleting the topic must silence it.
         const RowId nagging = *repository::get_items_by_topic(target).front().id;
         notification::fire_until_ack(nagging, QStringLiteral("Topic"), QStringLiteral("Step"));
-        answer_confirmation(confirm);
+        confirmation::ScriptedAnswers answers({confirm});
         Q_EMIT m_sidebar->delete_topic_requested(target);
+        QCOMPARE(answers.asked().size(), std::size_t(1));
+        // It asks about the topic it deletes.
+        QVERIFY(answers.asked().front().text.contains(delete_the_selected ? QStringLiteral("Selected")
+                                                                          : QStringLiteral("Other")));
 
         const bool gone = confirm;
         QCOMPARE(notification::is_pending(nagging), !gone);

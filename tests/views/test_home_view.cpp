@@ -6,6 +6,7 @@
 #include "views/home_view.h"
 #include "views/theme.h"
 
+#include <QPointer>
 #include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
@@ -130,6 +131,38 @@ private Q_SLOTS:
         QVERIFY(child<QPushButton>("FilterChipInProgress")->isVisible());
         QVERIFY(child<QWidget>("HomeGrid")->isVisible());
         QVERIFY(!child<QWidget>("HomeEmptyState")->isVisible());
+    }
+
+    // New data updates the cards in place: a tick keeps the focused card and moves its ring;
+    // a finished topic's card goes; a new topic gets a card in its place; a new colour, a new
+    // card.
+    void new_data_updates_the_cards_it_keeps() {
+        auto [topics, items] = a_b_c();
+        m_view->set_data(topics, items);
+        TopicCard* a = m_view->cards().at(0);
+        TopicCard* b = m_view->cards().at(1);
+        const QPointer<TopicCard> b_alive = b;
+        QTRY_COMPARE(b->ring()->progress(), 0.4);
+        b->setFocus();
+        QTRY_VERIFY(b->hasFocus());
+
+        items.at(2).is_done = true; // B: 3 of 5
+        m_view->set_data(topics, items);
+        QCOMPARE(m_view->cards().at(1), b);
+        QVERIFY(b->hasFocus());
+        QCOMPARE(b->count_label()->text(), QStringLiteral("3/5 done"));
+        QTRY_COMPARE(b->ring()->progress(), 0.6);
+
+        for (RoadmapItem& item : items) {
+            item.is_done = item.is_done || item.topic_id == 2; // B finished
+        }
+        topics.insert(topics.begin() + 1, topic(4, QStringLiteral("D")));
+        topics.front().color = QStringLiteral("#D93025");
+        m_view->set_data(topics, items);
+        QCOMPARE(card_names(), (QStringList{QStringLiteral("A"), QStringLiteral("D")}));
+        QVERIFY(m_view->cards().at(0) != a);
+        QCOMPARE(m_view->cards().at(0)->ring()->color(), std::optional(QStringLiteral("#D93025")));
+        QTRY_VERIFY(b_alive.isNull());
     }
 
     void in_progress_filter_and_its_return_to_all() {
@@ -348,12 +381,14 @@ private Q_SLOTS:
         const auto [topics, items] = a_b_c();
         m_view->set_data(topics, items);
         QTRY_COMPARE(m_view->cards().at(1)->ring()->progress(), 0.4);
+        const TopicCard* card = m_view->cards().at(1);
         set_locale(QStringLiteral("de"));
         QCOMPARE(child<QLabel>("HomeTitle")->text(), QStringLiteral("Themen"));
         QCOMPARE(child<QPushButton>("FilterChipAll")->text(), QStringLiteral("\u2713 Alle"));
         QCOMPARE(m_view->cards().at(1)->count_label()->text(), QStringLiteral("2/5 erledigt"));
-        // New cards: the ring sweeps again from the start.
-        QVERIFY(m_view->cards().at(1)->ring()->progress() < 0.4);
+        // The same card, retexted: its ring does not sweep again.
+        QCOMPARE(m_view->cards().at(1), card);
+        QCOMPARE(m_view->cards().at(1)->ring()->progress(), 0.4);
     }
 
     void theme_change_restyles_view_and_cards() {

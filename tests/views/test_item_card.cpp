@@ -145,6 +145,26 @@ private Q_SLOTS:
         QCOMPARE(toggled.count(), 2);
     }
 
+    // A tick keeps the title's room (the status chip's room fits either text), and an edit
+    // that lengthens the title grows its card although its height was measured before.
+    void tick_keeps_the_layout_and_an_edit_changes_it() {
+        const QString title = QStringLiteral("Understand how a balanced tree keeps its height "
+                                             "logarithmic after every insertion");
+        show_cards({step(12, title), step(13, QStringLiteral("Tries"))});
+        const QRect title_rect = rect_of(12, Part::Body);
+        const QRect row = m_view->visualRect(index_of(12));
+        QVERIFY(m_model->set_done(12, true));
+        QCoreApplication::processEvents();
+        QCOMPARE(rect_of(12, Part::Body), title_rect);
+        QCOMPARE(m_view->visualRect(index_of(12)), row);
+
+        RoadmapItem longer = step(12, title + QLatin1Char(' ') + title + QLatin1Char(' ') + title);
+        QVERIFY(m_model->update_item(longer));
+        QTRY_VERIFY(m_view->visualRect(index_of(12)).height() > row.height());
+        QTRY_VERIFY(m_view->visualRect(index_of(13)).top() > m_view->visualRect(index_of(12)).top());
+        QVERIFY(m_view->visualRect(index_of(13)).top() >= m_view->visualRect(index_of(12)).bottom());
+    }
+
     void arrows_data() {
         QTest::addColumn<int>("row");
         QTest::addColumn<bool>("can_go_up");
