@@ -2,7 +2,6 @@
 
 #include "services/locale_service.h"
 #include "strings/strings.h"
-#include "views/restyle.h"
 #include "views/retranslate.h"
 #include "views/theme.h"
 
@@ -54,7 +53,6 @@ ActivityMap::ActivityMap(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
     setFont(font_of(theme::TS_LABEL_SMALL, QFont::Normal));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    repaint_on_theme_change(this);
     connect(locale_changed(), &LocaleNotifier::changed, this, [this] { update(); });
 }
 
@@ -133,7 +131,7 @@ int ActivityMap::level_for(int count) {
 }
 
 QColor ActivityMap::level_color(int level) {
-    const theme::ColorMap colors = paint_colors();
+    const theme::ColorMap colors = theme::colors();
     const QColor neutral = QColor::fromString(colors.at("surface_container_highest"));
     if (level <= 0) {
         return neutral;
@@ -165,7 +163,7 @@ void ActivityMap::paintEvent(QPaintEvent*) {
     }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const theme::ColorMap colors = paint_colors();
+    const theme::ColorMap colors = theme::colors();
 
     std::array<QColor, LEVELS> shades;
     for (int level = 0; level < LEVELS; ++level) {
@@ -259,7 +257,6 @@ ActivitySection::ActivitySection(QWidget* parent) : QFrame(parent) {
     translated(m_streak_label, HOME_STREAK_LABEL);
     connect(locale_changed(), &LocaleNotifier::changed, this,
             [this] { update_accessible_texts(); });
-    follow_theme(this, &ActivitySection::restyle);
     update_accessible_texts();
 }
 
@@ -299,26 +296,6 @@ void ActivitySection::update_accessible_texts() {
     // A screen reader says the number; what it counts is its description.
     m_streak_count->setAccessibleName(m_streak_count->text());
     m_streak_count->setAccessibleDescription(m_streak_label->text());
-}
-
-void ActivitySection::restyle(std::optional<bool> is_dark) {
-    const theme::ColorMap c = restyle_colors(is_dark);
-    setStyleSheet(
-        QStringLiteral("QFrame#ActivitySection { background-color: ") +
-        c.at("surface_container_low") + QStringLiteral("; border: 1px solid ") +
-        c.at("outline_variant") + QStringLiteral("; border-radius: ") + theme::SHAPE_LARGE +
-        QStringLiteral("; }\nQLabel#ActivityHeading { color: ") + c.at("on_surface") +
-        QStringLiteral("; background-color: transparent; font-size: ") + px(theme::TS_TITLE_SMALL) +
-        QStringLiteral("; font-weight: 600; }\n"
-                       "QLabel#ActivityStreakCount { color: ") +
-        c.at("primary") + QStringLiteral("; background-color: transparent; font-size: ") +
-        px(theme::TS_HEADLINE_MEDIUM) +
-        QStringLiteral("; font-weight: 700; }\n"
-                       "QLabel#ActivityStreakLabel { color: ") +
-        c.at("on_surface_variant") +
-        QStringLiteral("; background-color: transparent; font-size: ") +
-        px(theme::TS_LABEL_MEDIUM) + QStringLiteral("; }"));
-    m_map->update();
 }
 
 } // namespace tarnwick

@@ -89,8 +89,6 @@ public:
     // Days with at least one row among the shown ones.
     int active_days() const;
 
-    void restyle(std::optional<bool> is_dark = std::nullopt);
-
 private:
     void update_accessible_texts();
 

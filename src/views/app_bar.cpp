@@ -2,7 +2,6 @@
 
 #include "strings/strings.h"
 #include "views/components.h"
-#include "views/restyle.h"
 #include "views/retranslate.h"
 #include "views/theme.h"
 
@@ -30,18 +29,18 @@
 namespace tarnwick {
 namespace {
 
+// Coloured by the application sheet after their object names.
 struct Light {
     const char* object_name;
-    const char* color;
     char16_t glyph;
     StringKey name;
 };
 
 // close, minimise, zoom; their colours are the window system's, not the theme's
 const std::array<Light, 3> LIGHTS{{
-    {"CloseLight", "#FF5F57", u'\u00D7', A11Y_WINDOW_CLOSE},
-    {"MinimizeLight", "#FEBC2E", u'\u2013', A11Y_WINDOW_MINIMIZE},
-    {"ZoomLight", "#28C840", u'+', A11Y_WINDOW_ZOOM},
+    {"CloseLight", u'\u00D7', A11Y_WINDOW_CLOSE},
+    {"MinimizeLight", u'\u2013', A11Y_WINDOW_MINIMIZE},
+    {"ZoomLight", u'+', A11Y_WINDOW_ZOOM},
 }};
 
 // The search field's share of the bar's free width against 1 on either side of it.
@@ -90,11 +89,6 @@ public:
             button->setFocusPolicy(Qt::NoFocus);
             translated(button, light.name, &QWidget::setAccessibleName);
             translated(button, A11Y_WINDOW_LIGHT_DESC, &QWidget::setAccessibleDescription);
-            button->setStyleSheet(QStringLiteral("QToolButton { background-color: ") +
-                                  QLatin1String(light.color) +
-                                  QStringLiteral("; border: none; border-radius: 6px; "
-                                                 "color: rgba(0, 0, 0, 140); font-size: 10px; "
-                                                 "font-weight: 700; padding: 0px 0px 1px 0px; }"));
             row->addWidget(button);
             m_buttons.at(m_count++) = button;
         }
@@ -201,8 +195,7 @@ private:
 constexpr QLatin1StringView ACCOUNT_BUTTON_NAME{"AvatarLabel"};
 
 QAccessibleInterface* account_button_factory(const QString& class_name, QObject* object) {
-    if (class_name == QLatin1String("QToolButton") &&
-        object->objectName() == ACCOUNT_BUTTON_NAME) {
+    if (class_name == QLatin1String("QToolButton") && object->objectName() == ACCOUNT_BUTTON_NAME) {
         return new AccountButtonAccessible(static_cast<QToolButton*>(object));
     }
     return nullptr;
@@ -365,7 +358,7 @@ AppBar::AppBar(QWidget* parent) : QWidget(parent) {
     row->addWidget(m_avatar);
     row->addSpacing(4);
 
-    follow_theme(this, &AppBar::restyle);
+    color_update_icon();
     translated(m_title, APP_WINDOW_TITLE);
     translated(m_search, SEARCH_PLACEHOLDER, &QLineEdit::setPlaceholderText);
     translated(m_search, SEARCH_PLACEHOLDER, &QWidget::setAccessibleName);
@@ -376,66 +369,20 @@ void AppBar::set_update_available(bool available) {
     m_update->setVisible(available);
 }
 
-void AppBar::restyle(std::optional<bool> is_dark) {
-    if (is_dark.has_value()) {
-        m_is_dark = is_dark;
+void AppBar::color_update_icon() {
+    m_update->setIcon(
+        update_arrow_icon(theme::to_color(theme::colors().at("primary")), devicePixelRatioF()));
+}
+
+void AppBar::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A new application sheet (a theme change): the drawn arrow follows the palette.
+    if (event->type() == QEvent::StyleChange) {
+        color_update_icon();
     }
-    const theme::ColorMap c = restyle_colors(m_is_dark);
-    const auto& at = [&c](const char* token) {
-        return c.at(token);
-    };
-
-    // A transparent round tool button with hover and pressed states.
-    const auto round_button = [&at](const char* name, int radius, int font) -> QString {
-        const QString id = QStringLiteral("QToolButton#") + QLatin1String(name);
-        return id + QStringLiteral(" { background-color: transparent; color: ") +
-               at("on_surface_variant") + QStringLiteral("; border: none; border-radius: ") +
-               px(radius) + QStringLiteral("; font-size: ") + px(font) + QStringLiteral("; }\n") +
-               id + QStringLiteral(":hover { background-color: ") + at("state_surface_hover") +
-               QStringLiteral("; }\n") + id + QStringLiteral(":pressed { background-color: ") +
-               at("state_surface_pressed") + QStringLiteral("; }\n");
-    };
-
-    QString qss;
-    qss += QStringLiteral("QWidget#AppBar { background-color: ") + at("surface_container_low") +
-           QStringLiteral("; border-bottom: 1px solid ") + at("outline_variant") +
-           QStringLiteral("; }\n");
-    // The containers take the bar's background, not the application's widget background.
-    qss += QStringLiteral("QWidget#WindowControls, QWidget#AppBarBrand { background-color: "
-                          "transparent; }\n");
-    qss += round_button("DrawerToggle", 24, 18);
-    qss += QStringLiteral("QLabel#AppBarTitle { color: ") + at("on_surface") +
-           QStringLiteral("; background-color: transparent; font-size: ") +
-           px(theme::TS_TITLE_LARGE) + QStringLiteral("; font-weight: 700; }\n");
-    // A 1 px outline_variant border sets the field off the bar (the two backgrounds are all but
-    // equal in the dark theme); focused it grows to 2 px primary and the padding shrinks by
-    // 1 px, so the text stays in place.
-    qss += QStringLiteral("QLineEdit#AppBarSearch { background-color: ") + at("surface_container") +
-           QStringLiteral("; border: 1px solid ") + at("outline_variant") +
-           QStringLiteral("; border-radius: 26px; ") + theme::field_padding(23) +
-           QStringLiteral("; color: ") + at("on_surface") +
-           QStringLiteral("; font-size: 17px; }\n");
-    qss += QStringLiteral("QLineEdit#AppBarSearch:focus { border: 2px solid ") + at("primary") +
-           QStringLiteral("; ") + theme::field_padding(22) + QStringLiteral("; }\n");
-    qss += QStringLiteral("QToolButton#UpdateIndicatorButton { background-color: ") +
-           at("primary_container") + QStringLiteral("; color: ") + at("primary") +
-           QStringLiteral("; border: none; border-radius: 18px; font-size: 15px; "
-                          "font-weight: 700; }\n");
-    qss += QStringLiteral("QToolButton#UpdateIndicatorButton:hover { background-color: ") +
-           at("state_surface_hover") + QStringLiteral("; }\n");
-    qss += QStringLiteral("QToolButton#UpdateIndicatorButton:pressed { background-color: ") +
-           at("state_surface_pressed") + QStringLiteral("; }\n");
-    qss += round_button("SettingsButton", 28, 28);
-    qss += QStringLiteral("QToolButton#AvatarLabel { background-color: ") + at("primary") +
-           QStringLiteral("; color: ") + at("on_primary") +
-           QStringLiteral("; border: none; border-radius: 18px; font-size: 14px; "
-                          "font-weight: 500; }\n");
-    setStyleSheet(qss);
-    m_update->setIcon(update_arrow_icon(theme::to_color(at("primary")), devicePixelRatioF()));
 }
 
 QMenu* AppBar::build_account_menu(QWidget* parent) {
-    const theme::ColorMap c = restyle_colors(m_is_dark);
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("AccountMenu"));
     // Rounded corners need a see-through window behind them; the margin leaves room for the
@@ -448,7 +395,6 @@ QMenu* AppBar::build_account_menu(QWidget* parent) {
     shadow->setOffset(0, 2);
     shadow->setColor(QColor(0, 0, 0, 80));
     menu->setGraphicsEffect(shadow);
-    menu->setStyleSheet(theme::menu_style_sheet(c, MENU_SHADOW_MARGIN));
     menu->setAccessibleName(tarnwick::tr(A11Y_ACCOUNT));
 
     connect(menu->addAction(tarnwick::tr(MENU_TIPS)), &QAction::triggered, this,

@@ -40,8 +40,6 @@ public:
     // Shows or hides the update indicator.
     void set_update_available(bool available);
 
-    void restyle(std::optional<bool> is_dark = std::nullopt);
-
     // The account menu with the texts and colours in force now; the caller owns it. The avatar
     // builds a fresh one at every opening.
     QMenu* build_account_menu(QWidget* parent);
@@ -61,8 +59,10 @@ Q_SIGNALS:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void color_update_icon();
     void toggle_zoom();
     void open_account_menu();
 
@@ -74,7 +74,6 @@ private:
     QToolButton* m_update;
     QToolButton* m_settings;
     QToolButton* m_avatar;
-    std::optional<bool> m_is_dark; // the flag of the last theme change, if any
 };
 
 } // namespace tarnwick

@@ -1,7 +1,6 @@
 #include "views/circular_progress.h"
 
 #include "services/locale_service.h"
-#include "views/restyle.h"
 #include "views/theme.h"
 
 #include <QLocale>
@@ -19,7 +18,6 @@ CircularProgressRing::CircularProgressRing(int diameter, int stroke_width, bool 
     setFixedSize(diameter, diameter);
     m_animation->setDuration(700);
     m_animation->setEasingCurve(QEasingCurve::OutCubic);
-    repaint_on_theme_change(this);
 }
 
 void CircularProgressRing::setProgress(double value) {
@@ -57,7 +55,7 @@ int CircularProgressRing::span_for(double fraction) {
 }
 
 void CircularProgressRing::paintEvent(QPaintEvent*) {
-    const theme::ColorMap colors = paint_colors();
+    const theme::ColorMap colors = theme::colors();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
 

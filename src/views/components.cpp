@@ -2,8 +2,8 @@
 
 #include "services/locale_service.h"
 #include "strings/strings.h"
-#include "views/restyle.h"
 #include "views/retranslate.h"
+#include "views/style_sheet.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -32,23 +32,34 @@
 namespace tarnwick {
 namespace {
 
+// The status chips' variants; the application sheet colours each by its `chip` property.
 struct VariantStyle {
     const char* name;
     StringKey key;
-    const char* background;
-    const char* text;
-    const char* border; // nullptr: the background colour
 };
 
 const std::array<VariantStyle, 3> VARIANTS{{
-    {"to-do", FILTER_TODO, "surface_container_highest", "on_surface_variant", "outline_variant"},
-    {"in-progress", FILTER_IN_PROGRESS, "primary_container", "on_primary_container", nullptr},
-    {"done", FILTER_DONE, "tertiary_container", "on_tertiary_container", nullptr},
+    {"to-do", FILTER_TODO},
+    {"in-progress", FILTER_IN_PROGRESS},
+    {"done", FILTER_DONE},
 }};
 
-// Chips are one height with their text centred in it, whatever font a glyph comes from; so
-// the padding is only left and right.
-const QString CHIP_PADDING = QStringLiteral("padding: 0px 12px");
+// The `variant` property the application sheet styles a button by.
+const char* variant_name(Md3Button::Kind kind) {
+    switch (kind) {
+    case Md3Button::Kind::FILLED:
+        return "filled";
+    case Md3Button::Kind::FILLED_TONAL:
+        return "tonal";
+    case Md3Button::Kind::OUTLINED:
+        return "outlined";
+    case Md3Button::Kind::TEXT:
+        return "text";
+    case Md3Button::Kind::ICON:
+        break;
+    }
+    return "icon";
+}
 
 const VariantStyle* find_variant(const QString& name) {
     for (const VariantStyle& style : VARIANTS) {
@@ -103,16 +114,6 @@ LinearProgressBar::LinearProgressBar(QWidget* parent) : QProgressBar(parent) {
     setTextVisible(false);
     setRange(0, 1);
     setValue(0);
-    follow_theme(this, &LinearProgressBar::restyle);
-}
-
-void LinearProgressBar::restyle(std::optional<bool> is_dark) {
-    const theme::ColorMap c = restyle_colors(is_dark);
-    setStyleSheet(QStringLiteral("QProgressBar { background-color: ") +
-                  c.at("surface_container_highest") +
-                  QStringLiteral("; border: none; border-radius: 2px; }\n"
-                                 "QProgressBar::chunk { background-color: ") +
-                  c.at("primary") + QStringLiteral("; border-radius: 2px; }"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -121,38 +122,22 @@ void LinearProgressBar::restyle(std::optional<bool> is_dark) {
 StatusChip::StatusChip(const QString& variant, QWidget* parent) : QLabel(parent) {
     setAlignment(Qt::AlignCenter);
     setFixedHeight(CHIP_HEIGHT);
-    apply(variant, std::nullopt);
-    connect(&theme::theme_changed(), &ThemeNotifier::changed, this, [this](bool is_dark) {
-        m_is_dark = is_dark;
-        restyle(is_dark);
-    });
-    connect(locale_changed(), &LocaleNotifier::changed, this, [this] { restyle(); });
+    apply(variant);
+    connect(locale_changed(), &LocaleNotifier::changed, this, [this] { apply(m_variant); });
 }
 
 void StatusChip::set_variant(const QString& variant) {
-    apply(variant, m_is_dark);
+    apply(variant);
 }
 
-void StatusChip::restyle(std::optional<bool> is_dark) {
-    apply(m_variant, is_dark.has_value() ? is_dark : m_is_dark);
-}
-
-void StatusChip::apply(const QString& variant, std::optional<bool> is_dark) {
+void StatusChip::apply(const QString& variant) {
     const VariantStyle* style = find_variant(variant);
     if (style == nullptr) {
         throw std::invalid_argument("unknown status chip variant: " + variant.toStdString());
     }
-    const theme::ColorMap c = restyle_colors(is_dark);
-    const QString background = c.at(style->background);
-    const QString border = style->border != nullptr ? c.at(style->border) : background;
     m_variant = variant;
     setText(tarnwick::tr(style->key));
-    setStyleSheet(QStringLiteral("QLabel { background-color: ") + background +
-                  QStringLiteral("; color: ") + c.at(style->text) +
-                  QStringLiteral("; border: 1px solid ") + border +
-                  QStringLiteral("; border-radius: ") + theme::SHAPE_SMALL + QStringLiteral("; ") +
-                  CHIP_PADDING + QStringLiteral("; font-size: ") + px(theme::TS_LABEL_MEDIUM) +
-                  QStringLiteral("; font-weight: 500; }"));
+    style_sheet::set_state(this, "chip", variant);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -162,7 +147,7 @@ TimeChip::TimeChip(int minutes, QWidget* parent) : QLabel(parent), m_minutes(min
     setAlignment(Qt::AlignCenter);
     setFixedHeight(CHIP_HEIGHT);
     retext();
-    follow_theme(this, &TimeChip::restyle);
+    setProperty("chip", QStringLiteral("time"));
     connect(locale_changed(), &LocaleNotifier::changed, this, &TimeChip::retext);
 }
 
@@ -176,22 +161,12 @@ void TimeChip::retext() {
             tarnwick::tr(DIALOG_ADD_ITEM_TIME_SUFFIX));
 }
 
-void TimeChip::restyle(std::optional<bool> is_dark) {
-    const theme::ColorMap c = restyle_colors(is_dark);
-    setStyleSheet(QStringLiteral("QLabel { background-color: transparent; color: ") +
-                  c.at("on_surface_variant") + QStringLiteral("; border: 1px solid ") +
-                  c.at("outline_variant") + QStringLiteral("; border-radius: ") +
-                  theme::SHAPE_SMALL + QStringLiteral("; ") + CHIP_PADDING +
-                  QStringLiteral("; font-size: ") + px(theme::TS_LABEL_MEDIUM) +
-                  QStringLiteral("; font-weight: 500; }"));
-}
-
 // ---------------------------------------------------------------------------------------------
 // CountBadge
 
 CountBadge::CountBadge(int count, QWidget* parent) : QLabel(parent), m_count(count) {
     setAlignment(Qt::AlignCenter);
-    follow_theme(this, &CountBadge::restyle);
+    setProperty("badge", QStringLiteral("count"));
     set_count(count);
 }
 
@@ -210,26 +185,12 @@ void CountBadge::set_count(int count) {
     }
 }
 
-void CountBadge::restyle(std::optional<bool> is_dark) {
-    const theme::ColorMap c = restyle_colors(is_dark);
-    setStyleSheet(QStringLiteral("QLabel { background-color: ") + c.at("error") +
-                  QStringLiteral("; color: ") + c.at("on_error") +
-                  QStringLiteral("; border-radius: 8px; padding: 0px 4px; font-size: ") +
-                  px(theme::TS_LABEL_SMALL) + QStringLiteral("; font-weight: 500; }"));
-}
-
 // ---------------------------------------------------------------------------------------------
 // NotificationDot
 
 NotificationDot::NotificationDot(QWidget* parent) : QLabel(parent) {
     setFixedSize(6, 6);
-    follow_theme(this, &NotificationDot::restyle);
-}
-
-void NotificationDot::restyle(std::optional<bool> is_dark) {
-    const theme::ColorMap c = restyle_colors(is_dark);
-    setStyleSheet(QStringLiteral("QLabel { background-color: ") + c.at("error") +
-                  QStringLiteral("; border-radius: 3px; }"));
+    setProperty("badge", QStringLiteral("dot"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -297,84 +258,22 @@ Md3Button::Md3Button(Kind kind, const QString& text, QWidget* parent)
         m_spinner = new ButtonSpinner(kind == Kind::TEXT ? 16 : 18, this);
         m_spinner->hide();
     }
-    restyle(std::nullopt);
-    connect(&theme::theme_changed(), &ThemeNotifier::changed, this, [this](bool is_dark) {
-        m_is_dark = is_dark;
-        restyle(is_dark);
-    });
+    setProperty("variant", QLatin1String(variant_name(kind)));
+    color_spinner();
 }
 
-void Md3Button::restyle(std::optional<bool> is_dark) {
-    const theme::ColorMap c = restyle_colors(is_dark.has_value() ? is_dark : m_is_dark);
-    auto rule = [](const QString& state, const QString& body) -> QString {
-        return QStringLiteral("QPushButton") + state + QStringLiteral(" { ") + body +
-               QStringLiteral(" }\n");
-    };
-    const QString shape = m_kind == Kind::ICON
-                              ? QStringLiteral("border-radius: 20px; font-size: 18px; ")
-                              : QStringLiteral("border-radius: 20px; font-size: 14px; "
-                                               "font-weight: 500; ");
-    QString qss;
-    switch (m_kind) {
-    case Kind::FILLED:
-    case Kind::FILLED_TONAL: {
-        const bool filled = m_kind == Kind::FILLED;
-        const char* bg = filled ? "primary" : "secondary_container";
-        const char* fg = filled ? "on_primary" : "on_secondary_container";
-        const char* hover = filled ? "primary_hover" : "secondary_container_hover";
-        const char* pressed = filled ? "primary_pressed" : "secondary_container_pressed";
-        qss +=
-            rule({}, QStringLiteral("background-color: ") + c.at(bg) + QStringLiteral("; color: ") +
-                         c.at(fg) + QStringLiteral("; border: none; padding: 0px 24px; ") + shape);
-        qss += rule(QStringLiteral(":hover"),
-                    QStringLiteral("background-color: ") + c.at(hover) + QLatin1Char(';'));
-        qss += rule(QStringLiteral(":pressed"),
-                    QStringLiteral("background-color: ") + c.at(pressed) + QLatin1Char(';'));
-        qss += rule(QStringLiteral(":disabled"),
-                    QStringLiteral("background-color: ") + c.at("state_surface_pressed") +
-                        QStringLiteral("; color: ") + c.at("disabled_fg") + QLatin1Char(';'));
-        break;
-    }
-    case Kind::OUTLINED:
-        qss += rule({}, QStringLiteral("background-color: transparent; color: ") + c.at("primary") +
-                            QStringLiteral("; border: 1px solid ") + c.at("outline") +
-                            QStringLiteral("; padding: 0px 24px; ") + shape);
-        qss += rule(QStringLiteral(":hover"), QStringLiteral("background-color: ") +
-                                                  c.at("state_primary_hover") + QLatin1Char(';'));
-        qss +=
-            rule(QStringLiteral(":pressed"), QStringLiteral("background-color: ") +
-                                                 c.at("state_primary_pressed") + QLatin1Char(';'));
-        qss += rule(QStringLiteral(":disabled"),
-                    QStringLiteral("border-color: ") + c.at("state_surface_pressed") +
-                        QStringLiteral("; color: ") + c.at("disabled_fg") + QLatin1Char(';'));
-        break;
-    case Kind::TEXT:
-        qss += rule({}, QStringLiteral("background-color: transparent; color: ") + c.at("primary") +
-                            QStringLiteral("; border: none; padding: 0px 12px; ") + shape);
-        qss += rule(QStringLiteral(":hover"), QStringLiteral("background-color: ") +
-                                                  c.at("state_primary_hover") + QLatin1Char(';'));
-        qss +=
-            rule(QStringLiteral(":pressed"), QStringLiteral("background-color: ") +
-                                                 c.at("state_primary_pressed") + QLatin1Char(';'));
-        qss += rule(QStringLiteral(":disabled"),
-                    QStringLiteral("color: ") + c.at("disabled_fg") + QLatin1Char(';'));
-        break;
-    case Kind::ICON:
-        qss +=
-            rule({}, QStringLiteral("background-color: transparent; color: ") +
-                         c.at("on_surface_variant") + QStringLiteral("; border: none; ") + shape);
-        qss += rule(QStringLiteral(":hover"), QStringLiteral("background-color: ") +
-                                                  c.at("state_surface_hover") + QLatin1Char(';'));
-        qss +=
-            rule(QStringLiteral(":pressed"), QStringLiteral("background-color: ") +
-                                                 c.at("state_surface_pressed") + QLatin1Char(';'));
-        break;
-    }
-    setStyleSheet(qss);
-
+void Md3Button::color_spinner() {
     if (m_spinner != nullptr) {
         const char* idle = m_kind == Kind::FILLED ? "on_primary" : "primary";
-        m_spinner->set_color(theme::to_color(c.at(m_loading ? "disabled_fg" : idle)));
+        m_spinner->set_color(theme::to_color(theme::colors().at(m_loading ? "disabled_fg" : idle)));
+    }
+}
+
+void Md3Button::changeEvent(QEvent* event) {
+    QPushButton::changeEvent(event);
+    // A new application sheet (a theme change) restyles the button; the spinner follows.
+    if (event->type() == QEvent::StyleChange) {
+        color_spinner();
     }
 }
 
@@ -395,7 +294,7 @@ void Md3Button::set_loading(bool loading) {
         m_spinner->hide();
         setText(m_restore_text);
     }
-    restyle(std::nullopt);
+    color_spinner();
 }
 
 void Md3Button::resizeEvent(QResizeEvent* event) {
@@ -432,12 +331,7 @@ ErrorToast::ErrorToast(const QString& message, QWidget* parent, int lifetime_ms)
     setWordWrap(true);
     setAlignment(Qt::AlignCenter);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    const theme::ColorMap c = restyle_colors(std::nullopt);
-    setStyleSheet(QStringLiteral("QLabel { background-color: ") + c.at("on_surface") +
-                  QStringLiteral("; color: ") + c.at("surface") +
-                  QStringLiteral("; border-radius: ") + theme::SHAPE_MEDIUM +
-                  QStringLiteral("; padding: 12px 24px; font-size: ") + px(theme::TS_LABEL_MEDIUM) +
-                  QStringLiteral("; font-weight: 400; }"));
+    setObjectName(QStringLiteral("ErrorToast"));
 
     auto* opacity = new QGraphicsOpacityEffect(this);
     opacity->setOpacity(0.0);
@@ -496,10 +390,6 @@ DialogTitleBar::DialogTitleBar(const QString& title, QWidget* parent) : QWidget(
     m_close->setFixedSize(13, 13);
     m_close->setCursor(Qt::PointingHandCursor);
     m_close->setFocusPolicy(Qt::NoFocus);
-    m_close->setStyleSheet(QStringLiteral(
-        "QToolButton { background-color: #FF5F57; border: none; border-radius: 6px; "
-        "color: rgba(0, 0, 0, 140); font-size: 10px; font-weight: 700; padding: 0px 0px 1px "
-        "0px; }"));
     // Shows only a glyph (and only under the pointer): named for assistive technology. Escape
     // closes the dialog from the keyboard, so the light itself takes no focus.
     translated(m_close, DIALOG_BTN_CLOSE, &QWidget::setAccessibleName);
@@ -508,9 +398,6 @@ DialogTitleBar::DialogTitleBar(const QString& title, QWidget* parent) : QWidget(
 
     m_title = new QLabel(title, this);
     m_title->setObjectName(QStringLiteral("DialogTitle"));
-    // The application style sheet sets every widget's font, so the size goes in a sheet too.
-    m_title->setStyleSheet(QStringLiteral("QLabel { background-color: transparent; font-size: ") +
-                           px(theme::TS_HEADLINE_SMALL) + QStringLiteral("; font-weight: 500; }"));
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 0, 24, 0);
@@ -519,12 +406,6 @@ DialogTitleBar::DialogTitleBar(const QString& title, QWidget* parent) : QWidget(
     row->addSpacing(12);
     row->addWidget(m_title);
     row->addStretch();
-}
-
-void DialogTitleBar::apply_colors(const QString& color) {
-    m_title->setStyleSheet(QStringLiteral("QLabel { color: ") + color +
-                           QStringLiteral("; background-color: transparent; font-size: ") +
-                           px(theme::TS_HEADLINE_SMALL) + QStringLiteral("; font-weight: 500; }"));
 }
 
 void DialogTitleBar::enterEvent(QEnterEvent* event) {
@@ -587,8 +468,7 @@ public:
         setFocusPolicy(Qt::NoFocus);
     }
 
-    void set_look(const QColor& color, int control_radius) {
-        m_color = color;
+    void set_radius(int control_radius) {
         m_radius = control_radius;
         update();
     }
@@ -597,7 +477,8 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(m_color, theme::FOCUS_RING_WIDTH));
+        painter.setPen(
+            QPen(theme::to_color(theme::colors().at("primary")), theme::FOCUS_RING_WIDTH));
         painter.setBrush(Qt::NoBrush);
         // The pen is centred on the path: half its width inside the widget's edge. The path's
         // radius is the control's grown by the distance between the two outlines.
@@ -607,21 +488,13 @@ protected:
     }
 
 private:
-    QColor m_color;
     int m_radius = 0;
 };
 
 // Watches the application's focus and keeps the one ring around the focused control.
 class RingManager final : public QObject {
 public:
-    explicit RingManager(QObject* parent) : QObject(parent) {
-        connect(&theme::theme_changed(), &ThemeNotifier::changed, this, [this](bool is_dark) {
-            m_is_dark = is_dark;
-            if (!m_ring.isNull()) {
-                restyle_ring();
-            }
-        });
-    }
+    explicit RingManager(QObject* parent) : QObject(parent) {}
 
     QWidget* shown_ring() const {
         return !m_ring.isNull() && !m_ring->isHidden() && !m_target.isNull() ? m_ring.data()
@@ -720,15 +593,10 @@ private:
         if (m_ring->parentWidget() != host) {
             m_ring->setParent(host);
         }
-        restyle_ring();
+        m_ring->set_radius(m_target.isNull() ? 0 : focus_ring::radius_for(m_target));
         m_ring->setGeometry(ring);
         m_ring->show();
         m_ring->raise();
-    }
-
-    void restyle_ring() {
-        m_ring->set_look(theme::to_color(restyle_colors(m_is_dark).at("primary")),
-                         m_target.isNull() ? 0 : focus_ring::radius_for(m_target));
     }
 
     void hide_ring() {
@@ -740,7 +608,6 @@ private:
     QPointer<RingOverlay> m_ring; // owned by the widget it was last shown in
     QPointer<QWidget> m_target;
     bool m_keyboard = true;
-    std::optional<bool> m_is_dark;
 };
 
 // The application's manager; it goes with the application.
@@ -853,6 +720,18 @@ void announce(QWidget* widget) {
     }
     QAccessibleEvent event(widget, QAccessible::Alert);
     QAccessible::updateAccessibility(&event);
+}
+
+void show_color_dot(QLabel* dot, const QString& color, char16_t glyph) {
+    const QString text(QChar{glyph});
+    if (QColor::isValidColorName(color)) {
+        dot->setTextFormat(Qt::RichText);
+        dot->setText(QStringLiteral("<span style=\"color: ") + color + QStringLiteral("\">") +
+                     text + QStringLiteral("</span>"));
+    } else {
+        dot->setTextFormat(Qt::PlainText);
+        dot->setText(text);
+    }
 }
 
 } // namespace tarnwick

@@ -49,14 +49,13 @@ class LinearProgressBar final : public QProgressBar {
     Q_DISABLE_COPY_MOVE(LinearProgressBar)
 public:
     explicit LinearProgressBar(QWidget* parent = nullptr);
-
-    void restyle(std::optional<bool> is_dark = std::nullopt);
 };
 
 // The one height of every chip: status, time and any chip a view adds.
 inline constexpr int CHIP_HEIGHT = 26;
 
-// "to-do", "in-progress" or "done".
+// "to-do", "in-progress" or "done", coloured by the application sheet after its `chip`
+// property.
 class StatusChip final : public QLabel {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(StatusChip)
@@ -68,13 +67,10 @@ public:
     void set_variant(const QString& variant);
     QString variant() const { return m_variant; }
 
-    void restyle(std::optional<bool> is_dark = std::nullopt);
-
 private:
-    void apply(const QString& variant, std::optional<bool> is_dark);
+    void apply(const QString& variant);
 
     QString m_variant;
-    std::optional<bool> m_is_dark; // the flag of the last theme change, if any
 };
 
 // "⏱ 45 min": a number of minutes with the translated suffix.
@@ -86,8 +82,6 @@ public:
 
     void set_minutes(int minutes);
     int minutes() const { return m_minutes; }
-
-    void restyle(std::optional<bool> is_dark = std::nullopt);
 
 private:
     void retext();
@@ -105,8 +99,6 @@ public:
     void set_count(int count);
     int count() const { return m_count; }
 
-    void restyle(std::optional<bool> is_dark = std::nullopt);
-
 private:
     int m_count;
 };
@@ -117,8 +109,6 @@ class NotificationDot final : public QLabel {
     Q_DISABLE_COPY_MOVE(NotificationDot)
 public:
     explicit NotificationDot(QWidget* parent = nullptr);
-
-    void restyle(std::optional<bool> is_dark = std::nullopt);
 };
 
 // The turning 300-degree arc shown by a button while it is loading.
@@ -145,8 +135,8 @@ private:
     QVariantAnimation* m_rotation;
 };
 
-// The common part of the five Md3 buttons: the style by state and, for the filled and text
-// buttons, the loading state.
+// The common part of the five Md3 buttons: the `variant` property the application sheet
+// styles them by and, for the filled and text buttons, the loading state.
 class Md3Button : public QPushButton {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(Md3Button)
@@ -154,7 +144,6 @@ public:
     enum class Kind { FILLED, FILLED_TONAL, OUTLINED, TEXT, ICON };
 
     Kind kind() const { return m_kind; }
-    void restyle(std::optional<bool> is_dark = std::nullopt);
 
 protected:
     Md3Button(Kind kind, const QString& text, QWidget* parent);
@@ -165,12 +154,13 @@ protected:
     ButtonSpinner* spinner() const { return m_spinner; }
 
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void center_spinner();
+    void color_spinner();
 
     Kind m_kind;
-    std::optional<bool> m_is_dark; // the flag of the last theme change, if any
     bool m_loading = false;
     QString m_restore_text;
     ButtonSpinner* m_spinner = nullptr;
@@ -218,7 +208,7 @@ public:
 };
 
 // A message that slides in over the bottom of its parent, stays four seconds, fades out and
-// deletes itself. Colours are those in force when it is created.
+// deletes itself.
 class ErrorToast final : public QLabel {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ErrorToast)
@@ -250,8 +240,6 @@ public:
 
     QLabel* title_label() const { return m_title; }
     QToolButton* close_light() const { return m_close; }
-    // Title text colour on a transparent background; owners pass on_surface when restyling.
-    void apply_colors(const QString& color);
 
 Q_SIGNALS:
     void close_clicked();
@@ -307,6 +295,10 @@ void announce(QWidget* widget);
 // direction (the right in a right-to-left language), also while the field is empty, and
 // vertically centred; follows later changes of the direction.
 void align_to_layout_direction(QLineEdit* field);
+
+// Shows `glyph` in `color` (a topic's own colour: data, not theme) on `dot`; its size comes
+// from the application sheet. An invalid colour leaves the glyph in the text colour.
+void show_color_dot(QLabel* dot, const QString& color, char16_t glyph = u'\u25CF');
 
 // Declares a control's corner radius for its focus ring and makes it eligible for one.
 void set_focus_ring_radius(QWidget* control, int radius);

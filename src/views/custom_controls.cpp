@@ -2,7 +2,6 @@
 
 #include "strings/strings.h"
 #include "views/components.h"
-#include "views/restyle.h"
 #include "views/retranslate.h"
 #include "views/theme.h"
 
@@ -242,7 +241,6 @@ AppleToggle::AppleToggle(bool checked, QWidget* parent)
     translated(this, A11Y_TOGGLE_DESC, &QWidget::setAccessibleDescription);
     m_animation->setDuration(160);
     m_animation->setEasingCurve(QEasingCurve::OutCubic);
-    repaint_on_theme_change(this);
 }
 
 void AppleToggle::keyPressEvent(QKeyEvent* event) {
@@ -281,7 +279,7 @@ void AppleToggle::mousePressEvent(QMouseEvent* event) {
 }
 
 void AppleToggle::paintEvent(QPaintEvent*) {
-    const theme::ColorMap colors = paint_colors();
+    const theme::ColorMap colors = theme::colors();
     constexpr int margin = 3;
     const int diameter = height() - 2 * margin;
     const int travel = width() - 2 * margin - diameter;
@@ -323,7 +321,6 @@ AppleCheckCircle::AppleCheckCircle(bool checked, QWidget* parent)
     translated(this, A11Y_CHECK_CIRCLE_DESC, &QWidget::setAccessibleDescription);
     m_animation->setDuration(280);
     m_animation->setEasingCurve(QEasingCurve::OutBack);
-    repaint_on_theme_change(this);
 }
 
 void AppleCheckCircle::setChecked(bool checked, bool animate) {
@@ -425,7 +422,7 @@ void paint_check_circle(QPainter& painter, const QRectF& box, double progress, b
 
 void AppleCheckCircle::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paint_check_circle(painter, QRectF(rect()), m_progress, m_hovered, paint_colors());
+    paint_check_circle(painter, QRectF(rect()), m_progress, m_hovered, theme::colors());
 }
 
 } // namespace tarnwick

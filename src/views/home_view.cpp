@@ -6,7 +6,6 @@
 #include "views/circular_progress.h"
 #include "views/components.h"
 #include "views/flow_layout.h"
-#include "views/restyle.h"
 #include "views/retranslate.h"
 
 #include <QAccessible>
@@ -41,14 +40,14 @@ QPushButton* filter_chip(const char* object_name, QWidget* parent) {
     chip->setFixedHeight(32);
     chip->setCursor(Qt::PointingHandCursor);
     chip->setFont(font_of(theme::TS_LABEL_LARGE, QFont::Medium));
+    chip->setProperty("chip", QStringLiteral("filter"));
     return chip;
 }
 
 // What assistive technology sees of a topic card: a button named by its topic that opens it.
 class TopicCardAccessible final : public QAccessibleWidget {
 public:
-    explicit TopicCardAccessible(TopicCard* card)
-        : QAccessibleWidget(card, QAccessible::Button) {}
+    explicit TopicCardAccessible(TopicCard* card) : QAccessibleWidget(card, QAccessible::Button) {}
 
     QStringList actionNames() const override {
         return QStringList{pressAction()} + QAccessibleWidget::actionNames();
@@ -86,7 +85,6 @@ GoalBar::GoalBar(const QString& color, QWidget* parent)
     setObjectName(QStringLiteral("TopicCardGoalBar"));
     setFixedHeight(4);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    repaint_on_theme_change(this);
 }
 
 void GoalBar::set_values(int value, int maximum) {
@@ -101,7 +99,7 @@ void GoalBar::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     const QRectF track = QRectF(rect());
     const qreal radius = track.height() / 2;
-    painter.setBrush(QColor::fromString(paint_colors().at("surface_container_highest")));
+    painter.setBrush(QColor::fromString(theme::colors().at("surface_container_highest")));
     painter.drawRoundedRect(track, radius, radius);
     if (m_value <= 0) {
         return;
@@ -117,8 +115,7 @@ void GoalBar::paintEvent(QPaintEvent*) {
 
 // ---- TopicCard ----
 
-TopicCard::TopicCard(const Topic& topic, int done, int total, const theme::ColorMap& colors,
-                     QWidget* parent)
+TopicCard::TopicCard(const Topic& topic, int done, int total, QWidget* parent)
     : QFrame(parent), m_topic_id(topic.id), m_color(topic.color) {
     static const bool factory_installed = [] {
         QAccessible::installFactory(&topic_card_factory);
@@ -145,8 +142,9 @@ TopicCard::TopicCard(const Topic& topic, int done, int total, const theme::Color
 
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    m_dot = new QLabel(QStringLiteral("\u25CF"), this);
+    m_dot = new QLabel(this);
     m_dot->setObjectName(QStringLiteral("TopicCardDot"));
+    show_color_dot(m_dot, topic.color);
     header->addWidget(m_dot);
     m_name = new ElidedLabel(QString(), this);
     m_name->setObjectName(QStringLiteral("TopicCardName"));
@@ -170,9 +168,6 @@ TopicCard::TopicCard(const Topic& topic, int done, int total, const theme::Color
     m_count->setFont(font_of(theme::TS_BODY_SMALL, QFont::Normal));
     column->addWidget(m_count);
 
-    set_colors(colors);
-    connect(&theme::theme_changed(), &ThemeNotifier::changed, this,
-            [this](bool is_dark) { restyle(is_dark); });
     set_topic(topic, done, total);
 }
 
@@ -203,29 +198,6 @@ void TopicCard::set_topic(const Topic& topic, int done, int total) {
         m_ring->set_progress(fraction, true);
         m_fraction = fraction;
     }
-}
-
-void TopicCard::restyle(std::optional<bool> is_dark) {
-    set_colors(restyle_colors(is_dark));
-}
-
-void TopicCard::set_colors(const theme::ColorMap& c) {
-    setStyleSheet(
-        QStringLiteral("QFrame#TopicCard { background-color: ") + c.at("surface_container_low") +
-        QStringLiteral("; border: 1px solid ") + c.at("outline_variant") +
-        QStringLiteral("; border-radius: ") + theme::SHAPE_LARGE +
-        QStringLiteral("; }\nQFrame#TopicCard:hover { border: 1px solid ") + c.at("primary") +
-        QStringLiteral("; }\nQLabel#TopicCardDot { color: ") + m_color +
-        QStringLiteral("; font-size: 11px; background-color: transparent; }\n"
-                       "QLabel#TopicCardName { color: ") +
-        c.at("on_surface") + QStringLiteral("; background-color: transparent; font-size: ") +
-        px(theme::TS_TITLE_SMALL) +
-        QStringLiteral("; font-weight: 600; }\nQLabel#TopicCardCount { color: ") +
-        c.at("on_surface_variant") +
-        QStringLiteral("; background-color: transparent; font-size: ") + px(theme::TS_BODY_SMALL) +
-        QStringLiteral("; }\nQLabel#TopicCardGoal { color: ") + c.at("on_surface") +
-        QStringLiteral("; background-color: transparent; font-size: ") +
-        px(theme::TS_LABEL_MEDIUM) + QStringLiteral("; font-weight: 500; }"));
 }
 
 void TopicCard::set_daily_goal(int minutes_done, int goal_minutes) {
@@ -348,7 +320,6 @@ HomeView::HomeView(QWidget* parent) : QWidget(parent) {
     m_empty_icon = new QLabel(m_empty);
     m_empty_icon->setObjectName(QStringLiteral("HomeEmptyIcon"));
     m_empty_icon->setAlignment(Qt::AlignCenter);
-    m_empty_icon->setStyleSheet(QStringLiteral("font-size: 44px; background-color: transparent;"));
     empty_column->addWidget(m_empty_icon);
     m_empty_text = new QLabel(m_empty);
     m_empty_text->setObjectName(QStringLiteral("HomeEmptyText"));
@@ -375,9 +346,9 @@ HomeView::HomeView(QWidget* parent) : QWidget(parent) {
             [this] { choose_filter(FILTER_IN_PROGRESS_ID); });
 
     translated(m_title, TOPICS_HEADING);
-    follow_theme(this, &HomeView::restyle);
+    retext_chips();
     connect(locale_changed(), &LocaleNotifier::changed, this, [this] {
-        restyle_chips();
+        retext_chips();
         rebuild_grid();
     });
 }
@@ -425,56 +396,15 @@ void HomeView::apply_daily_goal(TopicCard* card) const {
     }
 }
 
-void HomeView::restyle(std::optional<bool> is_dark) {
-    if (is_dark.has_value()) {
-        m_is_dark = is_dark;
-    }
-    m_colors = restyle_colors(m_is_dark);
-    const theme::ColorMap& c = m_colors;
-    setStyleSheet(
-        QStringLiteral("QWidget#HomeView { background-color: ") + c.at("surface") +
-        QStringLiteral("; }\nQWidget#TipBannerSlot, QWidget#HomeContent, QWidget#HomeGrid, "
-                       "QWidget#HomeEmptyState { background-color: transparent; }\n"
-                       "QScrollArea#HomeScroll { background-color: transparent; "
-                       "border: none; }\nQLabel#HomeTitle { color: ") +
-        c.at("on_surface") + QStringLiteral("; background-color: transparent; font-size: ") +
-        px(theme::TS_HEADLINE_SMALL) +
-        QStringLiteral("; font-weight: 700; }\nQLabel#HomeEmptyText { color: ") +
-        c.at("on_surface_variant") + QStringLiteral("; background-color: transparent; }"));
-    m_scroll->viewport()->setStyleSheet(QStringLiteral("background-color: transparent;"));
-    restyle_chips();
-}
-
-void HomeView::restyle_chips() {
-    const theme::ColorMap& c = m_colors;
-    const auto style = [&c](QPushButton* chip, StringKey key) {
+void HomeView::retext_chips() {
+    const auto retext = [](QPushButton* chip, StringKey key) {
         const QString label = tarnwick::tr(key);
-        const QString id = QStringLiteral("QPushButton#") + chip->objectName();
-        const QString common = QStringLiteral("border-radius: ") + theme::SHAPE_SMALL +
-                               QStringLiteral("; padding: 0px 14px; font-size: ") +
-                               px(theme::TS_LABEL_LARGE) + QStringLiteral("; font-weight: 500; ");
         // The tick is drawn, not said: the checked state tells assistive technology.
         chip->setAccessibleName(label);
-        if (chip->isChecked()) {
-            chip->setText(QStringLiteral("\u2713 ") + label);
-            chip->setStyleSheet(
-                id + QStringLiteral(" { background-color: ") + c.at("secondary_container") +
-                QStringLiteral("; color: ") + c.at("on_secondary_container") +
-                QStringLiteral("; border: none; ") + common + QStringLiteral("}\n") + id +
-                QStringLiteral(":hover { border: 1px solid ") + c.at("primary") +
-                QStringLiteral("; }"));
-        } else {
-            chip->setText(label);
-            chip->setStyleSheet(id + QStringLiteral(" { background-color: transparent; color: ") +
-                                c.at("on_surface_variant") +
-                                QStringLiteral("; border: 1px solid ") + c.at("outline_variant") +
-                                QStringLiteral("; ") + common + QStringLiteral("}\n") + id +
-                                QStringLiteral(":hover { border-color: ") + c.at("primary") +
-                                QStringLiteral("; }"));
-        }
+        chip->setText(chip->isChecked() ? QStringLiteral("\u2713 ") + label : label);
     };
-    style(m_chip_all, FILTER_ALL);
-    style(m_chip_in_progress, FILTER_IN_PROGRESS);
+    retext(m_chip_all, FILTER_ALL);
+    retext(m_chip_in_progress, FILTER_IN_PROGRESS);
 }
 
 void HomeView::set_data(const std::vector<Topic>& topics, const std::vector<RoadmapItem>& items) {
@@ -513,7 +443,7 @@ void HomeView::set_data(const std::vector<Topic>& topics, const std::vector<Road
         m_filter = FILTER_ALL_ID;
         m_chip_all->setChecked(true);
         m_chip_in_progress->setChecked(false);
-        restyle_chips();
+        retext_chips();
     }
     rebuild_grid();
 }
@@ -522,7 +452,7 @@ void HomeView::choose_filter(const QString& filter) {
     m_filter = filter;
     m_chip_all->setChecked(filter == FILTER_ALL_ID);
     m_chip_in_progress->setChecked(filter == FILTER_IN_PROGRESS_ID);
-    restyle_chips();
+    retext_chips();
     rebuild_grid();
 }
 
@@ -577,8 +507,8 @@ bool HomeView::move_focus_from(TopicCard* card, int key) {
         int best_distance = 0;
         for (TopicCard* other : all) {
             const QRect to = other->geometry();
-            const bool beyond = key == Qt::Key_Down ? to.top() > from.bottom()
-                                                    : to.bottom() < from.top();
+            const bool beyond =
+                key == Qt::Key_Down ? to.top() > from.bottom() : to.bottom() < from.top();
             if (!beyond) {
                 continue;
             }
@@ -615,7 +545,7 @@ void HomeView::rebuild_grid() {
             previous.erase(kept);
             card->set_topic(entry.topic, entry.done, entry.total);
         } else {
-            card = new TopicCard(entry.topic, entry.done, entry.total, m_colors, m_grid);
+            card = new TopicCard(entry.topic, entry.done, entry.total, m_grid);
             connect(card, &TopicCard::clicked, this, &HomeView::topic_selected);
             card->installEventFilter(this);
         }

@@ -56,9 +56,7 @@ class TopicCard final : public QFrame {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TopicCard)
 public:
-    // `colors`: the tokens in force (the view resolves them once for all its cards).
-    TopicCard(const Topic& topic, int done, int total, const theme::ColorMap& colors,
-              QWidget* parent = nullptr);
+    TopicCard(const Topic& topic, int done, int total, QWidget* parent = nullptr);
 
     std::optional<RowId> topic_id() const { return m_topic_id; }
     // Shows the topic's name and counts; the ring moves only when the fraction changed. The
@@ -73,8 +71,6 @@ public:
     void set_daily_goal(int minutes_done, int goal_minutes);
     QLabel* goal_label() const { return m_goal_label; }
     GoalBar* goal_bar() const { return m_goal_bar; }
-    void restyle(std::optional<bool> is_dark = std::nullopt);
-    void set_colors(const theme::ColorMap& colors);
     // What a click does: asks for the topic (assistive technology's press action too).
     void activate();
 
@@ -148,8 +144,6 @@ public:
     // The cards on the grid now, in order.
     std::vector<TopicCard*> cards() const;
 
-    void restyle(std::optional<bool> is_dark = std::nullopt);
-
 Q_SIGNALS:
     void topic_selected(RowId topic_id);
     void review_step_requested(RowId item_id);
@@ -163,7 +157,7 @@ private:
     // The arrow keys on a card: the focus goes to the card beside, above or below it.
     bool move_focus_from(TopicCard* card, int key);
     void choose_filter(const QString& filter);
-    void restyle_chips();
+    void retext_chips();
     void rebuild_grid();
     void apply_daily_goal(TopicCard* card) const;
 
@@ -172,8 +166,6 @@ private:
     // The cards shown, by topic: a change of data updates them in place, so a card keeps its
     // focus and only new topics cost a new card.
     std::map<RowId, TopicCard*> m_cards;
-    std::optional<bool> m_is_dark;
-    theme::ColorMap m_colors; // the tokens of the last restyle, handed to new cards
     QVBoxLayout* m_banner_slot;
     QWidget* m_tip_banner = nullptr;
     std::function<void()> m_refresh_tip_banner;

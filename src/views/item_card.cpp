@@ -4,7 +4,6 @@
 #include "strings/strings.h"
 #include "views/custom_controls.h"
 #include "views/item_list_model.h"
-#include "views/restyle.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -87,17 +86,7 @@ ItemCardDelegate::ItemCardDelegate(QAbstractItemView* view)
     m_label_font.setPixelSize(theme::TS_LABEL_MEDIUM);
     m_label_font.setWeight(QFont::Medium);
     m_body_font = QApplication::font();
-    restyle();
-    connect(&theme::theme_changed(), &ThemeNotifier::changed, this,
-            [this](bool is_dark) { restyle(is_dark); });
     connect(locale_changed(), &LocaleNotifier::changed, this, [this] { forget_sizes(); });
-}
-
-void ItemCardDelegate::restyle(std::optional<bool> is_dark) {
-    m_colors = restyle_colors(is_dark);
-    if (m_view != nullptr) {
-        m_view->viewport()->update();
-    }
 }
 
 int ItemCardDelegate::text_height(const QString& text, const QFont& font, int width) const {
@@ -275,7 +264,8 @@ ItemCardDelegate::Part ItemCardDelegate::part_at(const QModelIndex& index, const
 void ItemCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                              const QModelIndex& index) const {
     const Geometry g = geometry(option.rect, index);
-    const theme::ColorMap& c = m_colors;
+    // Read in every paint: a theme change repaints the list through the application sheet.
+    const theme::ColorMap& c = theme::colors();
     const bool done = index.data(ItemListModel::DoneRole).toBool();
     const bool hovered = option.state.testFlag(QStyle::State_MouseOver);
     const QPoint mouse = hovered ? m_view->viewport()->mapFromGlobal(QCursor::pos()) : QPoint();
@@ -460,7 +450,6 @@ void ItemCardDelegate::show_menu(const QModelIndex& index) {
     // On the heap: the panel may reload its rows while the menu runs.
     QPointer<QMenu> menu = new QMenu(m_view);
     menu->setObjectName(QStringLiteral("ItemCardMenu"));
-    menu->setStyleSheet(theme::menu_style_sheet(m_colors));
     QAction* edit = menu->addAction(tarnwick::tr(ITEM_CARD_MENU_EDIT));
     edit->setObjectName(QStringLiteral("ItemCardMenuEdit"));
     menu->addSeparator();

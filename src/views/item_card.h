@@ -53,7 +53,6 @@ public:
     // Opens the row's menu under its "⋮" (from the keyboard too).
     void show_menu(const QModelIndex& index);
 
-    void restyle(std::optional<bool> is_dark = std::nullopt);
     // Forgets measured text heights and row sizes (the language or the fonts changed).
     void forget_sizes() {
         m_heights.clear();
@@ -89,7 +88,6 @@ private:
     bool handle_press(const QModelIndex& index, QAbstractItemModel* model, Part part);
 
     QAbstractItemView* m_view;
-    theme::ColorMap m_colors;
     QFont m_title_font;
     QFont m_label_font;
     QFont m_body_font;

@@ -6,7 +6,6 @@
 #include "views/components.h"
 #include "views/item_card.h"
 #include "views/item_list_model.h"
-#include "views/restyle.h"
 #include "views/retranslate.h"
 
 #include <QAccessible>
@@ -70,12 +69,11 @@ class GradientHeader final : public QWidget {
 public:
     explicit GradientHeader(QWidget* parent) : QWidget(parent) {
         setObjectName(QStringLiteral("ItemsPanelHeader"));
-        repaint_on_theme_change(this);
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        const theme::ColorMap c = paint_colors();
+        const theme::ColorMap c = theme::colors();
         QLinearGradient gradient(0, 0, 0, height());
         gradient.setColorAt(0.0, theme::to_color(c.at("header_gradient_top")));
         gradient.setColorAt(1.0, theme::to_color(c.at("header_gradient_bottom")));
@@ -159,6 +157,7 @@ ItemsPanel::ItemsPanel(QWidget* parent) : QWidget(parent) {
         auto* chip = new QPushButton(m_body);
         chip->setObjectName(QLatin1String(choice.object_name));
         chip->setCheckable(true);
+        chip->setProperty("chip", QStringLiteral("filter"));
         chip->setFixedHeight(32);
         chip->setCursor(Qt::PointingHandCursor);
         chip->setChecked(choice.filter == Filter::All);
@@ -277,14 +276,9 @@ ItemsPanel::ItemsPanel(QWidget* parent) : QWidget(parent) {
         retext_chips();
         m_model->retext();
     });
-    connect(&theme::theme_changed(), &ThemeNotifier::changed, this, [this](bool is_dark) {
-        m_is_dark = is_dark;
-        restyle(is_dark);
-    });
-
     retext_header();
     retext_chips();
-    restyle();
+    m_list->viewport()->setAutoFillBackground(false);
     place_fab();
 }
 
@@ -351,7 +345,7 @@ void ItemsPanel::set_topic(const Topic& topic) {
     m_topic = topic;
     m_topic_color = topic.color;
     m_name->setText(topic.name);
-    restyle_progress();
+    color_progress();
     retext_header();
 }
 
@@ -366,7 +360,6 @@ void ItemsPanel::set_items(const std::vector<RoadmapItem>& items,
     }
     m_filtered->set_show(ItemFilterModel::Show::All);
     m_model->set_items(items, tasks_by_item);
-    restyle_chips();
     retext_chips();
     m_list->scrollToTop();
     update_header();
@@ -425,7 +418,6 @@ void ItemsPanel::choose_filter(Filter filter) {
     for (std::size_t i = 0; i < m_chips.size(); ++i) {
         m_chips[i]->setChecked(FILTERS[i].filter == filter); // a click on the checked one keeps it
     }
-    restyle_chips();
     retext_chips();
     refresh_filter();
 }
@@ -506,82 +498,13 @@ void ItemsPanel::retext_chips() {
     }
 }
 
-void ItemsPanel::restyle(std::optional<bool> is_dark) {
-    if (is_dark.has_value()) {
-        m_is_dark = is_dark;
-    }
-    const theme::ColorMap c = restyle_colors(m_is_dark);
-    setStyleSheet(QStringLiteral("QWidget#ItemsPanel { background-color: ") + c.at("surface") +
-                  QStringLiteral("; }\n"));
-    m_body->setStyleSheet(
-        QStringLiteral("QWidget#ItemsPanelBody { background-color: ") + c.at("surface") +
-        QStringLiteral("; }\nQListView#ItemsList { "
-                       "background: transparent; border: none; }\n"
-                       "QWidget#EmptyStateContainer { background: transparent; }\n"
-                       "QLabel#EmptyStateGlyph { background: transparent; font-size: 52px; }\n"
-                       "QLabel#EmptyStateText { background: transparent; color: ") +
-        c.at("on_surface") + QStringLiteral("; font-size: ") + px(theme::TS_BODY_MEDIUM) +
-        QStringLiteral("; font-weight: 500; }\nQLabel#EmptyStateCta { background: transparent; "
-                       "color: ") +
-        c.at("on_surface_variant") + QStringLiteral("; font-size: ") + px(theme::TS_LABEL_MEDIUM) +
-        QStringLiteral("; }\n"));
-    m_list->viewport()->setAutoFillBackground(false);
-    m_name->setStyleSheet(QStringLiteral("QLabel { background: transparent; color: ") +
-                          c.at("on_surface") + QStringLiteral("; font-size: ") +
-                          px(theme::TS_TITLE_LARGE) + QStringLiteral("; font-weight: 700; }"));
-    m_time_badge->setStyleSheet(
-        QStringLiteral("QLabel { background: transparent; color: ") + c.at("on_surface_variant") +
-        QStringLiteral("; border: 1px solid ") + c.at("outline_variant") +
-        QStringLiteral("; border-radius: ") + theme::SHAPE_MEDIUM +
-        QStringLiteral("; padding: 6px 14px; font-size: ") + px(theme::TS_LABEL_LARGE) +
-        QStringLiteral("; font-weight: 500; }"));
-    m_category->setStyleSheet(QStringLiteral("QLabel { background: transparent; color: ") +
-                              c.at("on_surface_variant") + QStringLiteral("; font-size: ") +
-                              px(theme::TS_LABEL_MEDIUM) + QStringLiteral("; }"));
-    m_fab->setStyleSheet(
-        QStringLiteral("QPushButton#AddItemFAB { background-color: ") + c.at("primary") +
-        QStringLiteral("; color: ") + c.at("on_primary") +
-        QStringLiteral("; border: none; border-radius: ") + theme::SHAPE_LARGE +
-        QStringLiteral("; font-size: 24px; font-weight: 300; padding: 0px; }\n"
-                       "QPushButton#AddItemFAB:hover { background-color: ") +
-        c.at("primary_hover") +
-        QStringLiteral("; }\nQPushButton#AddItemFAB:pressed { background-color: ") +
-        c.at("primary_pressed") + QStringLiteral("; }"));
-    restyle_progress();
-    restyle_chips();
-    m_header->update();
-}
-
-void ItemsPanel::restyle_progress() {
-    const theme::ColorMap c = restyle_colors(m_is_dark);
-    const QString fill = m_topic_color.isEmpty() ? c.at("primary") : m_topic_color;
-    m_progress->setStyleSheet(QStringLiteral("QProgressBar { background-color: ") +
-                              c.at("surface_container_highest") +
-                              QStringLiteral("; border: none; border-radius: 3px; }\n"
-                                             "QProgressBar::chunk { background-color: ") +
-                              fill + QStringLiteral("; border-radius: 3px; }"));
-}
-
-void ItemsPanel::restyle_chips() {
-    const theme::ColorMap c = restyle_colors(m_is_dark);
-    const QString font = QStringLiteral("font-size: ") + px(theme::TS_LABEL_LARGE) +
-                         QStringLiteral("; font-weight: 500; ");
-    const QString checked = QStringLiteral("QPushButton { background-color: ") +
-                            c.at("secondary_container") + QStringLiteral("; color: ") +
-                            c.at("on_secondary_container") +
-                            QStringLiteral("; border: none; border-radius: ") + theme::SHAPE_SMALL +
-                            QStringLiteral("; padding: 0px 12px; ") + font + QStringLiteral("}");
-    const QString unchecked =
-        QStringLiteral("QPushButton { background-color: transparent; color: ") +
-        c.at("on_surface_variant") + QStringLiteral("; border: 1px solid ") +
-        c.at("outline_variant") + QStringLiteral("; border-radius: ") + theme::SHAPE_SMALL +
-        QStringLiteral("; padding: 0px 16px; ") + font +
-        QStringLiteral("}\nQPushButton:hover { background-color: ") + c.at("state_primary_hover") +
-        QStringLiteral("; border-color: ") + c.at("primary") + QStringLiteral("; color: ") +
-        c.at("primary") + QStringLiteral("; }");
-    for (QPushButton* chip : m_chips) {
-        chip->setStyleSheet(chip->isChecked() ? checked : unchecked);
-    }
+void ItemsPanel::color_progress() {
+    // The bar fills in the topic's own colour (data, not theme); without one the application
+    // sheet's primary.
+    m_progress->setStyleSheet(QColor::isValidColorName(m_topic_color)
+                                  ? QStringLiteral("QProgressBar::chunk { background-color: ") +
+                                        m_topic_color + QStringLiteral("; border-radius: 3px; }")
+                                  : QString());
 }
 
 void ItemsPanel::stop_entrance() {

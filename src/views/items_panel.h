@@ -83,8 +83,6 @@ public:
     // Rows whose entrance has not finished yet.
     int running_entrances() const;
 
-    void restyle(std::optional<bool> is_dark = std::nullopt);
-
 Q_SIGNALS:
     void item_toggled(tarnwick::RowId item_id, bool done);
     void open_item_requested(tarnwick::RowId item_id);
@@ -111,8 +109,7 @@ private:
     void update_header();
     void retext_header();
     void retext_chips();
-    void restyle_chips();
-    void restyle_progress();
+    void color_progress();
     void play_entrance();
     void stop_entrance();
     void place_fab();
@@ -121,7 +118,6 @@ private:
     Filter m_filter = Filter::All;
     std::optional<Topic> m_topic;
     QString m_topic_color; // empty: the theme's primary
-    std::optional<bool> m_is_dark;
     bool m_fab_popped = false;
     int m_entrance_rows = 0; // rows on screen when the list was filled
 

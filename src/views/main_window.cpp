@@ -1,11 +1,9 @@
 #include "views/main_window.h"
 
-#include "services/locale_service.h"
 #include "strings/strings.h"
 #include "views/app_bar.h"
 #include "views/components.h"
 #include "views/dialogs/shortcuts_dialog.h"
-#include "views/restyle.h"
 #include "views/retranslate.h"
 #include "views/theme.h"
 #include "views/topic_list_widget.h"
@@ -14,6 +12,8 @@
 #include <QCloseEvent>
 #include <QEasingCurve>
 #include <QFile>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QKeySequence>
 #include <QMouseEvent>
@@ -52,13 +52,16 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     m_drawer->setObjectName(QStringLiteral("NavigationDrawer"));
     m_drawer->setAttribute(Qt::WA_StyledBackground);
     m_drawer->setFixedWidth(DRAWER_FULL_WIDTH);
-    auto* drawer_column = new QVBoxLayout(m_drawer);
-    // Room for the drawer's border on the side that faces the content (mirrored with the
-    // layout direction); the sidebar would cover it otherwise.
-    drawer_column->setContentsMargins(0, 0, 1, 0);
-    drawer_column->setSpacing(0);
+    auto* drawer_row = new QHBoxLayout(m_drawer);
+    drawer_row->setContentsMargins(0, 0, 0, 0);
+    drawer_row->setSpacing(0);
     m_topic_list = new TopicListWidget(m_drawer);
-    drawer_column->addWidget(m_topic_list, 1);
+    drawer_row->addWidget(m_topic_list, 1);
+    // The border faces the content: last in the row, so on the left in a right-to-left layout.
+    auto* border = new QFrame(m_drawer);
+    border->setObjectName(QStringLiteral("DrawerBorder"));
+    border->setFixedWidth(1);
+    drawer_row->addWidget(border);
     body_row->addWidget(m_drawer);
 
     m_content = new QStackedWidget(m_body);
@@ -70,10 +73,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 
     connect(m_app_bar, &AppBar::drawer_toggled, this, &MainWindow::toggle_drawer);
     connect(m_app_bar, &AppBar::spotlight_requested, this, &MainWindow::spotlight_requested);
-
-    follow_theme(this, &MainWindow::restyle);
-    // The drawer's border faces the content, which changes sides with the layout direction.
-    connect(locale_changed(), &LocaleNotifier::changed, this, [this] { restyle(m_is_dark); });
 
     if (QFile::exists(theme::APP_ICON)) {
         setWindowIcon(QIcon(theme::APP_ICON));
@@ -143,26 +142,6 @@ void MainWindow::show_shortcuts() {
     m_shortcuts_dialog = new ShortcutsDialog(this);
     m_shortcuts_dialog->setAttribute(Qt::WA_DeleteOnClose);
     m_shortcuts_dialog->open();
-}
-
-void MainWindow::restyle(std::optional<bool> is_dark) {
-    if (is_dark.has_value()) {
-        m_is_dark = is_dark;
-    }
-    const theme::ColorMap c = restyle_colors(m_is_dark);
-    const QString border_side = layoutDirection() == Qt::RightToLeft
-                                    ? QStringLiteral("border-left")
-                                    : QStringLiteral("border-right");
-    centralWidget()->setStyleSheet(QStringLiteral("QWidget#CentralWidget { background-color: ") +
-                                   c.at("surface") + QStringLiteral("; }"));
-    m_body->setStyleSheet(QStringLiteral("QWidget#BodyWidget { background-color: ") +
-                          c.at("surface") + QStringLiteral("; }"));
-    m_drawer->setStyleSheet(QStringLiteral("QWidget#NavigationDrawer { background-color: ") +
-                            c.at("surface_container_low") + QStringLiteral("; ") + border_side +
-                            QStringLiteral(": 1px solid ") + c.at("outline_variant") +
-                            QStringLiteral("; }"));
-    m_content->setStyleSheet(QStringLiteral("QStackedWidget#ContentArea { background-color: ") +
-                             c.at("surface") + QStringLiteral("; }"));
 }
 
 void MainWindow::show_error(const QString& message) {

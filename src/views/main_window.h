@@ -65,7 +65,6 @@ public:
     std::optional<Qt::CursorShape> edge_cursor() const { return m_edge_cursor; }
 
     void toggle_drawer();
-    void restyle(std::optional<bool> is_dark = std::nullopt);
 
     // The sheet of keyboard shortcuts (Ctrl+/ or F1); one at a time, it deletes itself when
     // closed.
@@ -98,7 +97,6 @@ private:
     QPointer<ShortcutsDialog> m_shortcuts_dialog;
     bool m_tray_mode = false;
     bool m_quitting = false;
-    std::optional<bool> m_is_dark; // the flag of the last theme change, if any
     // A resize the window system refused to run, carried out by hand while the button is down.
     Qt::Edges m_manual_edges;
     QPoint m_manual_origin;

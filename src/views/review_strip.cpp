@@ -3,7 +3,6 @@
 #include "services/locale_service.h"
 #include "strings/strings.h"
 #include "views/components.h"
-#include "views/restyle.h"
 #include "views/retranslate.h"
 #include "views/theme.h"
 
@@ -34,11 +33,10 @@ ReviewStripEntry::ReviewStripEntry(const DueStep& step, QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 0, 14, 0);
     row->setSpacing(8);
-    m_dot = new QLabel(QStringLiteral("\u25CF"), this);
+    m_dot = new QLabel(this);
     m_dot->setObjectName(QStringLiteral("ReviewStripDot"));
     m_dot->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_dot->setStyleSheet(QStringLiteral("color: ") + step.topic_color +
-                         QStringLiteral("; font-size: 11px; background: transparent;"));
+    show_color_dot(m_dot, step.topic_color);
     row->addWidget(m_dot);
     m_title = new ElidedLabel(step.title, this);
     m_title->setObjectName(QStringLiteral("ReviewStripTitle"));
@@ -88,7 +86,6 @@ ReviewStrip::ReviewStrip(QWidget* parent) : QFrame(parent) {
     translated(m_heading, REVIEW_STRIP_HEADING);
     translated(this, REVIEW_STRIP_HEADING, &QWidget::setAccessibleName);
     connect(locale_changed(), &LocaleNotifier::changed, this, &ReviewStrip::retext);
-    follow_theme(this, &ReviewStrip::restyle);
     hide();
 }
 
@@ -119,7 +116,6 @@ void ReviewStrip::set_steps(const std::vector<DueStep>& steps) {
         entry->installEventFilter(this);
         m_row->insertWidget(at++, entry);
     }
-    restyle();
     retext();
     setVisible(m_count > 0);
 }
@@ -159,26 +155,6 @@ void ReviewStrip::retext() {
                              {{"title", found->title}, {"topic", found->topic_name}}));
         }
     }
-}
-
-void ReviewStrip::restyle(std::optional<bool> is_dark) {
-    const theme::ColorMap c = restyle_colors(is_dark);
-    setStyleSheet(QStringLiteral("QFrame#ReviewStrip { background-color: ") + c.at("review_bg") +
-                  QStringLiteral("; border-radius: ") + theme::SHAPE_LARGE +
-                  QStringLiteral("; border: none; }\nQLabel#ReviewStripHeading { color: ") +
-                  c.at("review_fg") + QStringLiteral("; background: transparent; font-size: ") +
-                  px(theme::TS_TITLE_SMALL) +
-                  QStringLiteral("; font-weight: 600; }\nQLabel#ReviewStripCount { color: ") +
-                  c.at("review_fg") + QStringLiteral("; background: transparent; font-size: ") +
-                  px(theme::TS_LABEL_LARGE) +
-                  QStringLiteral("; }\nQPushButton#ReviewStripEntry { background-color: ") +
-                  c.at("surface") + QStringLiteral("; border: 1px solid ") +
-                  c.at("outline_variant") +
-                  QStringLiteral("; border-radius: 17px; padding: 0px; }\n"
-                                 "QPushButton#ReviewStripEntry:hover { border-color: ") +
-                  c.at("review_fg") + QStringLiteral("; }\nQLabel#ReviewStripTitle { color: ") +
-                  c.at("on_surface") + QStringLiteral("; background: transparent; font-size: ") +
-                  px(theme::TS_BODY_MEDIUM) + QStringLiteral("; }"));
 }
 
 } // namespace tarnwick

@@ -63,8 +63,6 @@ public:
     int due_count() const { return m_count; }
     std::vector<ReviewStripEntry*> entries() const;
 
-    void restyle(std::optional<bool> is_dark = std::nullopt);
-
 Q_SIGNALS:
     void step_requested(RowId item_id);
 

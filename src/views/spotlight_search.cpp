@@ -3,7 +3,6 @@
 #include "services/locale_service.h"
 #include "strings/strings.h"
 #include "views/components.h"
-#include "views/restyle.h"
 #include "views/retranslate.h"
 #include "views/theme.h"
 
@@ -81,12 +80,7 @@ public:
             m_due->setAccessibleName(tarnwick::tr(REVIEW_STRIP_HEADING));
         }
         const bool topic = result.kind == TOPIC_KIND;
-        m_marker->setText(topic ? QStringLiteral("●") : QStringLiteral("○"));
-        if (result.color != m_color) {
-            m_color = result.color;
-            m_marker->setStyleSheet(QStringLiteral("color: ") + result.color +
-                                    QStringLiteral("; font-size: 13px; background: transparent;"));
-        }
+        show_color_dot(m_marker, result.color, topic ? u'\u25CF' : u'\u25CB');
         m_title->setText(result.title);
         m_subtitle->setText(result.subtitle);
         m_kind->setText(tarnwick::tr(topic ? SPOTLIGHT_KIND_TOPIC : SPOTLIGHT_KIND_ITEM));
@@ -98,7 +92,6 @@ private:
     ElidedLabel* m_subtitle;
     QLabel* m_kind;
     QLabel* m_due;
-    QString m_color;
 };
 
 // `rect` scaled by `factor` in both directions (rounded down), about the same centre.
@@ -191,7 +184,6 @@ SpotlightOverlay::SpotlightOverlay(QWidget* parent) : QWidget(parent) {
         update_hint();
         rebuild(); // the kind labels and the message follow; the first row is selected again
     });
-    follow_theme(this, &SpotlightOverlay::restyle);
     update_hint();
     rebuild();
 }
@@ -202,57 +194,6 @@ void SpotlightOverlay::update_hint() {
     m_hint->setText(QStringLiteral("↑↓ ") + tarnwick::tr(SPOTLIGHT_HINT_NAVIGATE) +
                     QStringLiteral("    ↵ ") + tarnwick::tr(SPOTLIGHT_HINT_SELECT) +
                     QStringLiteral("    esc ") + tarnwick::tr(SPOTLIGHT_HINT_CLOSE));
-}
-
-void SpotlightOverlay::restyle(std::optional<bool> is_dark) {
-    const auto c = restyle_colors(is_dark);
-    const auto& k = [&c](const char* token) {
-        return c.at(token);
-    };
-    setStyleSheet(
-        QStringLiteral("#SpotlightCard { background-color: ") + k("surface_container_high") +
-        QStringLiteral("; border-radius: ") + theme::SHAPE_EXTRA_LARGE +
-        QStringLiteral("; border: 1px solid ") + k("outline_variant") +
-        QStringLiteral("; }"
-                       "#SpotlightGlyph { font-size: 18px; background: transparent; }"
-                       "#SpotlightInput { background: transparent; border: none; padding: 0px; "
-                       "margin: 0px; color: ") +
-        k("on_surface") +
-        QStringLiteral("; font-size: 20px; }"
-                       "#SpotlightDivider { background-color: ") +
-        k("outline_variant") +
-        QStringLiteral("; border: none; }"
-                       "#SpotlightList { background: transparent; border: none; }"
-                       "#SpotlightList::item { border-radius: ") +
-        theme::SHAPE_MEDIUM +
-        QStringLiteral("; }"
-                       "#SpotlightList::item:selected { background-color: ") +
-        k("primary_container") +
-        QStringLiteral("; }"
-                       "#SpotlightMessage { color: ") +
-        k("on_surface_variant") +
-        QStringLiteral("; background: transparent; padding: 28px 24px; }"
-                       "#SpotlightHint { color: ") +
-        k("on_surface_variant") +
-        QStringLiteral("; background: transparent; font-size: 11px; }"
-                       "#SpotlightRow { background: transparent; }"
-                       "#SpotlightRowTitle { color: ") +
-        k("on_surface") + QStringLiteral("; background: transparent; font-size: ") +
-        px(theme::TS_TITLE_MEDIUM) +
-        QStringLiteral("; font-weight: 500; }"
-                       "#SpotlightRowSubtitle { color: ") +
-        k("on_surface_variant") + QStringLiteral("; background: transparent; font-size: ") +
-        px(theme::TS_LABEL_MEDIUM) +
-        QStringLiteral("; }"
-                       "#SpotlightRowKind { color: ") +
-        k("on_surface_variant") + QStringLiteral("; background: transparent; font-size: ") +
-        px(theme::TS_LABEL_SMALL) +
-        QStringLiteral("; }"
-                       "#SpotlightRowDue { color: ") +
-        k("review_fg") + QStringLiteral("; background-color: ") + k("review_bg") +
-        QStringLiteral("; border-radius: ") + theme::SHAPE_SMALL +
-        QStringLiteral("; padding: 2px 8px; font-size: ") + px(theme::TS_LABEL_SMALL) +
-        QStringLiteral("; font-weight: 600; }"));
 }
 
 void SpotlightOverlay::show_spotlight(const std::vector<Topic>& topics,
@@ -513,7 +454,8 @@ bool SpotlightOverlay::focusNextPrevChild(bool next) {
     QList<QWidget*> stops;
     for (QWidget* child : m_card->findChildren<QWidget*>()) {
         if (child->isVisibleTo(this) && child->isEnabled() &&
-            (child->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && child->focusProxy() == nullptr) {
+            (child->focusPolicy() & Qt::TabFocus) == Qt::TabFocus &&
+            child->focusProxy() == nullptr) {
             stops.append(child);
         }
     }
@@ -531,7 +473,8 @@ bool SpotlightOverlay::focusNextPrevChild(bool next) {
     } while (walker != m_card && chain.size() < stops.size());
     const qsizetype at = chain.indexOf(QApplication::focusWidget());
     const qsizetype count = chain.size();
-    const qsizetype target = at < 0 ? (next ? 0 : count - 1) : (at + (next ? 1 : -1) + count) % count;
+    const qsizetype target =
+        at < 0 ? (next ? 0 : count - 1) : (at + (next ? 1 : -1) + count) % count;
     chain.at(target)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
 }

@@ -58,8 +58,6 @@ public:
     int scrim_alpha() const { return m_scrim_alpha; }
     void set_scrim_alpha(int alpha);
 
-    void restyle(std::optional<bool> is_dark = std::nullopt);
-
 Q_SIGNALS:
     void topic_activated(int topic_id);
     void item_activated(int item_id, int topic_id);

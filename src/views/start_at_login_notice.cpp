@@ -1,7 +1,6 @@
 #include "views/start_at_login_notice.h"
 
 #include "strings/strings.h"
-#include "views/restyle.h"
 #include "views/retranslate.h"
 
 #include <QHBoxLayout>
@@ -43,24 +42,6 @@ StartAtLoginNotice::StartAtLoginNotice(QWidget* parent) : QWidget(parent) {
         deleteLater();
     });
     connect(m_dismiss, &QPushButton::clicked, this, &QObject::deleteLater);
-    follow_theme(this, &StartAtLoginNotice::restyle);
-}
-
-void StartAtLoginNotice::restyle(std::optional<bool> is_dark) {
-    const auto c = restyle_colors(is_dark);
-    setStyleSheet(QStringLiteral("#StartAtLoginNotice { background-color: ") +
-                  c.at("secondary_container") +
-                  QStringLiteral("; }"
-                                 "#StartAtLoginNoticeMessage { color: ") +
-                  c.at("on_secondary_container") +
-                  QStringLiteral("; background: transparent; font-size: 13px; }"
-                                 "#StartAtLoginNoticeSettings { color: ") +
-                  c.at("primary") +
-                  QStringLiteral("; border: none; background: transparent; font-weight: 500; "
-                                 "padding: 4px 10px; }"
-                                 "#StartAtLoginNoticeDismiss { color: ") +
-                  c.at("on_secondary_container") +
-                  QStringLiteral("; border: none; background: transparent; padding: 4px 10px; }"));
 }
 
 } // namespace tarnwick

@@ -19,8 +19,6 @@ public:
 
     explicit StartAtLoginNotice(QWidget* parent = nullptr);
 
-    void restyle(std::optional<bool> is_dark = std::nullopt);
-
 Q_SIGNALS:
     // The user wants the Reminders settings, where the switch is.
     void settings_requested();

@@ -2,6 +2,7 @@
 
 #include "config/preferences.h"
 #include "views/components.h"
+#include "views/style_sheet.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -68,147 +69,6 @@ const Token TOKENS[] = {
 
 const std::string THEME_KEY = "theme";
 
-QString build_qss(bool dark) {
-    const ColorMap c = colors_for(dark);
-    auto t = [&c](const char* token) {
-        return c.at(token);
-    };
-    const QString background = dark ? QString(DARK_BACKGROUND) : QString(BACKGROUND);
-    const QString on_background = dark ? QString(DARK_ON_BACKGROUND) : QString(ON_BACKGROUND);
-    const QString chevron_up = dark ? QString(CHEVRON_UP_ICON_DARK) : QString(CHEVRON_UP_ICON);
-    const QString chevron_down =
-        dark ? QString(CHEVRON_DOWN_ICON_DARK) : QString(CHEVRON_DOWN_ICON);
-    const QString stepper_disabled =
-        dark ? QStringLiteral("rgba(226, 226, 233, 61)") : QStringLiteral("rgba(25, 28, 32, 61)");
-    const QString xs = SHAPE_EXTRA_SMALL;
-    const QString check_icon = dark ? QString(CHECK_ICON_DARK) : QString(CHECK_ICON);
-
-    // Text fields: the focused border is 1 px thicker, so the padding is 1 px thinner and the
-    // text stays where it was. Single-line fields have no vertical padding (see field_padding);
-    // multi-line ones keep theirs.
-    auto text_field = [&](const QString& sel, bool single_line) -> QString {
-        const QString padding =
-            single_line ? field_padding(12) : QStringLiteral("padding: 8px 12px");
-        const QString focused_padding =
-            single_line ? field_padding(11) : QStringLiteral("padding: 7px 11px");
-        return sel + QStringLiteral(" { background-color: ") + t("surface") +
-               QStringLiteral("; color: ") + t("on_surface") +
-               QStringLiteral("; border: 1px solid ") + t("outline") +
-               QStringLiteral("; border-radius: ") + xs + QStringLiteral("; ") + padding +
-               QStringLiteral("; selection-background-color: ") + t("primary_container") +
-               QStringLiteral("; selection-color: ") + t("on_primary_container") +
-               QStringLiteral("; }\n") + sel + QStringLiteral(":hover:!focus { border-color: ") +
-               t("on_surface") + QStringLiteral("; }\n") + sel +
-               QStringLiteral(":focus { border: 2px solid ") + t("primary") + QStringLiteral("; ") +
-               focused_padding + QStringLiteral("; }\n");
-    };
-
-    QString qss;
-    qss += QStringLiteral("QWidget { background-color: ") + background +
-           QStringLiteral("; color: ") + on_background +
-           QStringLiteral("; font-family: \"Roboto\", \"Segoe UI\", \"Helvetica Neue\", "
-                          "sans-serif; font-size: 14px; outline: none; border: none; }\n");
-    qss += QStringLiteral("QLabel { background-color: transparent; }\n");
-    qss += QStringLiteral("QDialog { background-color: ") + t("surface_container_high") +
-           QStringLiteral("; }\n");
-
-    // Scroll bars: thin, no arrows, no page areas.
-    qss += QStringLiteral("QScrollBar:vertical { width: 6px; background: transparent; margin: "
-                          "0px; border: none; }\n"
-                          "QScrollBar:horizontal { height: 6px; background: transparent; "
-                          "margin: 0px; border: none; }\n");
-    qss += QStringLiteral("QScrollBar::handle:vertical { background: ") + t("outline_variant") +
-           QStringLiteral("; border-radius: 3px; min-height: 32px; }\n");
-    qss += QStringLiteral("QScrollBar::handle:horizontal { background: ") + t("outline_variant") +
-           QStringLiteral("; border-radius: 3px; min-width: 32px; }\n");
-    qss += QStringLiteral("QScrollBar::handle:vertical:hover, QScrollBar::handle:horizontal:hover "
-                          "{ background: ") +
-           t("outline") + QStringLiteral("; }\n");
-    qss += QStringLiteral(
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical, "
-        "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0px; "
-        "height: 0px; background: transparent; border: none; }\n"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical, "
-        "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { width: 0px; "
-        "height: 0px; background: transparent; }\n");
-
-    qss += text_field(QStringLiteral("QLineEdit"), true);
-    qss += text_field(QStringLiteral("QTextEdit"), false);
-    qss += text_field(QStringLiteral("QTimeEdit"), true);
-    qss += QStringLiteral("QTimeEdit:disabled { color: ") + t("disabled_fg") +
-           QStringLiteral("; border-color: ") + t("outline_variant") + QStringLiteral("; }\n");
-    qss += QStringLiteral("QTimeEdit::up-button { subcontrol-origin: border; "
-                          "subcontrol-position: top right; width: 24px; height: 21px; "
-                          "background: transparent; border: none; border-left: 1px solid ") +
-           t("outline_variant") + QStringLiteral("; border-top-right-radius: ") + xs +
-           QStringLiteral("; }\n");
-    qss += QStringLiteral("QTimeEdit::down-button { subcontrol-origin: border; "
-                          "subcontrol-position: bottom right; width: 24px; height: 21px; "
-                          "background: transparent; border: none; border-left: 1px solid ") +
-           t("outline_variant") + QStringLiteral("; border-bottom-right-radius: ") + xs +
-           QStringLiteral("; }\n");
-    qss += QStringLiteral("QTimeEdit::up-button:hover, QTimeEdit::down-button:hover { "
-                          "background: ") +
-           t("state_surface_hover") + QStringLiteral("; }\n");
-    qss += QStringLiteral("QTimeEdit::up-button:pressed, QTimeEdit::down-button:pressed { "
-                          "background: ") +
-           t("state_surface_pressed") + QStringLiteral("; }\n");
-    qss += QStringLiteral("QTimeEdit::up-arrow { image: url(") + chevron_up +
-           QStringLiteral("); width: 10px; height: 6px; }\n");
-    qss += QStringLiteral("QTimeEdit::down-arrow { image: url(") + chevron_down +
-           QStringLiteral("); width: 10px; height: 6px; }\n");
-
-    // The stepper's class lives in a namespace; style sheets spell "::" as "--".
-    const QString stepper = QStringLiteral("tarnwick--AppleStepper");
-    qss += stepper + QStringLiteral(" { background-color: ") + t("surface") +
-           QStringLiteral("; border: 1px solid ") + t("outline") +
-           QStringLiteral("; border-radius: ") + xs + QStringLiteral("; }\n");
-    qss += stepper + QStringLiteral("[focused=\"true\"] { border: 2px solid ") + t("primary") +
-           QStringLiteral("; }\n");
-    qss += stepper + QStringLiteral(" QPushButton { background-color: transparent; color: ") +
-           t("on_surface") +
-           QStringLiteral("; border: none; border-radius: 0px; font-size: 20px; "
-                          "font-weight: 300; }\n");
-    qss += stepper + QStringLiteral(" QPushButton:hover { background-color: ") +
-           t("state_surface_hover") + QStringLiteral("; }\n");
-    qss += stepper + QStringLiteral(" QPushButton:pressed { background-color: ") +
-           t("state_surface_pressed") + QStringLiteral("; }\n");
-    qss += stepper + QStringLiteral(" QPushButton:disabled { color: ") + stepper_disabled +
-           QStringLiteral("; }\n");
-    qss += stepper + QStringLiteral(" QLabel { background-color: transparent; color: ") +
-           t("on_surface") + QStringLiteral("; border: none; font-size: 14px; }\n");
-    qss += stepper + QStringLiteral(" QFrame#stepperDiv { background-color: ") +
-           t("outline_variant") + QStringLiteral("; border: none; }\n");
-
-    qss += QStringLiteral("QCheckBox { spacing: 10px; color: ") + t("on_surface") +
-           QStringLiteral("; background-color: transparent; }\n");
-    qss += QStringLiteral("QCheckBox::indicator { width: 18px; height: 18px; border: 2px solid ") +
-           t("outline") +
-           QStringLiteral("; border-radius: 2px; background-color: transparent; }\n");
-    qss += QStringLiteral("QCheckBox::indicator:hover { border-color: ") + t("on_surface") +
-           QStringLiteral("; background-color: ") + t("state_surface_hover") +
-           QStringLiteral("; }\n");
-    qss += QStringLiteral("QCheckBox::indicator:checked { background-color: ") + t("primary") +
-           QStringLiteral("; border-color: ") + t("primary") + QStringLiteral("; image: url(") +
-           check_icon + QStringLiteral("); }\n");
-    qss += QStringLiteral("QCheckBox::indicator:checked:hover { background-color: ") +
-           t("primary_hover") + QStringLiteral("; border-color: ") + t("primary_hover") +
-           QStringLiteral("; image: url(") + check_icon + QStringLiteral("); }\n");
-
-    qss += QStringLiteral("QProgressBar { background-color: ") + t("surface_container_highest") +
-           QStringLiteral("; border: none; border-radius: 2px; }\n");
-    qss += QStringLiteral("QProgressBar::chunk { background-color: ") + t("primary") +
-           QStringLiteral("; border-radius: 2px; }\n");
-
-    qss += QStringLiteral("QToolTip { background-color: ") + t("on_surface") +
-           QStringLiteral("; color: ") + t("surface") +
-           QStringLiteral("; border: none; border-radius: ") + xs +
-           QStringLiteral("; padding: 4px 8px; font-size: 12px; }\n");
-
-    qss += QStringLiteral("QScrollArea { border: none; background-color: transparent; }\n");
-    return qss;
-}
-
 #if !defined(Q_OS_MACOS) && !defined(Q_OS_WIN)
 QVariant unwrap_dbus_variant(QVariant value) {
     // Portals answer Read with a variant that older versions wrap once more.
@@ -225,21 +85,6 @@ QVariant unwrap_dbus_variant(QVariant value) {
 
 QString field_padding(int horizontal) {
     return QStringLiteral("padding: 0px ") + QString::number(horizontal) + QStringLiteral("px");
-}
-
-QString menu_style_sheet(const ColorMap& c, int margin) {
-    return QStringLiteral("QMenu { margin: ") + QString::number(margin) +
-           QStringLiteral("px; border: 1px solid ") + c.at("outline_variant") +
-           QStringLiteral("; border-radius: 8px; padding: 4px; background-color: ") +
-           c.at("surface_container_high") +
-           QStringLiteral("; }\nQMenu::item { padding: 8px 24px; border-radius: 4px; color: ") +
-           c.at("on_surface") +
-           QStringLiteral("; background-color: transparent; }\nQMenu::item:selected { "
-                          "background-color: ") +
-           c.at("state_surface_hover") +
-           QStringLiteral("; }\nQMenu::separator { height: 1px; margin: 4px 8px; "
-                          "background-color: ") +
-           c.at("outline_variant") + QStringLiteral("; }\n");
 }
 
 QString stored_value(ThemeMode mode) {
@@ -298,13 +143,39 @@ QColor mix(const QColor& from, const QColor& to, double t) {
 }
 
 const QString& GLOBAL_QSS() {
-    static const QString qss = build_qss(false);
+    static const QString qss = style_sheet::build(false);
     return qss;
 }
 
 const QString& DARK_GLOBAL_QSS() {
-    static const QString qss = build_qss(true);
+    static const QString qss = style_sheet::build(true);
     return qss;
+}
+
+namespace {
+
+struct Current {
+    bool is_dark;
+    ColorMap colors;
+};
+
+// The palette in force: the saved preference's until the first apply_theme.
+Current& current() {
+    static Current palette = [] {
+        const bool dark = resolve_is_dark();
+        return Current{dark, colors_for(dark)};
+    }();
+    return palette;
+}
+
+} // namespace
+
+const ColorMap& colors() {
+    return current().colors;
+}
+
+bool is_dark() {
+    return current().is_dark;
 }
 
 ThemeMode load_theme_preference() {
@@ -383,6 +254,11 @@ bool system_prefers_dark() {
 
 void apply_theme(QApplication& app, std::optional<ThemeMode> mode) {
     const bool dark = resolve_is_dark(mode.has_value() ? *mode : load_theme_preference());
+    if (current().is_dark != dark) {
+        current() = Current{dark, colors_for(dark)};
+    }
+    // One sheet for every window: setting it restyles and repaints each widget once, and
+    // widgets that paint themselves read colors() when they do.
     app.setStyleSheet(dark ? DARK_GLOBAL_QSS() : GLOBAL_QSS());
     QFont font(FONT_FAMILY);
     font.setStyleHint(QFont::SansSerif);

@@ -164,10 +164,6 @@ inline constexpr int FOCUS_RING_GAP = 1;
 // Gives "padding: 0px <horizontal>px".
 QString field_padding(int horizontal);
 
-// The style sheet of a pop-up menu (account menu, row and card menus) in the given palette;
-// `margin` leaves room around the frame for a drop shadow.
-QString menu_style_sheet(const ColorMap& c, int margin = 0);
-
 // ---- Application font ----
 inline constexpr QLatin1String FONT_FAMILY{"Roboto"};
 inline constexpr int FONT_PIXEL_SIZE = 14;
@@ -179,6 +175,11 @@ std::optional<ThemeMode> mode_from_stored(const QString& value);
 // The token map for the given darkness. Never fails.
 ColorMap colors_for(bool is_dark);
 
+// The one way to the colours in force: the palette of the last apply_theme (before the first,
+// the saved preference's). Widgets that paint themselves read it in every paint.
+const ColorMap& colors();
+bool is_dark();
+
 // Parses a token's colour text (#RRGGBB or rgba(r, g, b, a) on 0-255) for painting code.
 // Anything unparsable gives an invalid QColor.
 QColor to_color(const QString& text);
@@ -186,7 +187,7 @@ QColor to_color(const QString& text);
 // Channel-by-channel mix of two colours, each channel rounded; t is clamped to [0, 1].
 QColor mix(const QColor& from, const QColor& to, double t);
 
-// The application style sheets, built once on first use.
+// The application style sheets (views/style_sheet), built once on first use.
 const QString& GLOBAL_QSS();
 const QString& DARK_GLOBAL_QSS();
 
@@ -204,7 +205,8 @@ bool system_prefers_dark();
 // the portal is missing, slow or answers anything unexpected.
 bool portal_prefers_dark(const QDBusConnection& bus, int timeout_ms = 300);
 
-// Style sheet, font and the `changed` notification, in that order. Does not save the mode.
+// The colours in force, the application's one style sheet, the font and the `changed`
+// notification, in that order. Does not save the mode.
 void apply_theme(QApplication& app, std::optional<ThemeMode> mode = std::nullopt);
 
 // The process's one notifier.

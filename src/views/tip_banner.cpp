@@ -5,7 +5,6 @@
 #include "views/components.h"
 #include "views/dialogs/tips_dialog.h"
 #include "views/idle_gate.h"
-#include "views/restyle.h"
 #include "views/retranslate.h"
 
 #include <QGraphicsOpacityEffect>
@@ -31,7 +30,6 @@ TipGlyph::TipGlyph(QWidget* parent) : QWidget(parent), m_timer(new QTimer(this))
     setAttribute(Qt::WA_TranslucentBackground);
     m_timer->setInterval(TICK_MS);
     connect(m_timer, &QTimer::timeout, this, &TipGlyph::tick);
-    repaint_on_theme_change(this);
     // Breathes only while someone can see it: hidden, minimised or in the background the
     // timer stops and the GUI thread sleeps.
     follow_animation_gate(this, [this] {
@@ -58,7 +56,7 @@ void TipGlyph::tick() {
 }
 
 void TipGlyph::paintEvent(QPaintEvent*) {
-    const QColor primary = theme::to_color(paint_colors().at("primary"));
+    const QColor primary = theme::to_color(theme::colors().at("primary"));
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(18.0, 18.0);
@@ -168,7 +166,6 @@ TipBanner::TipBanner(QWidget* parent)
     connect(m_next, &QPushButton::clicked, this, &TipBanner::advance);
     connect(m_dismiss, &QPushButton::clicked, this, &TipBanner::dismiss_current);
 
-    follow_theme(this, &TipBanner::restyle);
     // The tip on show follows the language (the countdown starts again).
     connect(locale_changed(), &LocaleNotifier::changed, this, [this] {
         if (!m_tips.empty()) {
@@ -176,20 +173,6 @@ TipBanner::TipBanner(QWidget* parent)
         }
     });
     hide();
-}
-
-void TipBanner::restyle(std::optional<bool> is_dark) {
-    const theme::ColorMap c = restyle_colors(is_dark);
-    setStyleSheet(QStringLiteral("QFrame#TipBanner { background-color: ") +
-                  c.at("surface_container_low") + QStringLiteral("; border: 1px solid ") +
-                  c.at("outline_variant") + QStringLiteral("; border-radius: ") +
-                  theme::SHAPE_LARGE + QStringLiteral("; }"));
-    m_title->setStyleSheet(QStringLiteral("QLabel { color: ") + c.at("on_surface") +
-                           QStringLiteral("; background-color: transparent; font-size: ") +
-                           px(theme::TS_TITLE_SMALL) + QStringLiteral("; font-weight: 600; }"));
-    m_body->setStyleSheet(QStringLiteral("QLabel { color: ") + c.at("on_surface_variant") +
-                          QStringLiteral("; background-color: transparent; font-size: ") +
-                          px(theme::TS_BODY_SMALL) + QStringLiteral("; }"));
 }
 
 QString TipBanner::short_text(const QString& body, int limit) {

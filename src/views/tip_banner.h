@@ -87,7 +87,6 @@ protected:
 private:
     void show_undismissed(const QSet<QString>& dismissed);
     void render(bool fade);
-    void restyle(std::optional<bool> is_dark);
 
     std::vector<Tip> m_tips;
     // Dismissed here: kept out even by a read answered before their write landed.

@@ -4,7 +4,6 @@
 #include "services/locale_service.h"
 #include "strings/strings.h"
 #include "views/components.h"
-#include "views/restyle.h"
 #include "views/retranslate.h"
 
 #include <QApplication>
@@ -172,10 +171,8 @@ QSize TopicRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&
 
 void TopicRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                              const QModelIndex& index) const {
-    if (m_colors.empty()) {
-        return;
-    }
-    const theme::ColorMap& c = m_colors;
+    // Read in every paint: a theme change repaints the list through the application sheet.
+    const theme::ColorMap& c = theme::colors();
     const bool rtl = m_view->layoutDirection() == Qt::RightToLeft;
     const bool active = index.data(TopicListModel::ActiveRole).toBool();
     const bool hovered = option.state.testFlag(QStyle::State_MouseOver);
@@ -309,7 +306,6 @@ TopicListWidget::TopicListWidget(QWidget* parent) : QWidget(parent) {
     auto* folder = new QLabel(QStringLiteral("\U0001F4C2"), m_empty);
     folder->setObjectName(QStringLiteral("EmptyStateIcon"));
     folder->setAlignment(Qt::AlignCenter);
-    folder->setStyleSheet(QStringLiteral("font-size: 32px; background-color: transparent;"));
     empty_column->addWidget(folder);
     m_empty_text = new QLabel(m_empty);
     m_empty_text->setObjectName(QStringLiteral("EmptyStateText"));
@@ -336,42 +332,8 @@ TopicListWidget::TopicListWidget(QWidget* parent) : QWidget(parent) {
     translated(m_heading, TOPICS_HEADING);
     translated(m_empty_text, SIDEBAR_EMPTY_STATE);
     translated(m_empty_link, SIDEBAR_EMPTY_STATE_CTA);
-    follow_theme(this, &TopicListWidget::restyle);
     // Progress words and the fill's leading edge move with the language.
     connect(locale_changed(), &LocaleNotifier::changed, this, [this] { m_model->retext(); });
-}
-
-void TopicListWidget::restyle(std::optional<bool> is_dark) {
-    m_colors = restyle_colors(is_dark);
-    const theme::ColorMap& c = m_colors;
-    QString qss;
-    qss += QStringLiteral("QWidget#TopicListWidget { background-color: ") +
-           c.at("surface_container_low") + QStringLiteral("; }\n");
-    qss += QStringLiteral("QWidget#FabContainer, QWidget#EmptyStateWidget { "
-                          "background-color: transparent; }\n");
-    qss += QStringLiteral("QListView#TopicList { background-color: transparent; "
-                          "border: none; }\n");
-    qss += QStringLiteral("QPushButton#NewTopicFab { background-color: ") +
-           c.at("primary_container") + QStringLiteral("; color: ") + c.at("on_primary_container") +
-           QStringLiteral("; border: none; border-radius: ") + theme::SHAPE_LARGE +
-           QStringLiteral("; font-size: ") + px(theme::TS_TITLE_MEDIUM) +
-           QStringLiteral("; font-weight: 500; }\n");
-    qss += QStringLiteral("QPushButton#NewTopicFab:hover { background-color: ") +
-           c.at("primary_container_hover") + QStringLiteral("; }\n");
-    qss += QStringLiteral("QPushButton#NewTopicFab:pressed { background-color: ") +
-           c.at("primary_container_pressed") + QStringLiteral("; }\n");
-    qss += QStringLiteral("QLabel#TopicsHeading { color: ") + c.at("on_surface_variant") +
-           QStringLiteral("; padding: 0px 28px 4px 28px; letter-spacing: 0.5px; "
-                          "background-color: transparent; font-size: ") +
-           px(theme::TS_LABEL_MEDIUM) + QStringLiteral("; font-weight: 500; }\n");
-    qss += QStringLiteral("QLabel#EmptyStateText { color: ") + c.at("on_surface_variant") +
-           QStringLiteral("; font-size: 12px; background-color: transparent; }\n");
-    qss += QStringLiteral("QPushButton#EmptyStateLink { color: ") + c.at("primary") +
-           QStringLiteral("; font-size: 12px; text-decoration: underline; border: none; "
-                          "background-color: transparent; }\n");
-    setStyleSheet(qss);
-    m_delegate->set_colors(m_colors);
-    m_list->viewport()->update();
 }
 
 void TopicListWidget::set_topics(const std::vector<Topic>& topics) {
@@ -462,10 +424,8 @@ QRect TopicListWidget::row_rect(RowId topic_id) {
 }
 
 QMenu* TopicListWidget::build_menu(RowId topic_id, QWidget* parent) {
-    const theme::ColorMap c = m_colors.empty() ? paint_colors() : m_colors;
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("TopicRowMenu"));
-    menu->setStyleSheet(theme::menu_style_sheet(c));
     QAction* edit = menu->addAction(tarnwick::tr(ITEM_CARD_MENU_EDIT));
     edit->setObjectName(QStringLiteral("EditAction"));
     connect(edit, &QAction::triggered, this,

@@ -80,15 +80,12 @@ public:
 
     explicit TopicRowDelegate(QWidget* view);
 
-    void set_colors(const theme::ColorMap& colors) { m_colors = colors; }
-
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
     QWidget* m_view;
-    theme::ColorMap m_colors;
     QFont m_name_font;
     QFont m_icon_font;
 };
@@ -127,8 +124,6 @@ public:
     // The row menu with the language and colours in force now; the caller owns it.
     QMenu* build_menu(RowId topic_id, QWidget* parent);
 
-    void restyle(std::optional<bool> is_dark = std::nullopt);
-
 Q_SIGNALS:
     void topic_selected(RowId topic_id);
     void add_topic_requested();
@@ -145,7 +140,6 @@ private:
     TopicListModel* m_model;
     TopicRowDelegate* m_delegate;
     std::optional<RowId> m_active_id;
-    theme::ColorMap m_colors; // the tokens of the last restyle
     QPushButton* m_fab;
     QLabel* m_heading;
     QListView* m_list;

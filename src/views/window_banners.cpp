@@ -6,7 +6,6 @@
 #include "strings/strings.h"
 #include "views/components.h"
 #include "views/dialogs/settings/update_apply_worker.h"
-#include "views/restyle.h"
 #include "views/retranslate.h"
 #include "views/theme.h"
 
@@ -54,8 +53,9 @@ UpdateBanner::UpdateBanner(QString version, QString download_url, QWidget* paren
     row->addWidget(m_dismiss);
 
     translated(m_message, UPDATE_BANNER_MSG, [this] { return TrArgs{{"version", m_version}}; });
-    translated(this, UPDATE_BANNER_MSG, &QWidget::setAccessibleName,
-               [this] { return TrArgs{{"version", m_version}}; });
+    translated(this, UPDATE_BANNER_MSG, &QWidget::setAccessibleName, [this] {
+        return TrArgs{{"version", m_version}};
+    });
     translated(m_dismiss, UPDATE_BANNER_DISMISS);
     set_action_text();
     connect(locale_changed(), &LocaleNotifier::changed, this, [this] {
@@ -69,7 +69,6 @@ UpdateBanner::UpdateBanner(QString version, QString download_url, QWidget* paren
         hide();
         Q_EMIT dismissed();
     });
-    follow_theme(this, &UpdateBanner::restyle);
 }
 
 UpdateBanner::~UpdateBanner() = default; // a download under way goes on unowned
@@ -101,21 +100,6 @@ void UpdateBanner::on_apply_failed() {
     m_worker = nullptr; // it deletes itself once finished
     m_action->setEnabled(true);
     set_action_text();
-}
-
-void UpdateBanner::restyle(std::optional<bool> is_dark) {
-    const auto c = restyle_colors(is_dark);
-    setStyleSheet(QStringLiteral("#UpdateBanner { background-color: ") + c.at("primary_container") +
-                  QStringLiteral("; }"
-                                 "#UpdateBannerMessage { color: ") +
-                  c.at("on_primary_container") +
-                  QStringLiteral("; background: transparent; font-size: 13px; }"
-                                 "#UpdateBannerAction { color: ") +
-                  c.at("primary") +
-                  QStringLiteral("; border: none; background: transparent; font-weight: 500; }"
-                                 "#UpdateBannerDismiss { color: ") +
-                  c.at("on_primary_container") +
-                  QStringLiteral("; border: none; background: transparent; font-size: 16px; }"));
 }
 
 // ---- NotificationPermissionBanner ----
@@ -176,27 +160,6 @@ NotificationPermissionBanner::NotificationPermissionBanner(NotificationAvailabil
         Q_EMIT dismissed();
     });
     row->addWidget(dismiss);
-
-    // The same colours in both themes: an error strip.
-    const QString button = QStringLiteral(
-        "border: none; background: transparent; padding: 4px 10px; border-radius: 6px; color: ");
-    setStyleSheet(
-        QStringLiteral("#NotificationPermissionBanner { background-color: ") + theme::ERROR +
-        QStringLiteral("; }"
-                       "#NotificationBannerIcon { color: ") +
-        theme::ON_ERROR +
-        QStringLiteral("; font-size: 15px; background: transparent; }"
-                       "#NotificationBannerMessage { color: ") +
-        theme::ON_ERROR +
-        QStringLiteral("; font-size: 13px; font-weight: 600; background: transparent; }"
-                       "#NotificationBannerSettings { font-weight: 700; ") +
-        button + theme::ON_ERROR +
-        QStringLiteral("; }"
-                       "#NotificationBannerDismiss { font-weight: 400; font-size: 16px; ") +
-        button + theme::ON_ERROR +
-        QStringLiteral("; }"
-                       "#NotificationBannerSettings:hover, #NotificationBannerDismiss:hover { "
-                       "background-color: rgba(255, 255, 255, 0.18); }"));
 }
 
 // ---- WindowBanners ----

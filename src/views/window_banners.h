@@ -32,8 +32,6 @@ public:
     bool can_apply_in_place() const { return m_in_place; }
     bool is_updating() const { return m_worker != nullptr; }
 
-    void restyle(std::optional<bool> is_dark = std::nullopt);
-
 Q_SIGNALS:
     void dismissed();
 

@@ -128,11 +128,12 @@ private Q_SLOTS:
         ring.set_color(std::nullopt);
         QVERIFY(near(sample(ring).left, theme::to_color(theme::PRIMARY)));
 
-        // Each paint resolves the saved theme afresh.
-        theme::save_theme_preference(ThemeMode::DARK);
+        // Each paint takes the colours of the theme in force.
+        theme::apply_theme(*qApp, ThemeMode::DARK);
         QVERIFY(near(sample(ring).left, theme::to_color(theme::DARK_PRIMARY)));
         ring.set_progress(0.0, false);
         QVERIFY(near(sample(ring).left, theme::to_color(theme::DARK_SURFACE_CONTAINER_HIGHEST)));
+        theme::apply_theme(*qApp, ThemeMode::LIGHT);
     }
 
     void sweep_ends_on_the_target() {

@@ -38,6 +38,16 @@ void set_loading(Md3Button* button, bool loading) {
     }
 }
 
+// What the application sheet paints at `point` of `widget`.
+QColor pixel(QWidget* widget, QPoint point) {
+    widget->ensurePolished();
+    return widget->grab().toImage().pixelColor(point);
+}
+
+QColor token(bool dark, const char* name) {
+    return theme::to_color(theme::colors_for(dark).at(name));
+}
+
 ButtonSpinner* spinner_of(Md3Button* button) {
     if (auto* filled = qobject_cast<Md3FilledButton*>(button)) {
         return filled->spinner();
@@ -56,7 +66,10 @@ private Q_SLOTS:
             {QStringLiteral("en"), EN_CATALOG}, {QStringLiteral("de"), DE_CATALOG}});
     }
 
-    void cleanup() { m_locale.reset(); }
+    void cleanup() {
+        m_locale.reset();
+        theme::apply_theme(*qApp, ThemeMode::LIGHT);
+    }
 
     void elided_label_keeps_the_full_text() {
         const QString full = QStringLiteral("Data structures and algorithms, the long way round");
@@ -114,41 +127,50 @@ private Q_SLOTS:
     void status_chip_variants_data() {
         QTest::addColumn<QString>("variant");
         QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("dark");
         QTest::addColumn<QString>("background");
         QTest::addColumn<QString>("border");
-        const auto c = theme::colors_for(false);
-        QTest::newRow("to-do") << "to-do"
-                               << "To do" << c.at("surface_container_highest")
-                               << c.at("outline_variant");
-        QTest::newRow("in-progress")
-            << "in-progress"
-            << "In progress" << c.at("primary_container") << c.at("primary_container");
-        QTest::newRow("done") << "done"
-                              << "Done" << c.at("tertiary_container") << c.at("tertiary_container");
+        for (const bool dark : {false, true}) {
+            const char* theme = dark ? " dark" : " light";
+            QTest::addRow("to-do%s", theme) << "to-do"
+                                            << "To do" << dark << "surface_container_highest"
+                                            << "outline_variant";
+            QTest::addRow("in-progress%s", theme) << "in-progress"
+                                                  << "In progress" << dark << "primary_container"
+                                                  << "primary_container";
+            QTest::addRow("done%s", theme) << "done"
+                                           << "Done" << dark << "tertiary_container"
+                                           << "tertiary_container";
+        }
     }
 
+    // The variant is a property the application sheet colours by: a chip changed before a
+    // theme switch shows the variant's colours of the new theme.
     void status_chip_variants() {
         QFETCH(QString, variant);
         QFETCH(QString, text);
+        QFETCH(bool, dark);
         QFETCH(QString, background);
         QFETCH(QString, border);
+        theme::apply_theme(*qApp, ThemeMode::LIGHT);
         StatusChip chip;
+        chip.resize(120, CHIP_HEIGHT);
         QCOMPARE(chip.variant(), QStringLiteral("to-do"));
         chip.set_variant(variant);
         QCOMPARE(chip.variant(), variant);
         QCOMPARE(chip.text(), text);
-        QVERIFY(chip.styleSheet().contains(QStringLiteral("background-color: ") + background));
-        QVERIFY(chip.styleSheet().contains(QStringLiteral("border: 1px solid ") + border));
+        theme::apply_theme(*qApp, dark ? ThemeMode::DARK : ThemeMode::LIGHT);
+        QCOMPARE(pixel(&chip, QPoint(60, 3)), token(dark, background.toLatin1().constData()));
+        QCOMPARE(pixel(&chip, QPoint(60, 0)), token(dark, border.toLatin1().constData()));
     }
 
     void status_chip_rejects_unknown_variant_and_changes_nothing() {
         StatusChip chip(QStringLiteral("done"));
         const QString text = chip.text();
-        const QString style = chip.styleSheet();
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, chip.set_variant(QStringLiteral("todo")));
         QCOMPARE(chip.variant(), QStringLiteral("done"));
         QCOMPARE(chip.text(), text);
-        QCOMPARE(chip.styleSheet(), style);
+        QCOMPARE(chip.property("chip").toString(), QStringLiteral("done"));
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, StatusChip(QStringLiteral("blocked")));
     }
 
@@ -156,8 +178,9 @@ private Q_SLOTS:
         StatusChip chip(QStringLiteral("in-progress"));
         set_locale(QStringLiteral("de"));
         QCOMPARE(chip.text(), QStringLiteral("In Arbeit"));
-        Q_EMIT theme::theme_changed().changed(true);
-        QVERIFY(chip.styleSheet().contains(theme::DARK_PRIMARY_CONTAINER));
+        chip.resize(120, CHIP_HEIGHT);
+        theme::apply_theme(*qApp, ThemeMode::DARK);
+        QCOMPARE(pixel(&chip, QPoint(60, 3)), QColor(theme::DARK_PRIMARY_CONTAINER));
         QCOMPARE(chip.variant(), QStringLiteral("in-progress"));
     }
 
@@ -208,25 +231,33 @@ private Q_SLOTS:
     }
 
     void buttons_follow_the_theme_data() {
+        // What shows the variant: the fill, the outline at the top edge, or the text colour.
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("light");
-        QTest::addColumn<QString>("dark");
-        QTest::newRow("filled") << "filled" << QString(theme::PRIMARY)
-                                << QString(theme::DARK_PRIMARY);
-        QTest::newRow("tonal") << "tonal" << QString(theme::SECONDARY_CONTAINER)
-                               << QString(theme::DARK_SECONDARY_CONTAINER);
-        QTest::newRow("outlined") << "outlined" << QString(theme::OUTLINE)
-                                  << QString(theme::DARK_OUTLINE);
-        QTest::newRow("text") << "text" << QString(theme::STATE_PRIMARY_HOVER)
-                              << QString(theme::DARK_STATE_PRIMARY_HOVER);
-        QTest::newRow("icon") << "icon" << QString(theme::STATE_SURFACE_HOVER)
-                              << QString(theme::DARK_STATE_SURFACE_HOVER);
+        QTest::addColumn<QString>("part");
+        QTest::addColumn<QString>("color");
+        QTest::newRow("filled") << "filled"
+                                << "fill"
+                                << "primary";
+        QTest::newRow("tonal") << "tonal"
+                               << "fill"
+                               << "secondary_container";
+        QTest::newRow("outlined") << "outlined"
+                                  << "outline"
+                                  << "outline";
+        QTest::newRow("text") << "text"
+                              << "text"
+                              << "primary";
+        QTest::newRow("icon") << "icon"
+                              << "text"
+                              << "on_surface_variant";
     }
 
+    // The variant is a property the application sheet styles by: a button follows a theme
+    // switch without a sheet of its own.
     void buttons_follow_the_theme() {
         QFETCH(QString, kind);
-        QFETCH(QString, light);
-        QFETCH(QString, dark);
+        QFETCH(QString, part);
+        QFETCH(QString, color);
         std::unique_ptr<Md3Button> button;
         if (kind == QLatin1String("filled")) {
             button = std::make_unique<Md3FilledButton>(QStringLiteral("A"));
@@ -241,10 +272,22 @@ private Q_SLOTS:
             QCOMPARE(button->size(), QSize(40, 40));
         }
         QCOMPARE(button->height(), 40);
-        QVERIFY(button->styleSheet().contains(light));
-        Q_EMIT theme::theme_changed().changed(true);
-        QVERIFY(button->styleSheet().contains(dark));
-        QVERIFY(!button->styleSheet().contains(light));
+        if (kind != QLatin1String("icon")) {
+            button->resize(120, 40);
+        }
+        const auto shown = [&button, &part]() -> QColor {
+            if (part == QLatin1String("text")) {
+                button->ensurePolished();
+                return button->palette().color(QPalette::ButtonText);
+            }
+            return pixel(button.get(),
+                         QPoint(button->width() / 2, part == QLatin1String("fill") ? 4 : 0));
+        };
+        const QByteArray name = color.toLatin1();
+        theme::apply_theme(*qApp, ThemeMode::LIGHT);
+        QCOMPARE(shown(), token(false, name.constData()));
+        theme::apply_theme(*qApp, ThemeMode::DARK);
+        QCOMPARE(shown(), token(true, name.constData()));
     }
 
     void toast_rests_centred_above_the_bottom_edge() {
@@ -266,19 +309,25 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(opacity->opacity(), 1.0, 2000);
     }
 
-    void toasts_keep_their_colours_stack_and_delete_themselves() {
+    void toasts_stack_follow_the_theme_and_delete_themselves() {
+        theme::apply_theme(*qApp, ThemeMode::LIGHT);
         QWidget parent;
         parent.resize(600, 400);
         QPointer<ErrorToast> first = new ErrorToast(QStringLiteral("First"), &parent, 50);
         QPointer<ErrorToast> second = new ErrorToast(QStringLiteral("Second"), &parent, 50);
         QCOMPARE(second->resting_position().y(), first->resting_position().y());
         QCOMPARE(parent.children().last(), second.data()); // the newest is uppermost
-        QVERIFY(first->styleSheet().contains(theme::ON_SURFACE));
+        // Inverted: the text colour behind, the surface colour in front (the palette the sheet
+        // sets; the toast itself is still fading in).
+        const auto colors = [&first] {
+            first->ensurePolished();
+            return std::pair(first->palette().color(first->backgroundRole()),
+                             first->palette().color(first->foregroundRole()));
+        };
+        QCOMPARE(colors(), std::pair(QColor(theme::ON_SURFACE), QColor(theme::SURFACE)));
 
-        // A theme change does not reach a toast on screen.
-        const QString style = first->styleSheet();
-        Q_EMIT theme::theme_changed().changed(true);
-        QCOMPARE(first->styleSheet(), style);
+        theme::apply_theme(*qApp, ThemeMode::DARK);
+        QCOMPARE(colors(), std::pair(QColor(theme::DARK_ON_SURFACE), QColor(theme::DARK_SURFACE)));
 
         QTRY_VERIFY_WITH_TIMEOUT(first.isNull() && second.isNull(), 2000);
     }
@@ -335,8 +384,10 @@ private Q_SLOTS:
         QTest::mouseClick(bar.close_light(), Qt::LeftButton);
         QCOMPARE(closed.count(), 1);
 
-        bar.apply_colors(QStringLiteral("#E2E2E9"));
-        QVERIFY(bar.title_label()->styleSheet().contains(QStringLiteral("color: #E2E2E9")));
+        theme::apply_theme(*qApp, ThemeMode::DARK);
+        bar.title_label()->ensurePolished();
+        QCOMPARE(bar.title_label()->palette().color(QPalette::WindowText),
+                 QColor(theme::DARK_ON_SURFACE));
     }
 
     void title_bar_drags_its_window() {

@@ -278,10 +278,12 @@ private Q_SLOTS:
 
     void check_circle_follows_the_theme_in_each_paint() {
         AppleCheckCircle circle(true);
+        theme::apply_theme(*qApp, ThemeMode::LIGHT);
         QVERIFY(near(circle.grab().toImage().pixelColor(12, 20), theme::to_color(theme::PRIMARY)));
-        theme::save_theme_preference(ThemeMode::DARK);
+        theme::apply_theme(*qApp, ThemeMode::DARK);
         QVERIFY(
             near(circle.grab().toImage().pixelColor(12, 20), theme::to_color(theme::DARK_PRIMARY)));
+        theme::apply_theme(*qApp, ThemeMode::LIGHT);
     }
 
     void check_circle_hover() {

@@ -97,10 +97,10 @@ private:
 
 private Q_SLOTS:
     void init() {
-        m_locale = std::make_unique<test::LocaleFixture>(std::map<QString, QByteArray>{
-            {QStringLiteral("en"), EN_CATALOG},
-            {QStringLiteral("de"), DE_CATALOG},
-            {QStringLiteral("ar"), AR_CATALOG}});
+        m_locale = std::make_unique<test::LocaleFixture>(
+            std::map<QString, QByteArray>{{QStringLiteral("en"), EN_CATALOG},
+                                          {QStringLiteral("de"), DE_CATALOG},
+                                          {QStringLiteral("ar"), AR_CATALOG}});
         theme::apply_theme(*qApp, ThemeMode::LIGHT);
         m_view = std::make_unique<HomeView>();
         m_view->resize(1000, 700);
@@ -322,9 +322,9 @@ private Q_SLOTS:
         QTRY_VERIFY(cards.at(0)->x() > cards.at(1)->x());
         QVERIFY(cards.at(0)->geometry().right() > m_view->width() / 2);
         const QLocale arabic(QStringLiteral("ar"));
-        QCOMPARE(cards.at(1)->count_label()->text(),
-                 arabic.toString(2) + QStringLiteral("/") + arabic.toString(5) +
-                     QStringLiteral(" منجز"));
+        QCOMPARE(cards.at(1)->count_label()->text(), arabic.toString(2) + QStringLiteral("/") +
+                                                         arabic.toString(5) +
+                                                         QStringLiteral(" منجز"));
         QVERIFY(!cards.at(1)->count_label()->text().contains(QLatin1Char('2')));
     }
 
@@ -336,10 +336,9 @@ private Q_SLOTS:
         banner->setFixedHeight(64);
         m_view->set_tip_banner(banner, [banner] { banner->refresh(); });
         const QDate today(2026, 12, 16);
-        m_view->set_due_steps({{11, QStringLiteral("Arrays"), QStringLiteral("A"),
-                                QStringLiteral("#1A73E8"), today},
-                               {12, QStringLiteral("Lists"), QStringLiteral("A"),
-                                QStringLiteral("#1A73E8"), today}});
+        m_view->set_due_steps(
+            {{11, QStringLiteral("Arrays"), QStringLiteral("A"), QStringLiteral("#1A73E8"), today},
+             {12, QStringLiteral("Lists"), QStringLiteral("A"), QStringLiteral("#1A73E8"), today}});
         m_view->set_history({{today, 3}, {today.addDays(-1), 2}}, 2, today);
         const auto [topics, items] = a_b_c();
         m_view->set_data(topics, items);
@@ -350,13 +349,12 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("the first card ends at %1 px of %2")
                                 .arg(card.bottom())
                                 .arg(m_view->height())));
-        QTRY_VERIFY2(m_view->activity_section()->mapTo(m_view.get(), QPoint(0, 0)).y() >
-                         first->mapTo(m_view.get(), QPoint(0, first->height())).y(),
-                     qPrintable(QStringLiteral("activity at %1, card ends at %2")
-                                    .arg(m_view->activity_section()
-                                             ->mapTo(m_view.get(), QPoint(0, 0))
-                                             .y())
-                                    .arg(card.bottom())));
+        QTRY_VERIFY2(
+            m_view->activity_section()->mapTo(m_view.get(), QPoint(0, 0)).y() >
+                first->mapTo(m_view.get(), QPoint(0, first->height())).y(),
+            qPrintable(QStringLiteral("activity at %1, card ends at %2")
+                           .arg(m_view->activity_section()->mapTo(m_view.get(), QPoint(0, 0)).y())
+                           .arg(card.bottom())));
     }
 
     void long_names_are_elided() {
@@ -398,11 +396,20 @@ private Q_SLOTS:
         m_view->set_data(topics, items);
         theme::apply_theme(*qApp, ThemeMode::DARK);
         const auto dark = theme::colors_for(true);
-        QVERIFY(m_view->styleSheet().contains(dark.at("surface")));
-        QVERIFY(m_view->cards().at(0)->styleSheet().contains(dark.at("surface_container_low")));
-        QVERIFY(child<QPushButton>("FilterChipAll")
-                    ->styleSheet()
-                    .contains(dark.at("secondary_container")));
+        const auto at = [](QWidget* widget, QPoint point) {
+            return widget->grab().toImage().pixelColor(point);
+        };
+        const auto color = [&dark](const char* token) {
+            return theme::to_color(dark.at(token));
+        };
+        QCOMPARE(at(m_view.get(), QPoint(1, m_view->height() - 2)), color("surface"));
+        TopicCard* card = m_view->cards().at(0);
+        QCOMPARE(at(card, QPoint(card->width() / 2, card->height() - 3)),
+                 color("surface_container_low"));
+        // The checked chip keeps its checked look in the new theme.
+        auto* chip = child<QPushButton>("FilterChipAll");
+        QVERIFY(chip->isChecked());
+        QCOMPARE(at(chip, QPoint(3, chip->height() / 2)), color("secondary_container"));
     }
 };
 

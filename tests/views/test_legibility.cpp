@@ -106,8 +106,7 @@ private Q_SLOTS:
         dialog.setObjectName(QStringLiteral("LoginDialog"));
         QLineEdit* field = nullptr;
         if (form == QLatin1String("sign-in")) {
-            dialog.setStyleSheet(
-                auth_form::style_sheet(theme::colors_for(false), dialog.objectName()));
+            // The application sheet styles the sign-in dialog's fields by its object name.
             field = auth_form::make_field(&dialog, "Field", AUTH_EMAIL_PLACEHOLDER);
         } else {
             field = new QLineEdit(&dialog);

@@ -255,23 +255,35 @@ private Q_SLOTS:
     }
 
     void drawer_border_faces_the_content_in_both_directions() {
-        QVERIFY(m_window->drawer()->styleSheet().contains(QStringLiteral("border-right")));
+        const QColor border = theme::to_color(theme::colors().at("outline_variant"));
+        QCOMPARE(drawer_edge(Qt::RightEdge), border);
+        QVERIFY(drawer_edge(Qt::LeftEdge) != border);
         qApp->setLayoutDirection(Qt::RightToLeft);
         set_locale(QStringLiteral("en"));
-        QVERIFY(m_window->drawer()->styleSheet().contains(QStringLiteral("border-left")));
+        // The layout follows the new direction on its next pass.
+        QTRY_COMPARE(drawer_edge(Qt::LeftEdge), border);
+        QVERIFY(drawer_edge(Qt::RightEdge) != border);
         // The drawer sits on the right in a right-to-left layout.
         QTRY_VERIFY(m_window->drawer()->geometry().left() >
-                m_window->content_area()->geometry().left());
+                    m_window->content_area()->geometry().left());
         qApp->setLayoutDirection(Qt::LeftToRight);
     }
 
     void dark_theme_restyles_the_drawer() {
         theme::apply_theme(*qApp, ThemeMode::DARK);
-        QVERIFY(m_window->drawer()->styleSheet().contains(
-            theme::colors_for(true).at("surface_container_low")));
+        QCOMPARE(drawer_edge(Qt::RightEdge),
+                 theme::to_color(theme::colors_for(true).at("outline_variant")));
         theme::apply_theme(*qApp, ThemeMode::LIGHT);
-        QVERIFY(m_window->drawer()->styleSheet().contains(
-            theme::colors_for(false).at("surface_container_low")));
+        QCOMPARE(drawer_edge(Qt::RightEdge),
+                 theme::to_color(theme::colors_for(false).at("outline_variant")));
+    }
+
+private:
+    // The drawer's outermost column on one side, halfway down, as painted.
+    QColor drawer_edge(Qt::Edge edge) const {
+        QWidget* drawer = m_window->drawer();
+        const QImage image = drawer->grab().toImage();
+        return image.pixelColor(edge == Qt::RightEdge ? image.width() - 1 : 0, image.height() / 2);
     }
 };
 

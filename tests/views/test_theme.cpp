@@ -2,7 +2,7 @@
 #include "support/test_env.h"
 #include "support/test_registry.h"
 #include "views/components.h"
-#include "views/restyle.h"
+#include "views/style_sheet.h"
 #include "views/theme.h"
 
 #include <QApplication>
@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLineEdit>
 #include <QProcess>
 #include <QSignalSpy>
@@ -349,8 +350,14 @@ private Q_SLOTS:
 
     void apply_theme_emits_once_and_widgets_restyle() {
         test::ScopedHome home;
+        theme::apply_theme(*qApp, ThemeMode::LIGHT);
         LinearProgressBar bar;
-        QVERIFY(bar.styleSheet().contains(theme::PRIMARY));
+        bar.resize(100, 4);
+        bar.setValue(1); // the chunk fills the bar
+        const auto chunk = [&bar] {
+            return bar.grab().toImage().pixelColor(50, 2);
+        };
+        QCOMPARE(chunk(), QColor(theme::PRIMARY));
         QSignalSpy spy(&theme::theme_changed(), &ThemeNotifier::changed);
 
         theme::apply_theme(*qApp, ThemeMode::DARK);
@@ -359,8 +366,9 @@ private Q_SLOTS:
         QCOMPARE(qApp->styleSheet(), theme::DARK_GLOBAL_QSS());
         QCOMPARE(qApp->font().pixelSize(), 14);
         QCOMPARE(qApp->font().family(), QStringLiteral("Roboto"));
-        QVERIFY(bar.styleSheet().contains(theme::DARK_PRIMARY));
-        QVERIFY(!bar.styleSheet().contains(theme::PRIMARY));
+        QCOMPARE(chunk(), QColor(theme::DARK_PRIMARY));
+        QVERIFY(theme::is_dark());
+        QCOMPARE(theme::colors(), theme::colors_for(true));
         // apply_theme does not save the mode.
         QCOMPARE(theme::load_theme_preference(), ThemeMode::LIGHT);
 
@@ -369,26 +377,27 @@ private Q_SLOTS:
         QCOMPARE(spy.count(), 2);
         QCOMPARE(spy.at(1).at(0).toBool(), false);
         QCOMPARE(qApp->styleSheet(), theme::GLOBAL_QSS());
-        QVERIFY(bar.styleSheet().contains(theme::PRIMARY));
+        QCOMPARE(chunk(), QColor(theme::PRIMARY));
+        QCOMPARE(theme::colors(), theme::colors_for(false));
     }
 
-    void follow_theme_ends_with_its_widget() {
-        int calls = 0;
-        std::optional<bool> last;
-        {
-            QObject context;
-            follow_theme(&context, [&](std::optional<bool> is_dark) {
-                ++calls;
-                last = is_dark;
-            });
-            QCOMPARE(calls, 1);
-            QCOMPARE(last, std::nullopt);
-            Q_EMIT theme::theme_changed().changed(true);
-            QCOMPARE(calls, 2);
-            QCOMPARE(last, std::optional<bool>(true));
-        }
-        Q_EMIT theme::theme_changed().changed(false);
-        QCOMPARE(calls, 2);
+    // Every @token of every component is filled: a misspelt token would leave "@name" in the
+    // sheet, which Qt drops silently with the rule around it.
+    void sheets_name_only_known_tokens_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void sheets_name_only_known_tokens() {
+        QFETCH(bool, dark);
+        const QString& qss = dark ? theme::DARK_GLOBAL_QSS() : theme::GLOBAL_QSS();
+        const qsizetype at = qss.indexOf(QLatin1Char('@'));
+        QVERIFY2(at < 0, qPrintable(qss.mid(at, 40)));
+        QCOMPARE(style_sheet::fill(QStringLiteral("a { color: @primary; b: @nonsense; }"),
+                                   theme::colors_for(dark), dark),
+                 QStringLiteral("a { color: ") + theme::colors_for(dark).at("primary") +
+                     QStringLiteral("; b: @nonsense; }"));
     }
 
 private:

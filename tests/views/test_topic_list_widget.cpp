@@ -314,7 +314,8 @@ private Q_SLOTS:
 
         theme::apply_theme(*qApp, ThemeMode::DARK);
         const auto dark = theme::colors_for(true);
-        QVERIFY(m_sidebar->styleSheet().contains(dark.at("surface_container_low")));
+        QCOMPARE(m_sidebar->grab().toImage().pixelColor(1, m_sidebar->height() - 2),
+                 theme::to_color(dark.at("surface_container_low")));
         // The rows follow: the untinted part on the dark surface, the progress kept, and the
         // progress words in German.
         QTest::mouseMove(m_sidebar.get(), QPoint(1, 1));

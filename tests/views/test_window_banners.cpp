@@ -190,7 +190,7 @@ private Q_SLOTS:
         m_banners->show_update_banner(QStringLiteral("2.0.0"),
                                       QStringLiteral("https://example.org/a"));
         m_banners->show_notification_permission_banner(NotificationAvailability::SEND_FAILED);
-        Q_EMIT theme::theme_changed().changed(dark);
+        theme::apply_theme(*qApp, dark ? ThemeMode::DARK : ThemeMode::LIGHT);
         const auto colors = theme::colors_for(dark);
         const QImage update = m_banners->update_banner()->grab().toImage();
         QCOMPARE(update.pixelColor(update.width() / 2, 2),

@@ -9,7 +9,7 @@
 #include "views/dialogs/login_dialog.h"
 #include "views/dialogs/register_dialog.h"
 #include "views/flow_layout.h"
-#include "views/restyle.h"
+#include "views/style_sheet.h"
 #include "views/theme.h"
 
 #include <QApplication>
@@ -62,17 +62,26 @@ QWidget* row(QWidget* parent, const QList<QWidget*>& widgets) {
     return box;
 }
 
-// A page whose own background follows the theme (a stand-in for a view's surface).
+// The gallery's own surfaces (stand-ins for a view's), in the theme's tokens.
+const char* const GALLERY_SHEET = R"(QWidget#GalleryPage { background-color: @surface; }
+QLabel[gallery_card="true"] { background-color: @surface_container_low; border: 1px solid @outline_variant; border-radius: 12px; }
+QWidget#ToastHost { background-color: @surface_container_low; border-radius: 12px; }
+)";
+
+// A page whose own surfaces follow the theme.
 class Page final : public QWidget {
 public:
     explicit Page(QWidget* parent = nullptr) : QWidget(parent) {
         setObjectName(QStringLiteral("GalleryPage"));
         setAttribute(Qt::WA_StyledBackground);
-        follow_theme(this, [this](std::optional<bool> is_dark) {
-            const auto c = restyle_colors(is_dark);
-            setStyleSheet(QStringLiteral("QWidget#GalleryPage { background-color: ") +
-                          c.at("surface") + QStringLiteral("; }"));
-        });
+        restyle();
+        connect(&theme::theme_changed(), &ThemeNotifier::changed, this, &Page::restyle);
+    }
+
+private:
+    void restyle() {
+        setStyleSheet(
+            style_sheet::fill(QString::fromUtf8(GALLERY_SHEET), theme::colors(), theme::is_dark()));
     }
 };
 
@@ -213,13 +222,7 @@ QWidget* build_gallery() {
         auto* card = new QLabel(QString::number(width) + QStringLiteral(" px"));
         card->setAlignment(Qt::AlignCenter);
         card->setFixedSize(width, width == 160 ? 56 : 36);
-        follow_theme(card, [card](std::optional<bool> is_dark) {
-            const auto c = restyle_colors(is_dark);
-            card->setStyleSheet(QStringLiteral("QLabel { background-color: ") +
-                                c.at("surface_container_low") +
-                                QStringLiteral("; border: 1px solid ") + c.at("outline_variant") +
-                                QStringLiteral("; border-radius: 12px; }"));
-        });
+        card->setProperty("gallery_card", true);
         flow->addWidget(card);
     }
     flow_host->setFixedWidth(480);
@@ -227,9 +230,6 @@ QWidget* build_gallery() {
 
     // Title bar, icon, scroll area.
     auto* bar = new DialogTitleBar(QStringLiteral("Settings"));
-    follow_theme(bar, [bar](std::optional<bool> is_dark) {
-        bar->apply_colors(restyle_colors(is_dark).at("on_surface"));
-    });
     bar->setFixedWidth(260);
     auto* icon = new QLabel;
     icon->setPixmap(
@@ -245,11 +245,6 @@ QWidget* build_gallery() {
     toast_host->setFixedSize(480, 120);
     toast_host->setObjectName(QStringLiteral("ToastHost"));
     toast_host->setAttribute(Qt::WA_StyledBackground);
-    follow_theme(toast_host, [toast_host](std::optional<bool> is_dark) {
-        toast_host->setStyleSheet(QStringLiteral("QWidget#ToastHost { background-color: ") +
-                                  restyle_colors(is_dark).at("surface_container_low") +
-                                  QStringLiteral("; border-radius: 12px; }"));
-    });
     add(QStringLiteral("ErrorToast"), toast_host);
     grid->setRowStretch(line, 1);
 

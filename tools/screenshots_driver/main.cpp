@@ -292,7 +292,7 @@ int main(int argc, char** argv) {
         return prepare(parser.value(prepare_option), password);
     }
     locale_service::set_locale(parser.value(language_option));
-    // Saved as well: the views read the saved mode whenever they restyle.
+    // Saved as well, as Settings does: the settings dialog shows the saved mode.
     const ThemeMode mode =
         parser.value(theme_option) == QLatin1String("dark") ? ThemeMode::DARK : ThemeMode::LIGHT;
     theme::save_theme_preference(mode);

@@ -2,7 +2,6 @@
 
 #include "views/app_bar.h"
 #include "views/components.h"
-#include "views/restyle.h"
 #include "views/retranslate.h"
 
 #include <QDialog>
@@ -17,7 +16,6 @@ namespace tarnwick::auth_form {
 namespace {
 
 constexpr int FIELD_HEIGHT = 44;
-constexpr int FIELD_PADDING = 14; // left and right; none above and below
 
 // Return in a field whose successor is still empty moves on to it instead of confirming.
 class ReturnAdvances final : public QObject {
@@ -130,45 +128,6 @@ QLabel* make_error_label(QWidget* owner) {
     label->setTextFormat(Qt::PlainText); // service messages are shown as they are, never as HTML
     label->hide();
     return label;
-}
-
-QString style_sheet(const theme::ColorMap& c, const QString& dialog_name) {
-    const auto& at = [&c](const char* token) {
-        return c.at(token);
-    };
-    QString qss;
-    qss += QStringLiteral("QDialog#") + dialog_name + QStringLiteral(" { background-color: ") +
-           at("surface_container_high") + QStringLiteral("; border-radius: ") +
-           theme::SHAPE_EXTRA_LARGE + QStringLiteral("; }\n");
-    qss += QStringLiteral("QLabel#AuthTitle { color: ") + at("on_surface") +
-           QStringLiteral("; background-color: transparent; font-size: ") +
-           px(theme::TS_HEADLINE_SMALL) + QStringLiteral("; }\n");
-    qss += QStringLiteral("QLabel#AuthSubtitle { color: ") + at("on_surface_variant") +
-           QStringLiteral("; background-color: transparent; font-size: ") +
-           px(theme::TS_BODY_SMALL) + QStringLiteral("; }\n");
-    // A 1 px outline_variant border sets the field off the dialog; focused, the border grows to
-    // 2 px primary while the padding shrinks by 1 px, so the text stays in place.
-    qss += QStringLiteral("QLineEdit { border: 1px solid ") + at("outline_variant") +
-           QStringLiteral("; border-radius: ") + theme::SHAPE_MEDIUM + QStringLiteral("; ") +
-           theme::field_padding(FIELD_PADDING) + QStringLiteral("; background-color: ") +
-           at("surface_container_highest") + QStringLiteral("; color: ") + at("on_surface") +
-           QStringLiteral("; }\n");
-    qss += QStringLiteral("QLineEdit:focus { border: 2px solid ") + at("primary") +
-           QStringLiteral("; ") + theme::field_padding(FIELD_PADDING - 1) + QStringLiteral("; }\n");
-    qss += QStringLiteral("QLabel#AuthError { color: ") + at("on_error") +
-           QStringLiteral("; background-color: ") + at("error") +
-           QStringLiteral("; border-radius: ") + theme::SHAPE_EXTRA_SMALL +
-           QStringLiteral("; padding: 8px 12px; font-size: ") + px(theme::TS_BODY_SMALL) +
-           QStringLiteral("; }\n");
-    qss += QStringLiteral("QFrame#AuthDivider { background-color: ") + at("outline_variant") +
-           QStringLiteral("; max-height: 1px; border: none; }\n");
-    // A link reached by Tab is shown selected: primary_container behind it.
-    qss += QStringLiteral("QLabel#AgreeLabel { color: ") + at("on_surface_variant") +
-           QStringLiteral("; background-color: transparent; font-size: ") +
-           px(theme::TS_BODY_SMALL) + QStringLiteral("; selection-background-color: ") +
-           at("primary_container") + QStringLiteral("; selection-color: ") +
-           at("on_primary_container") + QStringLiteral("; }\n");
-    return qss;
 }
 
 } // namespace tarnwick::auth_form

@@ -35,7 +35,4 @@ void return_advances(QLineEdit* from, QLineEdit* to);
 // Word-wrapped, hidden until a message is shown.
 QLabel* make_error_label(QWidget* owner);
 
-// The sheet for a dialog with the given object name.
-QString style_sheet(const theme::ColorMap& colors, const QString& dialog_name);
-
 } // namespace tarnwick::auth_form

@@ -5,8 +5,8 @@
 #include "services/locale_service.h"
 #include "services/worker.h"
 #include "views/components.h"
-#include "views/restyle.h"
 #include "views/retranslate.h"
+#include "views/style_sheet.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -111,8 +111,6 @@ ItemDetailDialog::ItemDetailDialog(const RoadmapItem& item,
     setModal(true);
     setFixedWidth(WIDTH);
     setWindowTitle(item.title);
-
-    const theme::ColorMap c = restyle_colors(std::nullopt);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -260,50 +258,6 @@ ItemDetailDialog::ItemDetailDialog(const RoadmapItem& item,
     connect(m_mark, &QPushButton::clicked, this, &ItemDetailDialog::toggle_read);
     connect(locale_changed(), &LocaleNotifier::changed, this, &ItemDetailDialog::retext);
 
-    // The dialog takes its colours once: it is modal, so the theme cannot change meanwhile.
-    const QString heading_font = QStringLiteral("font-size: ") + px(theme::TS_TITLE_MEDIUM) +
-                                 QStringLiteral("; font-weight: 500; ");
-    const QString body_font =
-        QStringLiteral("font-size: ") + px(theme::TS_BODY_MEDIUM) + QStringLiteral("; ");
-    m_card_qss_real =
-        QStringLiteral("QFrame#TaskCard { background-color: ") + c.at("primary_container") +
-        QStringLiteral("; border: 1px solid transparent; "
-                       "border-radius: ") +
-        theme::SHAPE_MEDIUM +
-        QStringLiteral("; }\nQLabel#TaskCardText { background: transparent; color: ") +
-        c.at("on_primary_container") + QStringLiteral("; ") + body_font + QStringLiteral("}");
-    m_card_qss_empty = QStringLiteral("QFrame#TaskCard { background-color: ") + c.at("surface") +
-                       QStringLiteral("; border: 1px solid ") + c.at("outline_variant") +
-                       QStringLiteral("; border-radius: ") + theme::SHAPE_MEDIUM +
-                       QStringLiteral("; }\nQLabel#TaskCardText { background: transparent; "
-                                      "color: ") +
-                       c.at("on_surface_variant") + QStringLiteral("; ") + body_font +
-                       QStringLiteral("}");
-    setStyleSheet(
-        QStringLiteral("QDialog#ItemDetailDialog { background: transparent; }\n"
-                       "QFrame#ItemDetailCard { background-color: ") +
-        c.at("surface_container_high") + QStringLiteral("; border-radius: ") +
-        theme::SHAPE_EXTRA_LARGE + QStringLiteral("; }\nQFrame#DetailRule { background-color: ") +
-        c.at("outline_variant") +
-        QStringLiteral("; border: none; max-height: 1px; }\nQLabel#DetailSectionHeading { "
-                       "background: transparent; color: ") +
-        c.at("on_surface") + QStringLiteral("; ") + heading_font +
-        QStringLiteral("}\nQLabel#DetailFieldLabel { background: transparent; color: ") +
-        c.at("on_surface_variant") + QStringLiteral("; font-size: ") + px(theme::TS_BODY_SMALL) +
-        QStringLiteral(
-            "; font-weight: 500; }\nQScrollArea#DetailReadingScroll, "
-            "QWidget#DetailReadingBox, QScrollArea#DetailBodyScroll, QWidget#DetailBody { "
-            "background: transparent; border: none; }\n"));
-    m_review->setStyleSheet(
-        QStringLiteral("QFrame#ReviewBox { background-color: ") + c.at("review_bg") +
-        QStringLiteral("; border-radius: ") + theme::SHAPE_MEDIUM +
-        QStringLiteral("; }\nQLabel#ReviewPrompt, QLabel#ReviewNext { background: transparent; "
-                       "color: ") +
-        c.at("review_fg") + QStringLiteral("; font-size: ") + px(theme::TS_BODY_MEDIUM) +
-        QStringLiteral(
-            "; font-weight: 500; }\nQWidget#ReviewRow, QWidget#ReviewAnswers { background: "
-            "transparent; }"));
-    m_title_bar->apply_colors(c.at("on_surface"));
     style_reading();
     style_card(m_comprehension);
     style_card(m_practice);
@@ -498,7 +452,8 @@ void ItemDetailDialog::succeeded(Kind& kind, const QString& text) {
     if (const QScreen* shown_on = screen(); shown_on != nullptr && isVisible()) {
         const QRect available = shown_on->availableGeometry();
         if (frameGeometry().bottom() > available.bottom()) {
-            move(x(), std::max(available.top(), y() - (frameGeometry().bottom() - available.bottom())));
+            move(x(),
+                 std::max(available.top(), y() - (frameGeometry().bottom() - available.bottom())));
         }
     }
     Q_EMIT generation_finished(kind.task_type, true);
@@ -533,15 +488,13 @@ void ItemDetailDialog::retext() {
 }
 
 void ItemDetailDialog::style_card(Kind& kind) {
-    kind.card->setStyleSheet(kind.has_text ? m_card_qss_real : m_card_qss_empty);
+    // A written task stands out; an empty card shows its hint quietly.
+    style_sheet::set_state(kind.card, "filled", kind.has_text);
+    style_sheet::set_state(kind.text, "filled", kind.has_text);
 }
 
 void ItemDetailDialog::style_reading() {
-    const theme::ColorMap c = restyle_colors(std::nullopt);
-    m_reading->setStyleSheet(QStringLiteral("QLabel { background: transparent; color: ") +
-                             c.at(m_has_reading ? "on_surface" : "on_surface_variant") +
-                             QStringLiteral("; font-size: ") + px(theme::TS_BODY_MEDIUM) +
-                             QStringLiteral("; }"));
+    style_sheet::set_state(m_reading, "filled", m_has_reading);
 }
 
 void ItemDetailDialog::closeEvent(QCloseEvent* event) {

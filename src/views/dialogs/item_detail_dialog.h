@@ -93,8 +93,6 @@ private:
     RoadmapItem m_item;
     bool m_done;
     bool m_has_reading = false;
-    QString m_card_qss_real;
-    QString m_card_qss_empty;
 
     DialogTitleBar* m_title_bar;
     TimeChip* m_time_chip;

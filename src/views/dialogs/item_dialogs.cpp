@@ -4,7 +4,6 @@
 #include "strings/strings.h"
 #include "views/components.h"
 #include "views/custom_controls.h"
-#include "views/restyle.h"
 #include "views/retranslate.h"
 
 #include <QFrame>
@@ -138,8 +137,6 @@ ItemDialogBase::ItemDialogBase(StringKey title_key, const char* card_name, Strin
     connect(m_title_field, &QLineEdit::textChanged, this, &ItemDialogBase::update_primary);
     m_title_field->installEventFilter(this);
 
-    // Colours are those of the theme in force when the dialog is built.
-    restyle();
     update_primary();
     m_title_field->setFocus();
 }
@@ -181,38 +178,6 @@ void ItemDialogBase::confirm() {
 
 void ItemDialogBase::update_primary() {
     m_primary->setEnabled(!trimmed_title().isEmpty());
-}
-
-void ItemDialogBase::restyle() {
-    const theme::ColorMap c = restyle_colors(std::nullopt);
-    // The title is one line: no vertical padding, so that the field's height centres the whole
-    // line (descenders, accents) instead of clipping it. The notes keep theirs.
-    const auto field_rule = [&c](const QString& padding) -> QString { // no builder of temporaries
-        return QStringLiteral("{ border: 1.5px solid transparent; border-radius: ") +
-               theme::SHAPE_MEDIUM + QStringLiteral("; ") + padding +
-               QStringLiteral("; background-color: ") + c.at("surface_container_highest") +
-               QStringLiteral("; color: ") + c.at("on_surface") +
-               QStringLiteral("; selection-background-color: ") + c.at("primary") +
-               QStringLiteral("; selection-color: ") + c.at("on_primary") +
-               QStringLiteral("; }\n");
-    };
-    const QString card = QLatin1Char('#') + m_card->objectName();
-    setStyleSheet(
-        QStringLiteral("QDialog { background: transparent; }\nQFrame") + card +
-        QStringLiteral(" { background-color: ") + c.at("surface_container_high") +
-        QStringLiteral("; border-radius: ") + theme::SHAPE_EXTRA_LARGE +
-        QStringLiteral("; }\nQFrame#ItemDialogDivider { background-color: ") +
-        c.at("outline_variant") +
-        QStringLiteral("; border: none; max-height: 1px; }\nQLabel#ItemFieldLabel { "
-                       "background: transparent; color: ") +
-        c.at("on_surface_variant") + QStringLiteral("; font-size: ") + px(theme::TS_LABEL_MEDIUM) +
-        QStringLiteral("; font-weight: 500; }\nQLineEdit#ItemTitleField ") +
-        field_rule(theme::field_padding(14)) + QStringLiteral("QPlainTextEdit#ItemNotesField ") +
-        field_rule(QStringLiteral("padding: 12px 14px")) +
-        QStringLiteral("QLineEdit#ItemTitleField:focus, QPlainTextEdit#ItemNotesField:focus { "
-                       "border: 1.5px solid ") +
-        c.at("primary") + QStringLiteral("; }\n"));
-    m_title_bar->apply_colors(c.at("on_surface"));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -58,7 +58,6 @@ protected:
 private:
     void confirm();
     void update_primary();
-    void restyle();
 
     std::optional<bool> m_is_dark;
     QFrame* m_card;

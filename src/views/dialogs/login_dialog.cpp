@@ -7,7 +7,6 @@
 #include "views/components.h"
 #include "views/dialogs/auth_form.h"
 #include "views/dialogs/register_dialog.h"
-#include "views/restyle.h"
 #include "views/retranslate.h"
 
 #include <QFrame>
@@ -71,7 +70,6 @@ LoginDialog::LoginDialog(QWidget* parent) : QDialog(parent) {
     connect(m_sign_in, &QPushButton::clicked, this, &LoginDialog::start_sign_in);
     connect(m_create_account, &QPushButton::clicked, this, &LoginDialog::open_register);
 
-    follow_theme(this, &LoginDialog::restyle);
     translated(this, AUTH_SIGNIN_ACTION, [this](const QString& text) { setWindowTitle(text); });
     translated(m_sign_in, AUTH_SIGNIN_ACTION);
     translated(m_create_account, AUTH_CREATE_ACCOUNT_LINK);
@@ -81,13 +79,6 @@ LoginDialog::~LoginDialog() {
     // A sign-in still out is given up and left to end on its own: its request may take until
     // its time-out, which nobody should wait for.
     abandon_sign_in();
-}
-
-void LoginDialog::restyle(std::optional<bool> is_dark) {
-    if (is_dark.has_value()) {
-        m_is_dark = is_dark;
-    }
-    setStyleSheet(auth_form::style_sheet(restyle_colors(m_is_dark), objectName()));
 }
 
 void LoginDialog::done(int result) {

@@ -30,8 +30,6 @@ public:
     // Gives up any sign-in still running without waiting for it: the thread ends on its own.
     ~LoginDialog() override;
 
-    void restyle(std::optional<bool> is_dark = std::nullopt);
-
     // Closing (other than by a registration) while a sign-in is in flight discards its late
     // result and everything it would have kept: no session, no session file, no record.
     void done(int result) override;
@@ -56,7 +54,6 @@ private:
     Md3FilledButton* m_sign_in;
     Md3TextButton* m_create_account;
     std::shared_ptr<auth::Attempt> m_attempt; // the sign-in in flight, if any
-    std::optional<bool> m_is_dark;
 };
 
 } // namespace tarnwick

@@ -8,11 +8,11 @@
 #include "strings/strings.h"
 #include "views/components.h"
 #include "views/dialogs/auth_form.h"
-#include "views/restyle.h"
 #include "views/retranslate.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -120,7 +120,7 @@ RegisterDialog::RegisterDialog(QWidget* parent) : QDialog(parent) {
     connect(m_create_account, &QPushButton::clicked, this, &RegisterDialog::create_account);
     connect(m_sign_in, &QPushButton::clicked, this, &QDialog::reject);
 
-    follow_theme(this, &RegisterDialog::restyle); // also builds the agreement text
+    rebuild_agreement();
     translated(this, AUTH_CREATE_ACCOUNT_ACTION,
                [this](const QString& text) { setWindowTitle(text); });
     translated(m_create_account, AUTH_CREATE_ACCOUNT_ACTION);
@@ -128,16 +128,16 @@ RegisterDialog::RegisterDialog(QWidget* parent) : QDialog(parent) {
     connect(locale_changed(), &LocaleNotifier::changed, this, &RegisterDialog::rebuild_agreement);
 }
 
-void RegisterDialog::restyle(std::optional<bool> is_dark) {
-    if (is_dark.has_value()) {
-        m_is_dark = is_dark;
+void RegisterDialog::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    // A new application sheet (a theme change): the links are drawn in the new primary.
+    if (event->type() == QEvent::StyleChange) {
+        rebuild_agreement();
     }
-    setStyleSheet(auth_form::style_sheet(restyle_colors(m_is_dark), objectName()));
-    rebuild_agreement();
 }
 
 void RegisterDialog::rebuild_agreement() {
-    const QString primary = restyle_colors(m_is_dark).at("primary");
+    const QString primary = theme::colors().at("primary");
     const auto anchor = [&primary](const QString& url, StringKey key) -> QString {
         return QStringLiteral("<a href=\"") + url.toHtmlEscaped() +
                QStringLiteral("\" style=\"color: ") + primary + QStringLiteral(";\">") +

@@ -42,10 +42,11 @@ public:
     // An account creation is under way (its button shows the busy state).
     bool is_registering() const;
 
-    void restyle(std::optional<bool> is_dark = std::nullopt);
-
 Q_SIGNALS:
     void register_succeeded(const tarnwick::User& user);
+
+protected:
+    void changeEvent(QEvent* event) override;
 
 private:
     void create_account();
@@ -63,7 +64,6 @@ private:
     QLabel* m_error;
     Md3FilledButton* m_create_account;
     Md3TextButton* m_sign_in;
-    std::optional<bool> m_is_dark;
     std::shared_ptr<auth::Attempt> m_attempt; // the account creation in flight, if any
 };
 

@@ -8,7 +8,6 @@
 #include "views/dialogs/settings/reminders_page.h"
 #include "views/dialogs/settings/settings_style.h"
 #include "views/dialogs/settings/updates_page.h"
-#include "views/restyle.h"
 #include "views/retranslate.h"
 
 #include <QButtonGroup>
@@ -55,25 +54,19 @@ constexpr std::array<const char*, SettingsDialog::SECTION_COUNT> SEGMENT_NAMES{
 SettingsDialog::SettingsDialog(int initial_section, std::optional<QString> last_sync_at,
                                std::optional<QString> last_sync_device,
                                std::optional<ReminderSettings> reminder_settings, QWidget* parent)
-    : QDialog(parent), m_styler(new SettingsStyler(this)), m_group(new QButtonGroup(this)) {
+    : QDialog(parent), m_group(new QButtonGroup(this)) {
     setObjectName(QStringLiteral("SettingsDialog"));
     setWindowFlag(Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
     setModal(true);
     setFixedWidth(520);
     // Only the card is painted: its rounded corners show what lies behind the window.
-    setStyleSheet(QStringLiteral("QDialog#SettingsDialog { background: transparent; }"));
     initial_section = std::clamp(initial_section, 0, SECTION_COUNT - 1);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* card = new QFrame(this);
     card->setObjectName(QStringLiteral("SettingsCard"));
-    m_styler->themed(card, [](const theme::ColorMap& c) -> QString {
-        return QStringLiteral("QFrame#SettingsCard { background-color: ") + c.at("bg_card") +
-               QStringLiteral("; border-radius: ") + theme::SHAPE_EXTRA_LARGE +
-               QStringLiteral("; }");
-    });
     outer->addWidget(card);
 
     auto* column = new QVBoxLayout(card);
@@ -85,42 +78,16 @@ SettingsDialog::SettingsDialog(int initial_section, std::optional<QString> last_
     translated(m_title_bar->title_label(), SETTINGS_DIALOG_TITLE);
     translated(this, SETTINGS_DIALOG_TITLE, [this](const QString& text) { setWindowTitle(text); });
     column->addWidget(m_title_bar);
-    // The title bar takes its colour through its own setter.
-    m_styler->themed(m_title_bar, [this](const theme::ColorMap& c) -> QString {
-        m_title_bar->apply_colors(c.at("on_surface"));
-        return QString();
-    });
 
     auto* rule = new QFrame(card);
+    rule->setObjectName(QStringLiteral("SettingsRule"));
     rule->setFixedHeight(1);
-    m_styler->themed(rule, [](const theme::ColorMap& c) -> QString {
-        return QStringLiteral("QFrame { background-color: ") + c.at("outline_variant") +
-               QStringLiteral("; border: none; }");
-    });
     column->addWidget(rule);
 
     auto* segment_margin = new QVBoxLayout();
     segment_margin->setContentsMargins(24, 16, 24, 16);
     auto* segments = new QFrame(card);
     segments->setObjectName(QStringLiteral("segmentedControl"));
-    m_styler->themed(segments, [](const theme::ColorMap& c) -> QString {
-        return QStringLiteral("QFrame#segmentedControl { background-color: ") +
-               c.at("surface_container_low") + QStringLiteral("; border-radius: ") +
-               theme::SHAPE_MEDIUM +
-               QStringLiteral("; }\n"
-                              "QFrame#segmentedControl QPushButton { background-color: "
-                              "transparent; color: ") +
-               c.at("on_surface_variant") + QStringLiteral("; border: none; border-radius: ") +
-               theme::SHAPE_SMALL + QStringLiteral("; padding: 7px 4px; font-size: ") +
-               px(theme::TS_LABEL_MEDIUM) +
-               QStringLiteral("; font-weight: 500; }\n"
-                              "QFrame#segmentedControl QPushButton:checked { background-color: ") +
-               c.at("surface_container_lowest") + QStringLiteral("; color: ") + c.at("on_surface") +
-               QStringLiteral("; font-weight: 600; }\n"
-                              "QFrame#segmentedControl QPushButton:hover:!checked { "
-                              "background-color: ") +
-               c.at("tab_hover") + QStringLiteral("; }");
-    });
     auto* segment_row = new QHBoxLayout(segments);
     segment_row->setContentsMargins(3, 3, 3, 3);
     segment_row->setSpacing(2);
@@ -145,13 +112,11 @@ SettingsDialog::SettingsDialog(int initial_section, std::optional<QString> last_
     m_stack = new QStackedWidget(card);
     m_stack->setObjectName(QStringLiteral("SettingsPages"));
     m_stack->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    m_stack->setStyleSheet(QStringLiteral("QStackedWidget#SettingsPages { background: "
-                                          "transparent; }"));
-    m_appearance = new AppearancePage(m_styler, m_stack);
-    m_data = new DataPage(std::move(last_sync_at), std::move(last_sync_device), m_styler, m_stack);
-    m_reminders = new RemindersPage(reminder_settings, m_styler, m_stack);
-    m_updates = new UpdatesPage(m_styler, m_stack);
-    m_language = new LanguagePage(m_styler, m_stack);
+    m_appearance = new AppearancePage(m_stack);
+    m_data = new DataPage(std::move(last_sync_at), std::move(last_sync_device), m_stack);
+    m_reminders = new RemindersPage(reminder_settings, m_stack);
+    m_updates = new UpdatesPage(m_stack);
+    m_language = new LanguagePage(m_stack);
     for (QWidget* page : std::initializer_list<QWidget*>{m_appearance, m_data, m_reminders,
                                                          m_updates, m_language}) {
         page->setAttribute(Qt::WA_StyledBackground, false);

@@ -23,7 +23,6 @@ class DataPage;
 class DialogTitleBar;
 class LanguagePage;
 class RemindersPage;
-class SettingsStyler;
 class UpdatesPage;
 
 class SettingsDialog final : public QDialog {
@@ -59,7 +58,6 @@ public:
     RemindersPage* reminders_page() const { return m_reminders; }
     UpdatesPage* updates_page() const { return m_updates; }
     LanguagePage* language_page() const { return m_language; }
-    SettingsStyler* styler() const { return m_styler; }
 
 Q_SIGNALS:
     void reminder_settings_saved(bool enabled, const QString& start_time, const QString& end_time,
@@ -68,7 +66,6 @@ Q_SIGNALS:
                                  const std::optional<QString>& end_date);
 
 private:
-    SettingsStyler* m_styler;
     DialogTitleBar* m_title_bar;
     QButtonGroup* m_group;
     std::array<QPushButton*, SECTION_COUNT> m_segments{};

@@ -1,7 +1,6 @@
 #include "views/dialogs/shortcuts_dialog.h"
 
 #include "views/components.h"
-#include "views/restyle.h"
 #include "views/retranslate.h"
 #include "views/theme.h"
 
@@ -60,25 +59,11 @@ ShortcutsDialog::ShortcutsDialog(QWidget* parent) : QDialog(parent) {
     setAttribute(Qt::WA_TranslucentBackground);
     setModal(true);
     setMinimumWidth(420);
-    setStyleSheet(QStringLiteral("QDialog#ShortcutsDialog { background: transparent; }"));
-
-    // The colours of the theme in force now; the dialog is modal, so it cannot change.
-    const theme::ColorMap c = restyle_colors(std::nullopt);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* card = new QFrame(this);
     card->setObjectName(QStringLiteral("ShortcutsCard"));
-    card->setStyleSheet(
-        QStringLiteral("QFrame#ShortcutsCard { background-color: ") + c.at("surface_container_high") +
-        QStringLiteral("; border-radius: ") + theme::SHAPE_EXTRA_LARGE +
-        QStringLiteral("; }\nQLabel#ShortcutAction { color: ") + c.at("on_surface") +
-        QStringLiteral("; background: transparent; font-size: ") + px(theme::TS_BODY_MEDIUM) +
-        QStringLiteral("; }\nQLabel#ShortcutKeys { color: ") + c.at("on_surface_variant") +
-        QStringLiteral("; background-color: ") + c.at("surface_container") +
-        QStringLiteral("; border: 1px solid ") + c.at("outline_variant") +
-        QStringLiteral("; border-radius: 6px; padding: 2px 8px; font-size: ") +
-        px(theme::TS_LABEL_LARGE) + QStringLiteral("; font-weight: 500; }"));
     outer->addWidget(card);
 
     auto* column = new QVBoxLayout(card);
@@ -86,7 +71,6 @@ ShortcutsDialog::ShortcutsDialog(QWidget* parent) : QDialog(parent) {
     column->setSpacing(0);
 
     m_title_bar = new DialogTitleBar(QString(), card);
-    m_title_bar->apply_colors(c.at("on_surface"));
     translated(m_title_bar->title_label(), SHORTCUTS_TITLE);
     translated(this, SHORTCUTS_TITLE, [this](const QString& text) { setWindowTitle(text); });
     connect(m_title_bar, &DialogTitleBar::close_clicked, this, &QDialog::reject);

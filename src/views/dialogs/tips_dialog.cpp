@@ -4,7 +4,6 @@
 #include "services/worker.h"
 #include "strings/strings.h"
 #include "views/components.h"
-#include "views/restyle.h"
 #include "views/retranslate.h"
 
 #include <QFrame>
@@ -24,18 +23,11 @@ TipsDialog::TipsDialog(QSet<QString> dismissed, QWidget* parent)
     setAttribute(Qt::WA_TranslucentBackground);
     setModal(true);
     setFixedWidth(480);
-    setStyleSheet(QStringLiteral("QDialog#TipsDialog { background: transparent; }"));
-
-    // The colours of the theme in force now; the dialog is modal, so it cannot change.
-    const theme::ColorMap c = restyle_colors(std::nullopt);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* card = new QFrame(this);
     card->setObjectName(QStringLiteral("TipsCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#TipsCard { background-color: ") +
-                        c.at("surface_container_high") + QStringLiteral("; border-radius: ") +
-                        theme::SHAPE_EXTRA_LARGE + QStringLiteral("; }"));
     outer->addWidget(card);
 
     auto* column = new QVBoxLayout(card);
@@ -43,17 +35,15 @@ TipsDialog::TipsDialog(QSet<QString> dismissed, QWidget* parent)
     column->setSpacing(0);
 
     m_title_bar = new DialogTitleBar(QString(), card);
-    m_title_bar->apply_colors(c.at("on_surface"));
     translated(m_title_bar->title_label(), TIPS_DIALOG_TITLE);
     translated(this, TIPS_DIALOG_TITLE, [this](const QString& text) { setWindowTitle(text); });
     connect(m_title_bar, &DialogTitleBar::close_clicked, this, &QDialog::reject);
     column->addWidget(m_title_bar);
 
     auto* divider = new QFrame(card);
+    divider->setObjectName(QStringLiteral("TipsDivider"));
     divider->setMaximumHeight(1);
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("QFrame { background-color: ") + c.at("outline_variant") +
-                           QStringLiteral("; border: none; }"));
     column->addWidget(divider);
 
     m_scroll = new QScrollArea(card);
@@ -61,38 +51,15 @@ TipsDialog::TipsDialog(QSet<QString> dismissed, QWidget* parent)
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(
-        QStringLiteral("QScrollArea { background: transparent; border: none; }"));
     m_scroll->viewport()->setAutoFillBackground(false);
 
     auto* content = new QWidget();
     content->setObjectName(QStringLiteral("TipsContent"));
     content->setAttribute(Qt::WA_StyledBackground, true);
-    content->setStyleSheet(QStringLiteral("QWidget#TipsContent { background: transparent; }"));
     auto* list = new QVBoxLayout(content);
     list->setContentsMargins(24, 16, 24, 0);
     list->setSpacing(12);
     list->setAlignment(Qt::AlignTop);
-
-    const QString heading_style =
-        QStringLiteral("QLabel { font-size: ") + px(theme::TS_TITLE_SMALL) +
-        QStringLiteral("; font-weight: 500; color: ") + c.at("on_surface_variant") +
-        QStringLiteral("; background-color: transparent; }");
-    const QString card_style = QStringLiteral("QFrame#TipCard { background-color: ") +
-                               c.at("surface_container") + QStringLiteral("; border-radius: ") +
-                               theme::SHAPE_MEDIUM + QStringLiteral("; }");
-    const QString title_style = QStringLiteral("QLabel { font-size: ") +
-                                px(theme::TS_TITLE_MEDIUM) +
-                                QStringLiteral("; font-weight: 500; color: ") + c.at("on_surface") +
-                                QStringLiteral("; background-color: transparent; }");
-    const QString body_style = QStringLiteral("QLabel { font-size: ") + px(theme::TS_BODY_MEDIUM) +
-                               QStringLiteral("; color: ") + c.at("on_surface_variant") +
-                               QStringLiteral("; background-color: transparent; }");
-    const QString badge_style = QStringLiteral("QLabel { font-size: ") + px(theme::TS_LABEL_SMALL) +
-                                QStringLiteral("; font-weight: 500; background-color: ") +
-                                c.at("secondary_container") + QStringLiteral("; color: ") +
-                                c.at("on_secondary_container") +
-                                QStringLiteral("; border-radius: 9px; padding: 2px 8px; }");
 
     const auto categories = tips::tips_by_category();
     for (const auto& [category, category_tips] : categories) {
@@ -101,14 +68,12 @@ TipsDialog::TipsDialog(QSet<QString> dismissed, QWidget* parent)
         }
         auto* heading = new QLabel(tips::category_label(category), content);
         heading->setObjectName(QStringLiteral("TipsCategoryHeading"));
-        heading->setStyleSheet(heading_style);
         list->addWidget(heading);
 
         for (const Tip& tip : category_tips) {
             auto* tip_card = new QFrame(content);
             tip_card->setObjectName(QStringLiteral("TipCard"));
             tip_card->setProperty("tip_id", tip.id);
-            tip_card->setStyleSheet(card_style);
             auto* tip_column = new QVBoxLayout(tip_card);
             tip_column->setContentsMargins(16, 12, 16, 12);
             tip_column->setSpacing(6);
@@ -118,21 +83,18 @@ TipsDialog::TipsDialog(QSet<QString> dismissed, QWidget* parent)
             auto* title = new QLabel(tips::title_of(tip), tip_card);
             title->setObjectName(QStringLiteral("TipTitle"));
             title->setWordWrap(true);
-            title->setStyleSheet(title_style);
             header->addWidget(title, 1);
             tip_column->addLayout(header);
 
             auto* body = new QLabel(tips::body_of(tip), tip_card);
             body->setObjectName(QStringLiteral("TipBody"));
             body->setWordWrap(true);
-            body->setStyleSheet(body_style);
             tip_column->addWidget(body);
 
             if (!m_dismissed.contains(tip.id)) {
                 auto* badge = new QLabel(tip_card);
                 badge->setObjectName(QStringLiteral("TipNewBadge"));
                 badge->setContentsMargins(8, 2, 8, 2);
-                badge->setStyleSheet(badge_style);
                 translated(badge, TIPS_BADGE_NEW);
                 header->addWidget(badge, 0, Qt::AlignTop);
 

@@ -4,8 +4,8 @@
 #include "services/locale_service.h"
 #include "views/components.h"
 #include "views/custom_controls.h"
-#include "views/restyle.h"
 #include "views/retranslate.h"
+#include "views/style_sheet.h"
 #include "views/theme.h"
 
 #include <QCloseEvent>
@@ -300,17 +300,14 @@ void TopicFields::rebuild_suggestions() {
 
 void TopicFields::show_name_error() {
     m_error_shown = true;
-    const theme::ColorMap c = paint_colors();
-    m_name->setStyleSheet(QStringLiteral("QLineEdit#TopicNameField { border: 2px solid ") +
-                          c.at("error") + QStringLiteral("; border-radius: ") +
-                          theme::SHAPE_EXTRA_SMALL + QStringLiteral("; padding: 7px 11px; }"));
+    style_sheet::set_state(m_name, "error", true);
     m_name_error->show();
     m_name->setFocus();
 }
 
 void TopicFields::hide_name_error() {
     m_error_shown = false;
-    m_name->setStyleSheet(QString());
+    style_sheet::set_state(m_name, "error", false);
     m_name_error->hide();
 }
 
@@ -321,53 +318,6 @@ void TopicFields::set_inputs_enabled(bool enabled) {
     m_category->setEnabled(enabled);
     m_goal->setEnabled(enabled);
     m_strip->setEnabled(enabled);
-}
-
-QString TopicFields::style_sheet(const std::map<std::string, QString>& c) const {
-    QString qss;
-    qss += QStringLiteral("QLabel[topicFieldLabel=\"true\"] { color: ") +
-           c.at("on_surface_variant") +
-           QStringLiteral("; background-color: transparent; font-size: ") +
-           px(theme::TS_LABEL_MEDIUM) + QStringLiteral("; font-weight: 500; }\n");
-    qss += QStringLiteral("QLabel#TopicNameError { color: ") + c.at("error") +
-           QStringLiteral("; background-color: transparent; font-size: ") +
-           px(theme::TS_BODY_SMALL) + QStringLiteral("; }\n");
-    qss += QStringLiteral("QScrollArea#SuggestionStrip, QWidget#SuggestionStripContent, "
-                          "QWidget#SwatchRow { background-color: transparent; border: none; }\n");
-    qss += QStringLiteral("QPushButton#SuggestionChip { background-color: ") +
-           c.at("secondary_container") + QStringLiteral("; color: ") +
-           c.at("on_secondary_container") +
-           QStringLiteral("; border: none; border-radius: 14px; padding: 6px 12px; }\n");
-    qss += QStringLiteral("QPushButton#SuggestionChip:hover { background-color: ") +
-           c.at("secondary_container_hover") + QStringLiteral("; }\n");
-    QString combo;
-    combo += QStringLiteral("QComboBox#TopicCategoryBox { background-color: ") + c.at("surface") +
-             QStringLiteral("; color: ") + c.at("on_surface") +
-             QStringLiteral("; border: 1px solid ") + c.at("outline") +
-             QStringLiteral("; border-radius: ") + theme::SHAPE_EXTRA_SMALL +
-             QStringLiteral("; padding: 0px 12px; }\n");
-    combo += QStringLiteral("QComboBox#TopicCategoryBox:focus { border: 2px solid ") +
-             c.at("primary") + QStringLiteral("; padding: 0px 11px; }\n");
-    combo +=
-        QStringLiteral("QComboBox#TopicCategoryBox::drop-down { border: none; width: 28px; }\n");
-    // A drop-down styled by a sheet loses the style's arrow: draw the theme's chevron. The
-    // dark theme has light text, and the light chevron with it.
-    const bool dark = theme::to_color(c.at("on_surface")).lightness() > 128;
-    combo += QStringLiteral("QComboBox#TopicCategoryBox::down-arrow { image: url(") +
-             (dark ? QString(theme::CHEVRON_DOWN_ICON_DARK) : QString(theme::CHEVRON_DOWN_ICON)) +
-             QStringLiteral("); width: 10px; height: 6px; }\n");
-    combo += QStringLiteral("QComboBox#TopicCategoryBox QAbstractItemView { background-color: ") +
-             c.at("surface_container_high") + QStringLiteral("; color: ") + c.at("on_surface") +
-             QStringLiteral("; selection-background-color: ") + c.at("state_surface_hover") +
-             QStringLiteral("; selection-color: ") + c.at("on_surface") +
-             QStringLiteral("; border: 1px solid ") + c.at("outline_variant") +
-             QStringLiteral("; outline: none; }\n");
-    qss += combo;
-    qss += QString(combo).replace(QStringLiteral("TopicCategoryBox"),
-                                  QStringLiteral("TopicDailyGoalBox"));
-    qss += QStringLiteral("QFrame#TopicDialogDivider { background-color: ") +
-           c.at("outline_variant") + QStringLiteral("; border: none; }\n");
-    return qss;
 }
 
 // ---- AddTopicDialog ----
@@ -463,27 +413,8 @@ AddTopicDialog::AddTopicDialog(QWidget* parent) : QDialog(parent) {
     translated(m_fields->name_field(), DIALOG_ADD_TOPIC_NAME_HINT, &QLineEdit::setPlaceholderText);
     translated(m_cancel, DIALOG_BTN_CANCEL);
     translated(m_create, DIALOG_BTN_CREATE);
-    follow_theme(this, &AddTopicDialog::restyle);
     update_create_enabled();
     m_fields->name_field()->setFocus();
-}
-
-void AddTopicDialog::restyle(std::optional<bool> is_dark) {
-    if (is_dark.has_value()) {
-        m_is_dark = is_dark;
-    }
-    const theme::ColorMap c = restyle_colors(m_is_dark);
-    setStyleSheet(
-        QStringLiteral("QDialog#AddTopicDialog { background: transparent; }\n"
-                       "QFrame#AddTopicCard { background-color: ") +
-        c.at("surface_container_high") + QStringLiteral("; border-radius: ") +
-        theme::SHAPE_EXTRA_LARGE + QStringLiteral("; }\nQLabel#AiTitle { color: ") +
-        c.at("on_surface") + QStringLiteral("; font-size: ") + px(theme::TS_TITLE_MEDIUM) +
-        QStringLiteral("; font-weight: 500; background-color: transparent; }\n"
-                       "QLabel#AiDescription { color: ") +
-        c.at("on_surface_variant") + QStringLiteral("; font-size: ") + px(theme::TS_BODY_SMALL) +
-        QStringLiteral("; background-color: transparent; }\n") + m_fields->style_sheet(c));
-    m_title_bar->apply_colors(c.at("on_surface"));
 }
 
 void AddTopicDialog::update_create_enabled() {
@@ -613,20 +544,6 @@ EditTopicDialog::EditTopicDialog(const Topic& topic, QWidget* parent) : QDialog(
                [this](const QString& text) { setWindowTitle(text); });
     translated(m_cancel, DIALOG_BTN_CANCEL);
     translated(m_save, DIALOG_BTN_SAVE);
-    follow_theme(this, &EditTopicDialog::restyle);
-}
-
-void EditTopicDialog::restyle(std::optional<bool> is_dark) {
-    if (is_dark.has_value()) {
-        m_is_dark = is_dark;
-    }
-    const theme::ColorMap c = restyle_colors(m_is_dark);
-    setStyleSheet(
-        QStringLiteral("QDialog#EditTopicDialog { background-color: ") +
-        c.at("surface_container_high") + QStringLiteral("; border-radius: ") +
-        theme::SHAPE_EXTRA_LARGE + QStringLiteral("; }\nQLabel#EditTopicHeading { color: ") +
-        c.at("on_surface") + QStringLiteral("; font-size: ") + px(theme::TS_HEADLINE_SMALL) +
-        QStringLiteral("; background-color: transparent; }\n") + m_fields->style_sheet(c));
 }
 
 void EditTopicDialog::confirm() {

@@ -108,9 +108,6 @@ public:
     bool name_error_shown() const { return m_error_shown; }
     void set_inputs_enabled(bool enabled);
 
-    // Field label and chip colours; called by the owning dialog's restyle.
-    QString style_sheet(const std::map<std::string, QString>& colors) const;
-
 Q_SIGNALS:
     void name_changed();
 
@@ -154,7 +151,6 @@ public:
     void finish();
 
     void done(int result) override;
-    void restyle(std::optional<bool> is_dark = std::nullopt);
 
 Q_SIGNALS:
     void topic_created(const QString& name, const QString& description, const QString& color,
@@ -177,7 +173,6 @@ private:
     Md3TextButton* m_cancel;
     Md3FilledButton* m_create;
     bool m_busy = false;
-    std::optional<bool> m_is_dark;
 };
 
 class EditTopicDialog final : public QDialog {
@@ -188,8 +183,6 @@ public:
 
     TopicFields* fields() const { return m_fields; }
     Md3FilledButton* save_button() const { return m_save; }
-
-    void restyle(std::optional<bool> is_dark = std::nullopt);
 
 Q_SIGNALS:
     void topic_updated(const QString& name, const QString& description, const QString& color,
@@ -204,7 +197,6 @@ private:
     TopicFields* m_fields;
     Md3TextButton* m_cancel;
     Md3FilledButton* m_save;
-    std::optional<bool> m_is_dark;
 };
 
 } // namespace tarnwick

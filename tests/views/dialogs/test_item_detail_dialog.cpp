@@ -16,6 +16,7 @@
 #include "views/theme.h"
 
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -80,8 +81,14 @@ QLabel* card_text(ItemDetailDialog& dialog, int index) {
     return cards.at(index)->findChild<QLabel*>(QStringLiteral("TaskCardText"));
 }
 
-QString card_style(ItemDetailDialog& dialog, int index) {
-    return dialog.findChildren<QFrame*>(QStringLiteral("TaskCard")).at(index)->styleSheet();
+// A task card as the application sheet paints it, just inside its top edge: filled once a
+// task is written, surface behind an outline while empty.
+QColor card_fill(ItemDetailDialog& dialog, int index) {
+    QFrame* card = dialog.findChildren<QFrame*>(QStringLiteral("TaskCard")).at(index);
+    if (card->width() < 10 || card->height() < 10) {
+        card->resize(200, 60); // not laid out yet: the dialog is not shown
+    }
+    return card->grab().toImage().pixelColor(card->width() / 2, 3);
 }
 
 Md3TextButton* button(ItemDetailDialog& dialog, const char* name) {
@@ -108,6 +115,7 @@ private Q_SLOTS:
                               QStringLiteral("correct horse battery"), QStringLiteral("Detail"))
                     .has_value());
         m_colors = theme::colors_for(false);
+        theme::apply_theme(*qApp, ThemeMode::LIGHT);
     }
     void cleanupTestCase() {
         auth::sign_out();
@@ -137,11 +145,13 @@ private Q_SLOTS:
         QCOMPARE(dialog.windowTitle(), m_item.title);
         auto* reading = dialog.findChild<QLabel*>(QStringLiteral("DetailReadingText"));
         QCOMPARE(reading->text(), tarnwick::tr(DIALOG_ITEM_DETAIL_NO_READING));
-        QVERIFY(reading->styleSheet().contains(m_colors.at("on_surface_variant")));
+        reading->ensurePolished();
+        QCOMPARE(reading->palette().color(QPalette::WindowText),
+                 theme::to_color(m_colors.at("on_surface_variant")));
         QCOMPARE(card_text(dialog, 0)->text(), tarnwick::tr(DIALOG_ITEM_DETAIL_NO_EXERCISE));
-        QVERIFY(card_style(dialog, 0).contains(m_colors.at("outline_variant")));
+        QCOMPARE(card_fill(dialog, 0), theme::to_color(m_colors.at("surface")));
         QCOMPARE(card_text(dialog, 1)->text(), QStringLiteral("Time three loops."));
-        QVERIFY(card_style(dialog, 1).contains(m_colors.at("primary_container")));
+        QCOMPARE(card_fill(dialog, 1), theme::to_color(m_colors.at("primary_container")));
         QCOMPARE(dialog.findChild<TimeChip*>()->minutes(), 40);
         QCOMPARE(dialog.findChild<StatusChip*>()->variant(), QStringLiteral("to-do"));
     }
@@ -194,7 +204,7 @@ private Q_SLOTS:
         const int shown = practice ? 1 : 0;
         const int other = practice ? 0 : 1;
         QCOMPARE(card_text(dialog, shown)->text(), QStringLiteral("Explain O(n log n)."));
-        QVERIFY(card_style(dialog, shown).contains(m_colors.at("primary_container")));
+        QCOMPARE(card_fill(dialog, shown), theme::to_color(m_colors.at("primary_container")));
         const auto stored = repository::get_tasks_by_item(*m_item.id);
         QCOMPARE(stored.size(), std::size_t{1});
         QCOMPARE(stored[0].body, QStringLiteral("Explain O(n log n)."));

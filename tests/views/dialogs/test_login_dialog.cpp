@@ -353,7 +353,8 @@ private Q_SLOTS:
         theme::apply_theme(*qApp, ThemeMode::DARK);
         QCOMPARE(label->text().count(dark_rule), 2);
         QVERIFY(!label->text().contains(light_rule));
-        QVERIFY(dialog.styleSheet().contains(QString(theme::DARK_SURFACE_CONTAINER_HIGH)));
+        QCOMPARE(dialog.grab().toImage().pixelColor(4, dialog.height() / 2),
+                 QColor(theme::DARK_SURFACE_CONTAINER_HIGH));
 
         // A language switch afterwards keeps the colours of the theme in force.
         locale_service::set_locale(QStringLiteral("de"));

@@ -9,7 +9,6 @@
 #include "support/test_registry.h"
 #include "views/custom_controls.h"
 #include "views/dialogs/settings/reminders_page.h"
-#include "views/dialogs/settings/settings_style.h"
 #include "views/dialogs/settings_dialog.h"
 
 #include <QCheckBox>
@@ -139,16 +138,13 @@ private Q_SLOTS:
     void spacing_label_of_a_stored_policy() {
         QFETCH(ReminderSettings, settings);
         QFETCH(QString, label);
-        SettingsStyler styler;
-        RemindersPage page(settings, &styler);
+        RemindersPage page(settings);
         QCOMPARE(page.spacing_text(), label);
     }
 
     void times_and_dates_read_left_to_right_in_a_right_to_left_language() {
         QApplication::setLayoutDirection(Qt::RightToLeft);
-        SettingsStyler styler;
-        RemindersPage page(policy(true, "09:15", "21:00", 6, 127, "2030-03-01", "2030-03-08"),
-                           &styler);
+        RemindersPage page(policy(true, "09:15", "21:00", 6, 127, "2030-03-01", "2030-03-08"));
         QApplication::setLayoutDirection(Qt::LeftToRight);
         QCOMPARE(child<QTimeEdit>(&page, "RemindersStart")->text(), QStringLiteral("09:15"));
         QCOMPARE(child<QDateEdit>(&page, "RemindersRangeStart")->text(),
@@ -156,8 +152,7 @@ private Q_SLOTS:
     }
 
     void spacing_label_follows_the_edits() {
-        SettingsStyler styler;
-        RemindersPage page(std::nullopt, &styler);
+        RemindersPage page(std::nullopt);
         page.show();
         auto* stepper = child<AppleStepper>(&page, "RemindersCount");
         auto* plus = child<QPushButton>(stepper, "stepperPlus");

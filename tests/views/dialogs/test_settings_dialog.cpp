@@ -134,35 +134,59 @@ private Q_SLOTS:
     }
 
     void choosing_dark_restyles_the_open_dialog_and_what_lies_behind_it() {
+        theme::apply_theme(*qApp, ThemeMode::LIGHT);
         Md3FilledButton behind(QStringLiteral("Behind"));
+        behind.resize(120, 40);
         SettingsDialog dialog;
         dialog.show();
         auto* card = child<QFrame>(&dialog, "SettingsCard");
         auto* segments = child<QFrame>(&dialog, "segmentedControl");
+        auto* checked_segment = child<QPushButton>(&dialog, "SegmentAppearance");
         auto* heading = child<QLabel>(dialog.appearance_page(), "SettingsHeading");
+        auto* title = child<QLabel>(&dialog, "DialogTitle");
+        // What each shows, as painted or as the sheet set its text colour.
+        const auto at = [](QWidget* widget, QPoint point) {
+            return widget->grab().toImage().pixelColor(point);
+        };
+        const auto card_fill = [&] {
+            return at(card, QPoint(card->width() / 2, card->height() - 3));
+        };
+        const auto segments_fill = [&] {
+            // Below the middle segment, clear of the focus ring around the focused one.
+            return at(segments, QPoint(segments->width() / 2, segments->height() - 2));
+        };
+        const auto checked_fill = [&] {
+            return at(checked_segment, QPoint(2, checked_segment->height() / 2));
+        };
+        const auto text = [](QLabel* label) {
+            return label->palette().color(QPalette::WindowText);
+        };
+        const auto color = [](const theme::ColorMap& c, const char* token) {
+            return theme::to_color(c.at(token));
+        };
         const theme::ColorMap light = theme::colors_for(false);
         const theme::ColorMap dark = theme::colors_for(true);
-        QVERIFY(card->styleSheet().contains(light.at("surface_container_high")));
-        QVERIFY(behind.styleSheet().contains(light.at("primary")));
+        QVERIFY(checked_segment->isChecked());
+        QCOMPARE(card_fill(), color(light, "surface_container_high"));
+        QCOMPARE(checked_fill(), QColor(theme::SURFACE_CONTAINER_LOWEST));
+        QCOMPARE(at(&behind, QPoint(60, 4)), color(light, "primary"));
 
         QTest::mouseClick(child<QRadioButton>(&dialog, "ThemeDark"), Qt::LeftButton);
 
-        QVERIFY(card->styleSheet().contains(dark.at("surface_container_high")));
-        QVERIFY(!card->styleSheet().contains(light.at("surface_container_high")));
-        QVERIFY(segments->styleSheet().contains(dark.at("surface_container_low")));
+        QCOMPARE(card_fill(), color(dark, "surface_container_high"));
+        QCOMPARE(segments_fill(), color(dark, "surface_container_low"));
         // The checked segment sits on surface_container_highest in the dark set.
-        QVERIFY(segments->styleSheet().contains(dark.at("surface_container_highest")));
-        QVERIFY(heading->styleSheet().contains(dark.at("on_surface")));
-        QVERIFY(
-            child<QLabel>(&dialog, "DialogTitle")->styleSheet().contains(dark.at("on_surface")));
-        QVERIFY(behind.styleSheet().contains(dark.at("primary")));
+        QCOMPARE(checked_fill(), color(dark, "surface_container_highest"));
+        QCOMPARE(text(heading), color(dark, "on_surface"));
+        QCOMPARE(text(title), color(dark, "on_surface"));
+        QCOMPARE(at(&behind, QPoint(60, 4)), color(dark, "primary"));
         QCOMPARE(qApp->styleSheet(), theme::DARK_GLOBAL_QSS());
         QCOMPARE(preferences_file(m_scope->settings_path())["theme"].get<std::string>(),
                  std::string("dark"));
         QCOMPARE(theme::load_theme_preference(), ThemeMode::DARK);
 
         QTest::mouseClick(child<QRadioButton>(&dialog, "ThemeLight"), Qt::LeftButton);
-        QVERIFY(card->styleSheet().contains(light.at("surface_container_high")));
+        QCOMPARE(card_fill(), color(light, "surface_container_high"));
         QCOMPARE(qApp->styleSheet(), theme::GLOBAL_QSS());
         QCOMPARE(theme::load_theme_preference(), ThemeMode::LIGHT);
     }

@@ -182,12 +182,20 @@ private Q_SLOTS:
         QVERIFY(dialog.isVisible());
         QVERIFY(fields->name_error()->isVisible());
         QCOMPARE(fields->name_error()->text(), QStringLiteral("Name required"));
-        QVERIFY(fields->name_field()->styleSheet().contains(QStringLiteral("2px solid")));
+        // The error border is a state the application sheet draws, in the theme in force.
+        const auto top_edge = [fields] {
+            QLineEdit* field = fields->name_field();
+            return field->grab().toImage().pixelColor(field->width() / 2, 0);
+        };
+        QCOMPARE(top_edge(), QColor(theme::ERROR));
+        theme::apply_theme(*qApp, ThemeMode::DARK);
+        QCOMPARE(top_edge(), QColor(theme::DARK_ERROR));
+        theme::apply_theme(*qApp, ThemeMode::LIGHT);
         QVERIFY(fields->name_field()->hasFocus());
 
         QTest::keyClicks(fields->name_field(), QStringLiteral("G"));
         QVERIFY(!fields->name_error()->isVisible());
-        QCOMPARE(fields->name_field()->styleSheet(), QString());
+        QCOMPARE(top_edge(), QColor(theme::PRIMARY)); // focused
         QVERIFY(dialog.create_button()->isEnabled());
 
         // Return in the name now confirms at once.

@@ -12,20 +12,17 @@ class QRadioButton;
 
 namespace tarnwick {
 
-class SettingsStyler;
-
 class AppearancePage final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AppearancePage)
 public:
-    AppearancePage(SettingsStyler* styler, QWidget* parent = nullptr);
+    AppearancePage(QWidget* parent = nullptr);
 
     QRadioButton* radio(ThemeMode mode) const;
 
 private:
     void choose(ThemeMode mode);
 
-    SettingsStyler* m_styler; // the dialog's
     QRadioButton* m_light;
     QRadioButton* m_dark;
     QRadioButton* m_system;

@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -136,23 +137,22 @@ QString breakable(const QString& text) {
 } // namespace
 
 DataPage::DataPage(std::optional<QString> last_sync_at, std::optional<QString> last_sync_device,
-                   SettingsStyler* styler, QWidget* parent)
-    : QWidget(parent), m_styler(styler), m_last_sync_at(std::move(last_sync_at)),
+                   QWidget* parent)
+    : QWidget(parent), m_last_sync_at(std::move(last_sync_at)),
       m_last_sync_device(std::move(last_sync_device)) {
     setObjectName(QStringLiteral("DataPage"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 20, 24, 0);
     column->setSpacing(8);
     column->setAlignment(Qt::AlignTop);
-    column->addWidget(settings_style::heading(this, SETTINGS_SECTION_DATA, styler));
+    column->addWidget(settings_style::heading(this, SETTINGS_SECTION_DATA));
 
     m_export = new Md3FilledButton(QString(), this);
     m_export->setObjectName(QStringLiteral("ExportButton"));
     translated(m_export, SETTINGS_EXPORT_PROGRESS);
     column->addWidget(m_export);
 
-    m_export_result =
-        settings_style::text_label(this, "on_surface_variant", theme::TS_BODY_SMALL, styler);
+    m_export_result = settings_style::text_label(this, "on_surface_variant", theme::TS_BODY_SMALL);
     m_export_result->setObjectName(QStringLiteral("ExportResult"));
     m_export_result->setWordWrap(true);
     m_export_result->setTextFormat(Qt::RichText);
@@ -175,16 +175,14 @@ DataPage::DataPage(std::optional<QString> last_sync_at, std::optional<QString> l
     m_bar->setValue(0);
     m_bar->hide();
     progress_row->addWidget(m_bar, 1);
-    m_percent =
-        settings_style::text_label(this, "on_surface_variant", theme::TS_BODY_SMALL, styler);
+    m_percent = settings_style::text_label(this, "on_surface_variant", theme::TS_BODY_SMALL);
     m_percent->setObjectName(QStringLiteral("SyncPercent"));
     m_percent->setText(QStringLiteral("0%"));
     m_percent->hide();
     progress_row->addWidget(m_percent);
     column->addLayout(progress_row);
 
-    m_sync_result =
-        settings_style::text_label(this, "on_surface_variant", theme::TS_BODY_SMALL, styler);
+    m_sync_result = settings_style::text_label(this, "on_surface_variant", theme::TS_BODY_SMALL);
     m_sync_result->setObjectName(QStringLiteral("SyncResult"));
     m_sync_result->setWordWrap(true);
     column->addWidget(m_sync_result);
@@ -192,13 +190,12 @@ DataPage::DataPage(std::optional<QString> last_sync_at, std::optional<QString> l
     column->addSpacing(8);
     auto* last_row = new QHBoxLayout();
     auto* last_label =
-        settings_style::text_label(this, "on_surface_variant", theme::TS_BODY_MEDIUM, styler);
+        settings_style::text_label(this, "on_surface_variant", theme::TS_BODY_MEDIUM);
     last_label->setObjectName(QStringLiteral("LastSyncedLabel"));
     translated(last_label, SETTINGS_LAST_SYNCED);
     last_row->addWidget(last_label);
     last_row->addStretch();
-    m_last_sync_value =
-        settings_style::text_label(this, "on_surface", theme::TS_BODY_MEDIUM, styler);
+    m_last_sync_value = settings_style::text_label(this, "on_surface", theme::TS_BODY_MEDIUM);
     m_last_sync_value->setObjectName(QStringLiteral("LastSyncedValue"));
     m_last_sync_value->setWordWrap(true);
     m_last_sync_value->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
@@ -211,9 +208,15 @@ DataPage::DataPage(std::optional<QString> last_sync_at, std::optional<QString> l
     connect(m_export_result, &QLabel::linkActivated, this,
             [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
     connect(locale_changed(), &LocaleNotifier::changed, this, &DataPage::retranslate);
-    // The link's colour is in the text itself.
-    connect(&theme::theme_changed(), &ThemeNotifier::changed, this, &DataPage::retranslate);
     retranslate();
+}
+
+void DataPage::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A new application sheet (a theme change): the link's colour is in the text itself.
+    if (event->type() == QEvent::StyleChange) {
+        retranslate();
+    }
 }
 
 // A worker outlives the page: it finishes its request unowned (worker::adopt).
@@ -370,7 +373,7 @@ void DataPage::retranslate() {
     if (*m_export_outcome == SETTINGS_EXPORT_DONE) {
         const QString folder = QUrl::fromLocalFile(QFileInfo(m_export_path).absolutePath())
                                    .toString(QUrl::FullyEncoded);
-        shown_path = QStringLiteral("<a style=\"color: ") + m_styler->colors().at("primary") +
+        shown_path = QStringLiteral("<a style=\"color: ") + theme::colors().at("primary") +
                      QStringLiteral("\" href=\"") + folder.toHtmlEscaped() + QStringLiteral("\">") +
                      shown_path + QStringLiteral("</a>");
     }

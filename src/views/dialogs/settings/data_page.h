@@ -20,14 +20,13 @@ namespace tarnwick {
 
 class LinearProgressBar;
 class Md3FilledButton;
-class SettingsStyler;
 
 class DataPage final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DataPage)
 public:
     DataPage(std::optional<QString> last_sync_at, std::optional<QString> last_sync_device,
-             SettingsStyler* styler, QWidget* parent = nullptr);
+             QWidget* parent = nullptr);
     // Running workers are left to finish on their own; their late results are dropped.
     ~DataPage() override;
 
@@ -49,6 +48,9 @@ public:
     bool is_syncing() const { return !m_sync_worker.isNull(); }
     bool is_exporting() const { return !m_export_worker.isNull(); }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void choose_export_file();
     void sync_progressed(int percent);
@@ -59,7 +61,6 @@ private:
     void export_failed(bool while_reading, const QString& message);
     void retranslate();
 
-    SettingsStyler* m_styler; // the dialog's
     std::optional<QString> m_last_sync_at;
     std::optional<QString> m_last_sync_device;
     bool m_last_sync_unknown = false;

@@ -9,13 +9,11 @@ class QComboBox;
 
 namespace tarnwick {
 
-class SettingsStyler;
-
 class LanguagePage final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(LanguagePage)
 public:
-    LanguagePage(SettingsStyler* styler, QWidget* parent = nullptr);
+    LanguagePage(QWidget* parent = nullptr);
 
     QComboBox* combo() const { return m_combo; }
 

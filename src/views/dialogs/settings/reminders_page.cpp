@@ -7,7 +7,6 @@
 #include "views/custom_controls.h"
 #include "views/dialogs/settings/settings_style.h"
 #include "views/dialogs/settings/start_at_login_switch.h"
-#include "views/restyle.h"
 #include "views/retranslate.h"
 
 #include <QCheckBox>
@@ -56,60 +55,22 @@ QString two_digit_time(const QTime& time) {
         .arg(time.minute(), 2, 10, QLatin1Char('0'));
 }
 
-QString field_style(const theme::ColorMap& c, const QString& selector) {
-    return selector + QStringLiteral(" { background-color: ") + c.at("surface") +
-           QStringLiteral("; color: ") + c.at("on_surface") +
-           QStringLiteral("; border: 1px solid ") + c.at("outline") +
-           QStringLiteral("; border-radius: ") + theme::SHAPE_EXTRA_SMALL +
-           QStringLiteral("; padding: 0px 12px; }\n") + selector +
-           QStringLiteral(":hover:!focus { border-color: ") + c.at("on_surface") +
-           QStringLiteral("; }\n") + selector + QStringLiteral(":focus { border: 2px solid ") +
-           c.at("primary") + QStringLiteral("; padding: 0px 11px; }\n") + selector +
-           QStringLiteral(":disabled { color: ") + c.at("disabled_fg") +
-           QStringLiteral("; border-color: ") + c.at("outline_variant") + QStringLiteral("; }\n") +
-           selector + QStringLiteral("::drop-down { border: none; width: 28px; }\n") + selector +
-           QStringLiteral("::down-arrow { image: url(") + c.at("chevron_down") +
-           QStringLiteral("); width: 10px; height: 6px; }\n");
-}
-
-QString day_toggle_style(const theme::ColorMap& c) {
-    return QStringLiteral("QPushButton { background-color: transparent; color: ") +
-           c.at("on_surface_variant") + QStringLiteral("; border: 1px solid ") +
-           c.at("outline_variant") + QStringLiteral("; border-radius: 18px; font-size: ") +
-           px(theme::TS_LABEL_MEDIUM) +
-           QStringLiteral("; font-weight: 500; padding: 0px; }\n"
-                          "QPushButton:checked { background-color: ") +
-           c.at("primary") + QStringLiteral("; color: ") + c.at("on_primary") +
-           QStringLiteral("; border: 1px solid ") + c.at("primary") +
-           QStringLiteral("; font-weight: 700; }\n"
-                          "QPushButton:hover:!checked { background-color: ") +
-           c.at("tab_hover") +
-           QStringLiteral("; }\n"
-                          "QPushButton:hover:checked { background-color: ") +
-           c.at("state_primary_hover") + QStringLiteral("; }\n");
-}
-
 } // namespace
 
-RemindersPage::RemindersPage(const std::optional<ReminderSettings>& settings,
-                             SettingsStyler* styler, QWidget* parent)
+RemindersPage::RemindersPage(const std::optional<ReminderSettings>& settings, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("RemindersPage"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 20, 24, 0);
     column->setSpacing(8);
     column->setAlignment(Qt::AlignTop);
-    column->addWidget(settings_style::heading(this, SETTINGS_SECTION_REMINDERS, styler));
+    column->addWidget(settings_style::heading(this, SETTINGS_SECTION_REMINDERS));
     column->addSpacing(8);
 
     m_enabled = new QCheckBox(this);
     m_enabled->setObjectName(QStringLiteral("RemindersEnable"));
     m_enabled->setCursor(Qt::PointingHandCursor);
     translated(m_enabled, SETTINGS_REMINDERS_ENABLE);
-    styler->themed(m_enabled, [](const theme::ColorMap& c) -> QString {
-        return QStringLiteral("QCheckBox { color: ") + c.at("on_surface") +
-               QStringLiteral("; background-color: transparent; }");
-    });
     column->addWidget(m_enabled);
 
     auto make_time = [this](const char* name) {
@@ -122,16 +83,16 @@ RemindersPage::RemindersPage(const std::optional<ReminderSettings>& settings,
         edit->setFixedHeight(44);
         return edit;
     };
-    column->addWidget(settings_style::field_label(this, SETTINGS_REMINDERS_START, styler));
+    column->addWidget(settings_style::field_label(this, SETTINGS_REMINDERS_START));
     m_start = make_time("RemindersStart");
     translated(m_start, SETTINGS_REMINDERS_START, &QWidget::setAccessibleName);
     column->addWidget(m_start);
-    column->addWidget(settings_style::field_label(this, SETTINGS_REMINDERS_END, styler));
+    column->addWidget(settings_style::field_label(this, SETTINGS_REMINDERS_END));
     m_end = make_time("RemindersEnd");
     translated(m_end, SETTINGS_REMINDERS_END, &QWidget::setAccessibleName);
     column->addWidget(m_end);
 
-    column->addWidget(settings_style::field_label(this, SETTINGS_REMINDERS_DAYS, styler));
+    column->addWidget(settings_style::field_label(this, SETTINGS_REMINDERS_DAYS));
     auto* days = new QHBoxLayout();
     days->setContentsMargins(0, 0, 0, 0);
     days->setSpacing(6);
@@ -141,22 +102,21 @@ RemindersPage::RemindersPage(const std::optional<ReminderSettings>& settings,
         toggle->setCheckable(true);
         toggle->setFixedSize(36, 36);
         toggle->setCursor(Qt::PointingHandCursor);
-        styler->themed(toggle, &day_toggle_style);
+        toggle->setProperty("day_toggle", true);
         days->addWidget(toggle);
         m_days[i] = toggle;
     }
     days->addStretch();
     column->addLayout(days);
 
-    column->addWidget(settings_style::field_label(this, SETTINGS_REMINDERS_COUNT, styler));
+    column->addWidget(settings_style::field_label(this, SETTINGS_REMINDERS_COUNT));
     m_count = new AppleStepper(this);
     m_count->setObjectName(QStringLiteral("RemindersCount"));
     m_count->setRange(1, 24);
     translated(m_count, SETTINGS_REMINDERS_COUNT_SUFFIX, &AppleStepper::setSuffix);
     column->addWidget(m_count);
 
-    m_spacing =
-        settings_style::text_label(this, "on_surface_variant", theme::TS_BODY_SMALL, styler);
+    m_spacing = settings_style::text_label(this, "on_surface_variant", theme::TS_BODY_SMALL);
     m_spacing->setObjectName(QStringLiteral("RemindersSpacing"));
     column->addWidget(m_spacing);
 
@@ -165,34 +125,25 @@ RemindersPage::RemindersPage(const std::optional<ReminderSettings>& settings,
     m_range->setObjectName(QStringLiteral("RemindersRange"));
     m_range->setCursor(Qt::PointingHandCursor);
     translated(m_range, SETTINGS_REMINDERS_LIMIT_RANGE);
-    styler->themed(m_range, [](const theme::ColorMap& c) -> QString {
-        return QStringLiteral("QCheckBox { color: ") + c.at("on_surface") +
-               QStringLiteral("; background-color: transparent; }");
-    });
     column->addWidget(m_range);
 
     m_range_row = new QWidget(this);
     m_range_row->setObjectName(QStringLiteral("RemindersRangeRow"));
-    // The card shows through: the application sheet would paint a plain widget's background.
-    m_range_row->setStyleSheet(
-        QStringLiteral("QWidget#RemindersRangeRow { background-color: transparent; }"));
+    // The card shows through (the application sheet makes this row transparent).
     auto* range_row = new QHBoxLayout(m_range_row);
     range_row->setContentsMargins(0, 0, 0, 0);
     range_row->setSpacing(8);
-    auto make_date_column = [this, styler, range_row](StringKey key, const char* name) {
+    auto make_date_column = [this, range_row](StringKey key, const char* name) {
         auto* holder = new QVBoxLayout();
         holder->setContentsMargins(0, 0, 0, 0);
         holder->setSpacing(8);
-        holder->addWidget(settings_style::field_label(m_range_row, key, styler));
+        holder->addWidget(settings_style::field_label(m_range_row, key));
         auto* edit = new QDateEdit(m_range_row);
         edit->setObjectName(QLatin1String(name));
         edit->setLayoutDirection(Qt::LeftToRight); // before the format, as for the times
         edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
         edit->setCalendarPopup(true);
         edit->setFixedHeight(44);
-        styler->themed(edit, [](const theme::ColorMap& c) -> QString {
-            return field_style(c, QStringLiteral("QDateEdit"));
-        });
         holder->addWidget(edit);
         range_row->addLayout(holder, 1);
         return edit;
@@ -207,12 +158,12 @@ RemindersPage::RemindersPage(const std::optional<ReminderSettings>& settings,
     translated(m_save, DIALOG_BTN_SAVE);
     column->addWidget(m_save);
 
-    m_result = settings_style::text_label(this, "on_surface_variant", theme::TS_BODY_SMALL, styler);
+    m_result = settings_style::text_label(this, "on_surface_variant", theme::TS_BODY_SMALL);
     m_result->setObjectName(QStringLiteral("RemindersResult"));
     m_result->setWordWrap(true);
     column->addWidget(m_result);
     column->addSpacing(8);
-    column->addWidget(new StartAtLoginSwitch(styler, this)); // applied at once, not by Save
+    column->addWidget(new StartAtLoginSwitch(this)); // applied at once, not by Save
     column->addStretch();
 
     // The stored policy, or the defaults.

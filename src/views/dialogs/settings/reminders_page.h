@@ -23,15 +23,13 @@ namespace tarnwick {
 
 class AppleStepper;
 class Md3FilledButton;
-class SettingsStyler;
 
 class RemindersPage final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(RemindersPage)
 public:
     // Built from the stored policy, or from the defaults when there is none.
-    RemindersPage(const std::optional<ReminderSettings>& settings, SettingsStyler* styler,
-                  QWidget* parent = nullptr);
+    RemindersPage(const std::optional<ReminderSettings>& settings, QWidget* parent = nullptr);
 
     // The owner's answer to a save: true when the policy was stored.
     void set_save_result(bool ok);

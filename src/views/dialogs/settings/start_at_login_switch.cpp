@@ -13,10 +13,9 @@
 
 namespace tarnwick {
 
-StartAtLoginSwitch::StartAtLoginSwitch(SettingsStyler* styler, QWidget* parent) : QWidget(parent) {
+StartAtLoginSwitch::StartAtLoginSwitch(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("StartAtLoginRow"));
-    // The card shows through: the application sheet would paint a plain widget's background.
-    setStyleSheet(QStringLiteral("QWidget#StartAtLoginRow { background-color: transparent; }"));
+    // The card shows through (the application sheet makes this row transparent).
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
@@ -25,14 +24,10 @@ StartAtLoginSwitch::StartAtLoginSwitch(SettingsStyler* styler, QWidget* parent) 
     m_check->setObjectName(QStringLiteral("RemindersStartAtLogin"));
     m_check->setCursor(Qt::PointingHandCursor);
     translated(m_check, SETTINGS_START_AT_LOGIN);
-    styler->themed(m_check, [](const theme::ColorMap& c) -> QString {
-        return QStringLiteral("QCheckBox { color: ") + c.at("on_surface") +
-               QStringLiteral("; background-color: transparent; }");
-    });
     m_check->setChecked(autostart::is_enabled()); // one small local file
     column->addWidget(m_check);
 
-    m_failure = settings_style::text_label(this, "error", theme::TS_BODY_SMALL, styler);
+    m_failure = settings_style::text_label(this, "error", theme::TS_BODY_SMALL);
     m_failure->setObjectName(QStringLiteral("RemindersStartAtLoginFailed"));
     m_failure->setWordWrap(true);
     translated(m_failure, ERR_START_AT_LOGIN);

@@ -10,13 +10,11 @@ class QLabel;
 
 namespace tarnwick {
 
-class SettingsStyler;
-
 class StartAtLoginSwitch final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(StartAtLoginSwitch)
 public:
-    StartAtLoginSwitch(SettingsStyler* styler, QWidget* parent = nullptr);
+    StartAtLoginSwitch(QWidget* parent = nullptr);
 
     QCheckBox* check_box() const { return m_check; }
 

@@ -45,15 +45,13 @@ private:
     std::function<std::optional<UpdateResult>()> m_check;
 };
 
-QHBoxLayout* value_row(QWidget* parent, SettingsStyler* styler, StringKey key, QLabel** value,
-                       const char* value_name) {
+QHBoxLayout* value_row(QWidget* parent, StringKey key, QLabel** value, const char* value_name) {
     auto* row = new QHBoxLayout();
-    auto* label =
-        settings_style::text_label(parent, "on_surface_variant", theme::TS_BODY_MEDIUM, styler);
+    auto* label = settings_style::text_label(parent, "on_surface_variant", theme::TS_BODY_MEDIUM);
     translated(label, key);
     row->addWidget(label);
     row->addStretch();
-    *value = settings_style::text_label(parent, "on_surface", theme::TS_BODY_MEDIUM, styler);
+    *value = settings_style::text_label(parent, "on_surface", theme::TS_BODY_MEDIUM);
     (*value)->setObjectName(QLatin1String(value_name));
     row->addWidget(*value);
     return row;
@@ -75,8 +73,7 @@ QString UpdatesPage::format_check_time(const QDateTime& utc) {
     return utc.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm")) + QStringLiteral(" UTC");
 }
 
-UpdatesPage::UpdatesPage(SettingsStyler* styler, QWidget* parent)
-    : QWidget(parent), m_actions(default_actions()) {
+UpdatesPage::UpdatesPage(QWidget* parent) : QWidget(parent), m_actions(default_actions()) {
     setObjectName(QStringLiteral("UpdatesPage"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 20, 24, 0);
@@ -84,11 +81,9 @@ UpdatesPage::UpdatesPage(SettingsStyler* styler, QWidget* parent)
     column->setAlignment(Qt::AlignTop);
 
     QLabel* version = nullptr;
-    column->addLayout(
-        value_row(this, styler, SETTINGS_CURRENT_VERSION, &version, "CurrentVersionValue"));
+    column->addLayout(value_row(this, SETTINGS_CURRENT_VERSION, &version, "CurrentVersionValue"));
     version->setText(QString::fromLatin1(APP_VERSION));
-    column->addLayout(
-        value_row(this, styler, SETTINGS_LAST_CHECKED, &m_last_checked, "LastCheckedValue"));
+    column->addLayout(value_row(this, SETTINGS_LAST_CHECKED, &m_last_checked, "LastCheckedValue"));
     show_last_checked();
 
     column->addSpacing(8);
@@ -96,7 +91,7 @@ UpdatesPage::UpdatesPage(SettingsStyler* styler, QWidget* parent)
     m_check->setObjectName(QStringLiteral("CheckUpdatesButton"));
     column->addWidget(m_check);
 
-    m_result = settings_style::text_label(this, "on_surface_variant", theme::TS_BODY_SMALL, styler);
+    m_result = settings_style::text_label(this, "on_surface_variant", theme::TS_BODY_SMALL);
     m_result->setObjectName(QStringLiteral("UpdateResult"));
     m_result->setAlignment(Qt::AlignCenter);
     m_result->setWordWrap(true);

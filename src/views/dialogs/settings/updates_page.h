@@ -21,7 +21,6 @@ class QThread;
 namespace tarnwick {
 
 class Md3FilledButton;
-class SettingsStyler;
 
 class UpdatesPage final : public QWidget {
     Q_OBJECT
@@ -41,7 +40,7 @@ public:
     static constexpr const char* LAST_CHECK_KEY = "last_update_check";
     static QString format_check_time(const QDateTime& utc);
 
-    UpdatesPage(SettingsStyler* styler, QWidget* parent = nullptr);
+    UpdatesPage(QWidget* parent = nullptr);
     // Running workers are left to finish on their own; their late results are dropped.
     ~UpdatesPage() override;
 
