@@ -312,6 +312,17 @@ void MainController::start_startup_checks() {
     worker::adopt(thread);
 }
 
+void MainController::show_sync_state(bool offline, int waiting) {
+    if (!m_banners) {
+        return;
+    }
+    if (offline) {
+        m_banners->show_offline(waiting);
+    } else {
+        m_banners->hide_offline();
+    }
+}
+
 void MainController::wire_signals() {
     // Once per window: the handlers find the current session's controllers themselves, so
     // each signal runs its handler exactly once however many sessions there were.
@@ -334,6 +345,10 @@ void MainController::wire_signals() {
     });
     connect(m_window.get(), &MainWindow::spotlight_requested, this,
             &MainController::open_spotlight);
+    // While the server does not answer, a quiet line says how many changes wait for it.
+    connect(&store::get_store(), &store::Store::sync_state_changed, this,
+            &MainController::show_sync_state);
+    show_sync_state(store::get_store().offline(), store::get_store().waiting_count());
     // The new-step shortcut does what the open topic's "Add step" button does.
     connect(m_window.get(), &MainWindow::new_step_requested, this, [this] {
         if (m_items_panel && m_window->content_area()->currentWidget() == m_items_panel) {
@@ -733,8 +748,9 @@ void MainController::end_session(bool sign_out) {
     if (m_scheduler_controller) {
         m_scheduler_controller->shutdown();
     }
-    // Nothing queued of this user runs under the next one, and no late answer lands.
-    store::get_store().end_session();
+    // Nothing queued of this user runs under the next one, and no late answer lands; the
+    // copy on disk goes with the account's session.
+    store::get_store().end_session(true);
     if (sign_out) {
         // Forgotten here at once; the service is told on a worker. Unreachable, the saved
         // session is gone all the same and the tokens expire there.

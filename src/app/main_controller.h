@@ -143,6 +143,7 @@ private:
     void setup_application_commands();
     // The notification probe and the update check, off the GUI thread.
     void start_startup_checks();
+    void show_sync_state(bool offline, int waiting);
     void wire_signals();
     void setup_tray();
     // Cancels the session's reminders and notifications, hides the window and drops the

@@ -360,6 +360,9 @@ void Store::flush_copy() {
 }
 
 void Store::sync_now() {
+    if (m_user_id.isEmpty()) {
+        return; // no session: nothing of anyone's to send or read
+    }
     m_queue->retry_now(); // the head waiting out a pause goes at once
     refresh();            // behind every queued change
 }
