@@ -368,6 +368,7 @@ void LocalCopy::run(const QString& path, const std::shared_ptr<Shared>& shared) 
     QDir().mkpath(QFileInfo(path).absolutePath());
     std::unique_ptr<Db> db;
     Saved saved;
+    bool discarded = false;
     for (int attempt = 0; attempt < 2 && !db; ++attempt) {
         try {
             db = std::make_unique<Db>(path);
@@ -378,9 +379,10 @@ void LocalCopy::run(const QString& path, const std::shared_ptr<Shared>& shared) 
             db.reset();
             remove(path);
             saved = Saved();
-            saved.discarded = true;
+            discarded = true;
         }
     }
+    saved.discarded = discarded;
     {
         const std::lock_guard lock(shared->mutex);
         shared->saved = std::move(saved);
