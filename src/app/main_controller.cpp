@@ -15,6 +15,7 @@
 #include "services/tips.h"
 #include "services/update_service.h"
 #include "services/worker.h"
+#include "store/local_copy.h"
 #include "store/store.h"
 #include "strings/strings.h"
 #include "views/app_bar.h"
@@ -31,6 +32,7 @@
 #include "views/window_banners.h"
 
 #include <QDialog>
+#include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -153,6 +155,18 @@ void MainController::drop_session() {
 }
 
 void MainController::authenticate() {
+    // With a saved session and that user's copy on disk, the window shows the copy at once;
+    // the store sends nothing until the session is restored (restore_shown_session).
+    if (const std::optional<QString> saved = auth::saved_user_id();
+        saved && QFile::exists(store::LocalCopy::path_for(*saved))) {
+        store::Store& data = store::get_store();
+        data.hold_requests(true);
+        data.begin_session(*saved);
+        setup_after_authentication();
+        present_window();
+        restore_shown_session(*saved);
+        return;
+    }
     // The first call of the process restores the session saved by an earlier run: requests,
     // so on a worker while the event loop runs.
     worker::run<std::optional<User>>(
@@ -166,6 +180,37 @@ void MainController::authenticate() {
                 present_window();
                 return;
             }
+            reenter();
+        });
+}
+
+void MainController::restore_shown_session(const QString& user_id) {
+    const quint64 session = m_session;
+    worker::run<std::optional<User>>(
+        this, [] { return auth::signed_in_user(); },
+        [this, session, user_id](const worker::Outcome<std::optional<User>>& restored) {
+            if (m_quitting || session != m_session) {
+                return;
+            }
+            store::Store& data = store::get_store();
+            if (!restored.ok()) {
+                // Not reachable: the copy stays shown and the changes wait; ask again later.
+                data.set_offline(true);
+                QTimer::singleShot(RESTORE_RETRY_MS, this, [this, session, user_id] {
+                    if (!m_quitting && session == m_session) {
+                        restore_shown_session(user_id);
+                    }
+                });
+                return;
+            }
+            if (restored.value() && restored.value()->id == user_id) {
+                data.hold_requests(false); // what waited goes, then the refresh
+                return;
+            }
+            // The saved session was refused: signed in again, the same user finds the copy
+            // and its waiting changes as they were.
+            data.end_session();
+            end_session(false);
             reenter();
         });
 }

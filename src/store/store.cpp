@@ -278,7 +278,9 @@ Store::Store(QObject* parent)
 Store::~Store() = default;
 
 void Store::begin_session(const QString& user_id) {
+    const bool held = m_held;
     end_session();
+    hold_requests(held); // before anything of the new session is queued
     m_user_id = user_id;
     open_copy();
     queue_starter(); // first: the session's first read brings the roadmap along
@@ -349,8 +351,14 @@ void Store::end_session(bool remove_copy) {
     m_gone_reported.clear();
     m_refresh_timer->stop();
     m_offline = false;
+    m_held = false; // the queue's hold ended with its session
     emit_differences(before, m_view);
     report_sync_state();
+}
+
+void Store::hold_requests(bool held) {
+    m_held = held;
+    m_queue->hold(held);
 }
 
 void Store::flush_copy() {
@@ -397,7 +405,7 @@ bool Store::follow_signed_in_user() {
         // No backend configured: nobody is signed in.
     }
     if (user_id.isEmpty()) {
-        if (!m_user_id.isEmpty()) {
+        if (!m_user_id.isEmpty() && !m_held) {
             end_session();
         }
         return false;

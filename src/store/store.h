@@ -80,6 +80,13 @@ public:
     // (its refresh is on its way).
     bool follow_signed_in_user();
 
+    // Holds every request of the session (nothing is sent; changes keep queuing) until
+    // hold_requests(false): for a start shown from the copy before the saved session is
+    // restored. follow_signed_in_user() keeps a held session while nobody is signed in yet.
+    void hold_requests(bool held);
+    // The server did not answer (also when the start could not check the saved session).
+    void set_offline(bool offline);
+
     // Reads, from memory.
     LoadState load_state() const { return m_load_state; }
     const std::vector<Topic>& topics() const { return m_view.topics; }
@@ -183,7 +190,6 @@ private:
     void save_base(const std::vector<std::uint64_t>& done,
                    const std::vector<std::pair<RowId, RowId>>& ids, bool base_changed = true);
     QString dropped_message(const QString& name) const;
-    void set_offline(bool offline);
     void report_sync_state();
     // Memory = confirmed state + queued changes; emits what differs from before.
     void rebuild();
@@ -206,6 +212,7 @@ private:
     std::unique_ptr<LocalCopy> m_copy;
     bool m_copy_discarded = false;
     bool m_offline = false;
+    bool m_held = false;
     bool m_reported_offline = false;
     int m_reported_waiting = 0;
     std::set<RowId> m_gone_reported; // rows deleted elsewhere, already reported

@@ -48,6 +48,12 @@ void WriteQueue::retry_now() {
     m_shared->wake.notify_all();
 }
 
+void WriteQueue::hold(bool held) {
+    const std::lock_guard lock(m_shared->mutex);
+    m_shared->held = held;
+    m_shared->wake.notify_all();
+}
+
 void WriteQueue::enqueue(Work work, Finish finish, bool retry) {
     ++m_pending;
     const std::lock_guard lock(m_shared->mutex);
@@ -60,6 +66,7 @@ void WriteQueue::end_session() {
     {
         const std::lock_guard lock(m_shared->mutex);
         m_shared->generation = m_generation;
+        m_shared->held = false;
         // The head may be running; the worker drops it by its generation when it returns.
         m_shared->wake.notify_all();
     }
@@ -89,7 +96,8 @@ void WriteQueue::deliver(std::uint64_t generation, const Finish& finish, std::ex
 void WriteQueue::run(const std::shared_ptr<Shared>& shared) {
     std::unique_lock lock(shared->mutex);
     for (;;) {
-        shared->wake.wait(lock, [&] { return shared->stopping || !shared->jobs.empty(); });
+        shared->wake.wait(
+            lock, [&] { return shared->stopping || (!shared->jobs.empty() && !shared->held); });
         if (shared->stopping) {
             break;
         }
