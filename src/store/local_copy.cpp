@@ -427,6 +427,8 @@ void LocalCopy::run(const QString& path, const std::shared_ptr<Shared>& shared) 
                 if (base) {
                     write_base(*db, *base);
                 }
+                // Local ids matter only to changes still queued.
+                db->exec("DELETE FROM ids WHERE NOT EXISTS (SELECT 1 FROM queue)");
                 db->exec("COMMIT");
             } catch (const std::exception&) {
                 // A full disk or a file gone: memory and the server still hold everything;
