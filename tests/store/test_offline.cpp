@@ -290,19 +290,23 @@ private Q_SLOTS:
 
     void answer_lost_then_restart_makes_one_row_data() {
         QTest::addColumn<QString>("action");
-        QTest::newRow("new step") << QStringLiteral("step");
-        QTest::newRow("new topic") << QStringLiteral("topic");
-        QTest::newRow("tick (its progress row)") << QStringLiteral("tick");
+        QTest::newRow("new step, then an edit of it") << QStringLiteral("step");
+        QTest::newRow("new topic with a daily goal") << QStringLiteral("topic");
+        QTest::newRow("tick: its patch, then its progress row") << QStringLiteral("tick");
     }
     void answer_lost_then_restart_makes_one_row() {
         QFETCH(QString, action);
-        // The tick's first request is its PATCH; the progress row is the second.
-        m_relay->cut_after(action == QLatin1String("tick") ? 1 : 0);
+        // The first request of each reaches the backend and its answer is lost; what follows
+        // it is sent only after the restart.
+        m_relay->cut_after(0);
         if (action == QLatin1String("step")) {
-            QVERIFY(m_store->add_step(m_topic, QStringLiteral("Lost answer"), QString(), 5) < 0);
+            const RowId added =
+                m_store->add_step(m_topic, QStringLiteral("Lost answer"), QString(), 5);
+            QVERIFY(added < 0);
+            QVERIFY(m_store->edit_step(added, QStringLiteral("Lost answer, edited"), QString(), 5));
         } else if (action == QLatin1String("topic")) {
             QVERIFY(m_store->add_topic(QStringLiteral("Lost answer"), QString(),
-                                       QStringLiteral("#ABCDEF"), std::nullopt, std::nullopt) < 0);
+                                       QStringLiteral("#ABCDEF"), std::nullopt, 25) < 0);
         } else {
             QVERIFY(m_store->set_done(m_steps[0], true));
         }
@@ -314,11 +318,16 @@ private Q_SLOTS:
         wait_drained();
 
         if (action == QLatin1String("step")) {
-            QCOMPARE(rows_named("roadmap_items", "title", "Lost answer"), 1);
-            QVERIFY(step_titled(*m_store, QStringLiteral("Lost answer")) > 0);
+            QCOMPARE(rows_named("roadmap_items", "title", "Lost answer, edited"), 1);
+            QCOMPARE(rows_named("roadmap_items", "title", "Lost answer"), 0);
+            QVERIFY(step_titled(*m_store, QStringLiteral("Lost answer, edited")) > 0);
         } else if (action == QLatin1String("topic")) {
-            QCOMPARE(rows_named("topics", "name", "Lost answer"), 1);
-            QVERIFY(topic_named(*m_store, QStringLiteral("Lost answer")) > 0);
+            const nlohmann::json topics = test::service_rows("topics", "name", "Lost answer");
+            QCOMPARE(topics.size(), std::size_t{1});
+            const nlohmann::json goal = test::service_rows("daily_schedules", "topic_id",
+                                                           topics.at(0).at("id").get<RowId>());
+            QCOMPARE(goal.size(), std::size_t{1});
+            QCOMPARE(goal.at(0).at("minutes_per_day").get<int>(), 25);
         } else {
             QCOMPARE(test::service_rows("progress", "item_id", m_steps[0]).size(), std::size_t{1});
             QCOMPARE(step_row(m_steps[0]).at("is_done").get<bool>(), true);
