@@ -13,6 +13,14 @@
 // is rebuilt from the rest (so it is exactly what it would have been without it), the change
 // signals follow and write_failed() carries one translated message naming the topic or step.
 // Changes queued behind it that name a row it would have created fail silently with it.
+// A change to a row deleted on another device is dropped the same way, with one message per
+// row however many changes to it were waiting.
+//
+// Both halves live on disk too (local_copy): each change joins the copy's queue as it is
+// made, and leaves it in the transaction that stores what the server confirmed. A session
+// starts from the copy, so the window shows the user's data before any request, and sends
+// what the last run left queued before anything new. While the server does not answer,
+// offline() holds and sync_state_changed() counts the changes waiting.
 //
 // A new topic or step gets a local (negative) id at once; when the server's id arrives,
 // id_assigned() tells, memory uses the real id, and queued writes that name the local id
