@@ -15,6 +15,7 @@
 #include "services/tips.h"
 #include "services/update_service.h"
 #include "services/worker.h"
+#include "store/local_copy.h"
 #include "store/store.h"
 #include "strings/strings.h"
 #include "views/app_bar.h"
@@ -32,6 +33,7 @@
 #include "views/window_banners.h"
 
 #include <QDialog>
+#include <QFile>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -152,6 +154,18 @@ void MainController::drop_session() {
 }
 
 void MainController::authenticate() {
+    // With a saved session and that user's copy on disk, the window shows the copy at once;
+    // the store sends nothing until the session is restored (restore_shown_session).
+    if (const std::optional<QString> saved = auth::saved_user_id();
+        saved && QFile::exists(store::LocalCopy::path_for(*saved))) {
+        store::Store& data = store::get_store();
+        data.hold_requests(true);
+        data.begin_session(*saved);
+        setup_after_authentication();
+        present_window();
+        restore_shown_session(*saved);
+        return;
+    }
     // The first call of the process restores the session saved by an earlier run: requests,
     // so on a worker while the event loop runs.
     worker::run<std::optional<User>>(
@@ -165,6 +179,37 @@ void MainController::authenticate() {
                 present_window();
                 return;
             }
+            reenter();
+        });
+}
+
+void MainController::restore_shown_session(const QString& user_id) {
+    const quint64 session = m_session;
+    worker::run<std::optional<User>>(
+        this, [] { return auth::signed_in_user(); },
+        [this, session, user_id](const worker::Outcome<std::optional<User>>& restored) {
+            if (m_quitting || session != m_session) {
+                return;
+            }
+            store::Store& data = store::get_store();
+            if (!restored.ok()) {
+                // Not reachable: the copy stays shown and the changes wait; ask again later.
+                data.set_offline(true);
+                QTimer::singleShot(RESTORE_RETRY_MS, this, [this, session, user_id] {
+                    if (!m_quitting && session == m_session) {
+                        restore_shown_session(user_id);
+                    }
+                });
+                return;
+            }
+            if (restored.value() && restored.value()->id == user_id) {
+                data.hold_requests(false); // what waited goes, then the refresh
+                return;
+            }
+            // The saved session was refused: signed in again, the same user finds the copy
+            // and its waiting changes as they were.
+            data.end_session();
+            end_session(false);
             reenter();
         });
 }
@@ -311,6 +356,17 @@ void MainController::start_startup_checks() {
     worker::adopt(thread);
 }
 
+void MainController::show_sync_state(bool offline, int waiting) {
+    if (!m_banners) {
+        return;
+    }
+    if (offline) {
+        m_banners->show_offline(waiting);
+    } else {
+        m_banners->hide_offline();
+    }
+}
+
 void MainController::wire_signals() {
     // Once per window: the handlers find the current session's controllers themselves, so
     // each signal runs its handler exactly once however many sessions there were.
@@ -333,6 +389,10 @@ void MainController::wire_signals() {
     });
     connect(m_window.get(), &MainWindow::spotlight_requested, this,
             &MainController::open_spotlight);
+    // While the server does not answer, a quiet line says how many changes wait for it.
+    connect(&store::get_store(), &store::Store::sync_state_changed, this,
+            &MainController::show_sync_state);
+    show_sync_state(store::get_store().offline(), store::get_store().waiting_count());
     // The new-step shortcut does what the open topic's "Add step" button does.
     connect(m_window.get(), &MainWindow::new_step_requested, this, [this] {
         if (m_items_panel && m_window->content_area()->currentWidget() == m_items_panel) {
@@ -722,8 +782,9 @@ void MainController::end_session(bool sign_out) {
     if (m_scheduler_controller) {
         m_scheduler_controller->shutdown();
     }
-    // Nothing queued of this user runs under the next one, and no late answer lands.
-    store::get_store().end_session();
+    // Nothing queued of this user runs under the next one, and no late answer lands; the
+    // copy on disk goes with the account's session.
+    store::get_store().end_session(true);
     if (sign_out) {
         // Forgotten here at once; the service is told on a worker. Unreachable, the saved
         // session is gone all the same and the tokens expire there.

@@ -45,6 +45,8 @@ public:
     static constexpr int QUIT_WAIT_MS = worker::QUIT_WAIT_MS;
     // How long sign-out waits for changes still on their way to the server before it asks.
     static constexpr int SIGN_OUT_WAIT_MS = 5'000;
+    // A start shown from the copy asks again this often while the server is out of reach.
+    static constexpr int RESTORE_RETRY_MS = 5'000;
 
     // Where the start-up update check asks (the product site's version endpoint unless told).
     using UpdateCheck = std::function<std::optional<UpdateResult>()>;
@@ -143,6 +145,8 @@ private:
     void setup_application_commands();
     // The notification probe and the update check, off the GUI thread.
     void start_startup_checks();
+    void restore_shown_session(const QString& user_id);
+    void show_sync_state(bool offline, int waiting);
     void wire_signals();
     void setup_tray();
     // Cancels the session's reminders and notifications, hides the window and drops the

@@ -34,6 +34,9 @@ const QString DEVICE = QStringLiteral("Desktop");
 // of reading "signed out" meanwhile.
 std::mutex restore_mutex;
 bool restore_attempted = false;
+// Why the last restore could not check the saved session (no connection, a server error):
+// the session is kept and the next call tries again.
+std::exception_ptr restore_failure;
 
 // Serialises every write and removal of the session file.
 std::mutex file_mutex;
@@ -202,9 +205,14 @@ void restore_session() {
         }
         get_client().auth().set_session(content["access_token"].get<std::string>(),
                                         content["refresh_token"].get<std::string>());
+        restore_failure = nullptr;
     } catch (...) {
         if (!worth_keeping(std::current_exception())) {
             remove_session();
+            restore_failure = nullptr;
+        } else {
+            restore_failure = std::current_exception();
+            restore_attempted = false;
         }
     }
 }
@@ -402,6 +410,12 @@ bool delete_account() noexcept {
 
 std::optional<User> signed_in_user() {
     restore_session();
+    {
+        const std::lock_guard lock(restore_mutex);
+        if (restore_failure) {
+            std::rethrow_exception(restore_failure); // unknown yet, not "signed out"
+        }
+    }
     const std::optional<AuthUser> auth_user = get_client().auth().get_user();
     if (!auth_user) {
         return std::nullopt;
@@ -417,15 +431,48 @@ std::optional<User> current_user() noexcept {
     }
 }
 
+std::optional<QString> saved_user_id() noexcept {
+    try {
+        QFile file(session_file_path());
+        if (!file.open(QIODevice::ReadOnly)) {
+            return std::nullopt;
+        }
+        const json content = json::parse(file.readAll().toStdString(), nullptr, false);
+        if (!content.is_object() || !content.contains("access_token") ||
+            !content["access_token"].is_string()) {
+            return std::nullopt;
+        }
+        // header.payload.signature: the payload's subject, read and not verified (the
+        // service verifies the token at its first use).
+        const QList<QByteArray> parts =
+            QByteArray::fromStdString(content["access_token"].get<std::string>()).split('.');
+        if (parts.size() != 3) {
+            return std::nullopt;
+        }
+        const json payload = json::parse(
+            QByteArray::fromBase64(parts[1], QByteArray::Base64UrlEncoding).toStdString(), nullptr,
+            false);
+        if (!payload.is_object() || !payload.contains("sub") || !payload["sub"].is_string()) {
+            return std::nullopt;
+        }
+        const QString id = to_qstring(payload["sub"].get<std::string>());
+        return id.isEmpty() ? std::nullopt : std::optional(id);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 namespace testing {
 void forget_restore_attempt() {
     const std::lock_guard lock(restore_mutex);
     restore_attempted = false;
+    restore_failure = nullptr;
 }
 void simulate_restart() {
     tarnwick::testing::forget_session(get_client());
     const std::lock_guard lock(restore_mutex);
     restore_attempted = false;
+    restore_failure = nullptr;
 }
 } // namespace testing
 

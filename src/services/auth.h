@@ -97,9 +97,14 @@ bool delete_account() noexcept;
 std::optional<User> current_user() noexcept;
 
 // As current_user(), but a failure to find out (no connection, a server error, a refused
-// refresh) propagates instead of reading as "signed out".
+// refresh) propagates instead of reading as "signed out"; a saved session that could not be
+// checked for such a reason is kept, and the next call tries to restore it again.
 std::optional<User> signed_in_user();
 
+// The user id the saved session names, read from the file alone (no request, no check by
+// the service): which user's copy on disk a start may show before the session is restored.
+// Absent when there is no readable saved session. Never fails.
+std::optional<QString> saved_user_id() noexcept;
 // Where the session lives; the directory is created when missing.
 QString session_file_path();
 

@@ -8,10 +8,12 @@
 #include "services/ai_task_service.h"
 #include "services/locale_service.h"
 #include "services/study_day.h"
+#include "store/local_copy.h"
 #include "store/study_rules.h"
 #include "strings/strings.h"
 
 #include <QMetaObject>
+#include <QTimer>
 #include <algorithm>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -116,9 +118,8 @@ template <typename Shape> json read_all(const std::string& table, Shape shape) {
     for (;;) {
         QueryBuilder query = get_client().from(table);
         shape(query);
-        const json page = query.limit(repository::PAGE_SIZE)
-                              .offset(static_cast<long long>(all.size()))
-                              .execute();
+        const json page =
+            query.limit(repository::PAGE_SIZE).offset(static_cast<long long>(all.size())).execute();
         if (!page.is_array() || page.empty()) {
             return all;
         }
@@ -149,11 +150,10 @@ Data read_everything(const QString& user_id) {
         }
         owner = user->id;
     }
-    data.topics = rows::to_list(read_all("topics",
-                                         [&](QueryBuilder& q) {
-                                             q.select("*").eq("user_id", owner).order("id");
-                                         }),
-                                rows::to_topic);
+    data.topics = rows::to_list(
+        read_all("topics",
+                 [&](QueryBuilder& q) { q.select("*").eq("user_id", owner).order("id"); }),
+        rows::to_topic);
     std::vector<RowId> topic_ids;
     for (const Topic& topic : data.topics) {
         topic_ids.push_back(topic.id.value_or(0));
@@ -265,15 +265,54 @@ private:
 Store::Store(QObject* parent)
     : QObject(parent), m_queue(new WriteQueue(this)), m_ids(std::make_shared<IdMap>()) {
     connect(m_queue, &WriteQueue::drained, this, &Store::drained);
+    connect(m_queue, &WriteQueue::retrying, this, [this] { set_offline(true); });
+    m_refresh_timer = new QTimer(this);
+    m_refresh_timer->setSingleShot(true);
+    connect(m_refresh_timer, &QTimer::timeout, this, [this] {
+        if (m_offline && !m_user_id.isEmpty()) {
+            refresh();
+        }
+    });
 }
 
 Store::~Store() = default;
 
 void Store::begin_session(const QString& user_id) {
+    const bool held = m_held;
     end_session();
+    hold_requests(held); // before anything of the new session is queued
     m_user_id = user_id;
+    open_copy();
     queue_starter(); // first: the session's first read brings the roadmap along
     refresh();
+}
+
+void Store::open_copy() {
+    if (m_user_id.isEmpty()) {
+        return; // whoever signed in is known only to the server: nothing to keep apart
+    }
+    m_copy = std::make_unique<LocalCopy>(LocalCopy::path_for(m_user_id));
+    LocalCopy::Saved saved = m_copy->load();
+    m_copy_discarded = saved.discarded;
+    for (const auto& [local, real] : saved.ids) {
+        m_ids->set(local, real);
+    }
+    m_next_local = std::min(m_next_local, saved.next_local);
+    m_base = std::move(saved.base);
+    if (saved.has_base) {
+        m_load_state = LoadState::Loaded; // shown from disk; the refresh brings what changed
+    }
+    // The changes the server has not confirmed yet, as they were queued, before anything new.
+    for (const auto& [seq, op] : saved.queue) {
+        m_seq = std::max(m_seq, seq);
+        try {
+            start(seq, op);
+        } catch (const std::exception&) {
+            m_copy->commit({seq}, {}, nullptr); // written by a newer version: not ours to send
+        }
+    }
+    rebuild();
+    report_sync_state();
 }
 
 void Store::set_starter(const SeedTopic* starter) {
@@ -294,16 +333,66 @@ void Store::queue_starter() {
     }
 }
 
-void Store::end_session() {
+void Store::end_session(bool remove_copy) {
     m_queue->end_session();
     m_ids->clear();
+    const QString user_id = m_user_id;
+    m_copy.reset(); // what was posted is on disk first
+    if (remove_copy && !user_id.isEmpty()) {
+        LocalCopy::remove(LocalCopy::path_for(user_id));
+    }
     const Data before = std::move(m_view);
     m_base = Data();
     m_view = Data();
     m_changes.clear();
     m_user_id.clear();
     m_load_state = LoadState::NotLoaded;
+    m_copy_discarded = false;
+    m_gone_reported.clear();
+    m_refresh_timer->stop();
+    m_offline = false;
+    m_held = false; // the queue's hold ended with its session
     emit_differences(before, m_view);
+    report_sync_state();
+}
+
+void Store::hold_requests(bool held) {
+    m_held = held;
+    m_queue->hold(held);
+}
+
+void Store::flush_copy() {
+    if (m_copy) {
+        m_copy->flush();
+    }
+}
+
+void Store::sync_now() {
+    if (m_user_id.isEmpty()) {
+        return; // no session: nothing of anyone's to send or read
+    }
+    m_queue->retry_now(); // the head waiting out a pause goes at once
+    refresh();            // behind every queued change
+}
+
+void Store::set_offline(bool offline) {
+    if (offline && !m_offline && !m_user_id.isEmpty()) {
+        m_offline = true;
+        report_sync_state();
+    } else if (!offline && m_offline) {
+        m_offline = false;
+        m_refresh_timer->stop();
+        report_sync_state();
+    }
+}
+
+void Store::report_sync_state() {
+    const int waiting = static_cast<int>(m_changes.size());
+    if (m_reported_offline != m_offline || m_reported_waiting != waiting) {
+        m_reported_offline = m_offline;
+        m_reported_waiting = waiting;
+        Q_EMIT sync_state_changed(m_offline, waiting);
+    }
 }
 
 bool Store::follow_signed_in_user() {
@@ -316,7 +405,7 @@ bool Store::follow_signed_in_user() {
         // No backend configured: nobody is signed in.
     }
     if (user_id.isEmpty()) {
-        if (!m_user_id.isEmpty()) {
+        if (!m_user_id.isEmpty() && !m_held) {
             end_session();
         }
         return false;
@@ -440,58 +529,108 @@ void Store::refresh() {
     m_queue->enqueue([read, user_id] { *read = read_everything(user_id); },
                      [this, read, seq](std::exception_ptr error) {
                          if (error || !read->has_value()) {
-                             if (m_load_state != LoadState::Loaded) {
+                             if (error && is_transient(error)) {
+                                 // Offline: what memory holds stays; read again later.
+                                 set_offline(true);
+                                 m_refresh_timer->start(REFRESH_RETRY_MS);
+                             }
+                             const bool shown = m_load_state == LoadState::Loaded;
+                             if (!shown) {
                                  m_load_state = LoadState::Failed;
                              }
-                             Q_EMIT loaded(false);
+                             if (!(shown && m_offline)) {
+                                 Q_EMIT loaded(false);
+                             }
                              return;
                          }
+                         set_offline(false);
                          m_base = std::move(**read);
                          // Changes queued before the read are in it; their results came first.
+                         std::vector<std::uint64_t> done;
                          while (!m_changes.empty() && m_changes.front().seq <= seq) {
+                             done.push_back(m_changes.front().seq);
                              m_changes.pop_front();
                          }
+                         save_base(done, {});
                          m_load_state = LoadState::Loaded;
                          rebuild();
+                         report_sync_state();
                          Q_EMIT loaded(true);
                      },
                      false);
 }
 
-void Store::change(std::function<void(Data&)> apply, WriteQueue::Work work, QString failure,
-                   bool about_step, std::function<void(Data&)> confirm) {
+void Store::perform(const json& op) {
     const std::uint64_t seq = ++m_seq;
-    const Data before = m_view;
-    apply(m_view);
-    m_changes.push_back(Change{seq, apply});
-    emit_differences(before, m_view);
-    if (!confirm) {
-        confirm = apply;
+    if (m_copy) {
+        m_copy->append(seq, op, m_next_local);
     }
-    m_queue->enqueue(std::move(work), [this, seq, confirm = std::move(confirm), about_step,
-                                       failure = std::move(failure)](std::exception_ptr error) {
+    const Data before = m_view;
+    start(seq, op);
+    m_changes.back().apply(m_view);
+    emit_differences(before, m_view);
+    report_sync_state();
+}
+
+void Store::start(std::uint64_t seq, const json& op) {
+    Built built = build(op);
+    const QString failure = to_qstring(op.value("failure", std::string()));
+    const QString gone = to_qstring(op.value("gone", std::string()));
+    const RowId local = op.value("local", RowId{0});
+    m_changes.push_back(Change{seq, built.apply});
+    if (!built.confirm) {
+        built.confirm = built.apply;
+    }
+    m_queue->enqueue(std::move(built.work), [this, seq, local, confirm = std::move(built.confirm),
+                                             about_step = built.about_step, failure,
+                                             gone](std::exception_ptr error) {
         const auto it = std::find_if(m_changes.begin(), m_changes.end(),
                                      [seq](const Change& c) { return c.seq == seq; });
         if (it == m_changes.end()) {
             return; // a refresh already holds it
         }
+        if (!error || !is_transient(error)) {
+            set_offline(false); // the server answered
+        }
         m_changes.erase(it);
-        bool orphaned = false;
+        QString message = failure;
         if (error) {
             try {
                 std::rethrow_exception(error);
             } catch (const Orphaned&) {
-                orphaned = true;
+                message.clear();
+            } catch (const study_rules::RowGone& row) {
+                // Deleted on another device: the change is dropped, said once per row.
+                if (!gone.isEmpty()) {
+                    message = m_gone_reported.insert(row.id()).second ? gone : QString();
+                }
             } catch (...) {
             }
         } else {
             confirm(m_base);
         }
+        std::vector<std::pair<RowId, RowId>> ids;
+        if (!error && local < 0 && m_ids->resolve(local) > 0) {
+            ids.emplace_back(local, m_ids->resolve(local));
+        }
+        save_base({seq}, ids, !error);
         rebuild();
-        if (error && !orphaned) {
-            Q_EMIT write_failed(failure, about_step);
+        report_sync_state();
+        if (error && !message.isEmpty()) {
+            Q_EMIT write_failed(message, about_step);
         }
     });
+}
+
+void Store::save_base(const std::vector<std::uint64_t>& done,
+                      const std::vector<std::pair<RowId, RowId>>& ids, bool base_changed) {
+    if (m_copy) {
+        m_copy->commit(done, ids, base_changed ? std::make_shared<const Data>(m_base) : nullptr);
+    }
+}
+
+QString Store::dropped_message(const QString& name) const {
+    return tarnwick::tr(STORE_CHANGE_DROPPED, {{QStringLiteral("name"), name}});
 }
 
 void Store::rebuild() {
@@ -571,10 +710,9 @@ QString Store::step_failure(RowId item_id) const {
 
 QString Store::topic_failure(RowId topic_id) const {
     const std::optional<Topic> found = topic(topic_id);
-    return tarnwick::tr(
-        STORE_ERR_TOPIC,
-        {{QStringLiteral("name"),
-          found ? found->name : tarnwick::tr(DIALOG_DELETE_TOPIC_FALLBACK_NAME)}});
+    return tarnwick::tr(STORE_ERR_TOPIC,
+                        {{QStringLiteral("name"),
+                          found ? found->name : tarnwick::tr(DIALOG_DELETE_TOPIC_FALLBACK_NAME)}});
 }
 
 namespace {
@@ -616,76 +754,135 @@ struct Edit {
 
 } // namespace
 
-RowId Store::add_topic(const QString& name, const QString& description, const QString& color,
-                       const std::optional<QString>& category, std::optional<int> goal_minutes) {
-    const RowId local = m_next_local--;
-    Topic topic;
-    topic.name = name;
-    topic.description = description;
-    topic.color = color;
-    topic.category = category;
-    topic.id = local;
-    const QString key = study_rules::new_client_key();
-    auto stored = std::make_shared<std::optional<Topic>>();
-    const auto ids = m_ids;
-    const QString owner = m_user_id;
-    const auto put = [topic, goal_minutes](Data& data, const Topic& row) {
-        data.topics.push_back(row);
-        data.steps[row.id.value_or(0)];
-        if (goal_minutes) {
-            DailySchedule schedule;
-            schedule.topic_id = row.id.value_or(0);
-            schedule.minutes_per_day = *goal_minutes;
-            data.schedules.insert_or_assign(schedule.topic_id, schedule);
-        }
-    };
-    auto steps = std::make_shared<Steps>();
-    change([put, topic](Data& data) { put(data, topic); },
-           [=] {
-               steps->run({{[&] {
-                               json row{{"name", to_std(name)},
-                                        {"description", to_std(description)},
-                                        {"color", to_std(color)},
-                                        {"category", optional_text(category)},
-                                        {"client_key", to_std(key)}};
-                               if (!owner.isEmpty()) {
-                                   // Never stored under another user's session.
-                                   row["user_id"] = to_std(owner);
-                               }
-                               *stored = rows::to_topic(insert_once("topics", row));
-                               ids->set(local, stored->value().id.value_or(0));
-                           }},
-                           {[&] {
-                               if (goal_minutes) {
-                                   write_goal(real_id(*ids, local), goal_minutes,
-                                              QStringLiteral("09:00"));
-                               }
-                           }}});
-           },
-           tarnwick::tr(STORE_ERR_TOPIC, {{QStringLiteral("name"), name}}), false,
-           [this, put, stored, local](Data& data) {
-               assign_id(local, stored->value().id.value_or(0));
-               put(data, **stored);
-           });
-    return local;
+namespace {
+
+json patch_json(const study_rules::StepPatch& patch) {
+    return {{"is_done", patch.is_done},
+            {"ease_factor", patch.ease_factor ? json(*patch.ease_factor) : json(nullptr)},
+            {"interval_days", patch.interval_days ? json(*patch.interval_days) : json(nullptr)},
+            {"next_review_date", patch.next_review_date
+                                     ? json(to_std(patch.next_review_date->toString(Qt::ISODate)))
+                                     : json(nullptr)}};
 }
 
-bool Store::edit_topic(RowId topic_id, const QString& name, const QString& description,
-                       const QString& color, const std::optional<QString>& category,
-                       std::optional<int> goal_minutes) {
-    const std::optional<Topic> old = topic(topic_id);
-    if (!old) {
-        return false;
+study_rules::StepPatch patch_of(const json& value) {
+    study_rules::StepPatch patch;
+    patch.is_done = value.at("is_done").get<bool>();
+    if (!value.at("ease_factor").is_null()) {
+        patch.ease_factor = value.at("ease_factor").get<double>();
     }
-    const std::optional<DailySchedule> old_goal = schedule(topic_id);
-    const bool goal_changed =
-        goal_minutes ? (!old_goal || old_goal->minutes_per_day != *goal_minutes) : old_goal.has_value();
-    const QString notify_time = old_goal ? old_goal->notify_time : QStringLiteral("09:00");
+    if (!value.at("interval_days").is_null()) {
+        patch.interval_days = value.at("interval_days").get<int>();
+    }
+    if (!value.at("next_review_date").is_null()) {
+        patch.next_review_date = QDate::fromString(
+            to_qstring(value.at("next_review_date").get<std::string>()), Qt::ISODate);
+    }
+    return patch;
+}
+
+json progress_json(const std::optional<study_rules::ProgressRow>& row) {
+    if (!row) {
+        return nullptr;
+    }
+    return {{"date_read", to_std(row->date_read)}, {"client_key", to_std(row->client_key)}};
+}
+
+std::optional<study_rules::ProgressRow> progress_of(const json& value) {
+    if (value.is_null()) {
+        return std::nullopt;
+    }
+    return study_rules::ProgressRow{to_qstring(value.at("date_read").get<std::string>()),
+                                    to_qstring(value.at("client_key").get<std::string>())};
+}
+
+QString text_of(const json& op, const char* field) {
+    return to_qstring(op.at(field).get<std::string>());
+}
+
+std::optional<QString> optional_text_of(const json& op, const char* field) {
+    const json& value = op.at(field);
+    return value.is_null() ? std::nullopt : std::optional(to_qstring(value.get<std::string>()));
+}
+
+std::optional<int> optional_int_of(const json& op, const char* field) {
+    const json& value = op.at(field);
+    return value.is_null() ? std::nullopt : std::optional(value.get<int>());
+}
+
+} // namespace
+
+// Every change is one JSON object (an operation with its arguments and its messages), so
+// that the queue on disk can rebuild it after a restart; build() turns it into what changes
+// memory and what runs on the worker.
+Store::Built Store::build(const json& op) {
+    const std::string kind = op.at("op").get<std::string>();
     const auto ids = m_ids;
     const Edit edit{*m_ids};
-    auto steps = std::make_shared<Steps>();
-    change(
-        [=](Data& data) {
+    Built built;
+    if (kind == "add_topic") {
+        const RowId local = op.at("local").get<RowId>();
+        Topic topic;
+        topic.name = text_of(op, "name");
+        topic.description = text_of(op, "description");
+        topic.color = text_of(op, "color");
+        topic.category = optional_text_of(op, "category");
+        topic.id = local;
+        const std::optional<int> goal_minutes = optional_int_of(op, "goal");
+        const std::string key = op.at("client_key").get<std::string>();
+        const std::string owner = op.at("owner").get<std::string>();
+        auto stored = std::make_shared<std::optional<Topic>>();
+        const auto put = [goal_minutes](Data& data, const Topic& row) {
+            data.topics.push_back(row);
+            data.steps[row.id.value_or(0)];
+            if (goal_minutes) {
+                DailySchedule schedule;
+                schedule.topic_id = row.id.value_or(0);
+                schedule.minutes_per_day = *goal_minutes;
+                data.schedules.insert_or_assign(schedule.topic_id, schedule);
+            }
+        };
+        auto steps = std::make_shared<Steps>();
+        built.apply = [put, topic](Data& data) {
+            put(data, topic);
+        };
+        built.work = [=] {
+            steps->run({{[&] {
+                            json row{{"name", to_std(topic.name)},
+                                     {"description", to_std(topic.description)},
+                                     {"color", to_std(topic.color)},
+                                     {"category", optional_text(topic.category)},
+                                     {"client_key", key}};
+                            if (!owner.empty()) {
+                                // Never stored under another user's session.
+                                row["user_id"] = owner;
+                            }
+                            *stored = rows::to_topic(insert_once("topics", row));
+                            ids->set(local, stored->value().id.value_or(0));
+                        }},
+                        {[&] {
+                            if (goal_minutes) {
+                                write_goal(real_id(*ids, local), goal_minutes,
+                                           QStringLiteral("09:00"));
+                            }
+                        }}});
+        };
+        built.confirm = [this, put, stored, local](Data& data) {
+            assign_id(local, stored->value().id.value_or(0));
+            put(data, **stored);
+        };
+    } else if (kind == "edit_topic") {
+        const RowId topic_id = op.at("id").get<RowId>();
+        const QString name = text_of(op, "name");
+        const QString description = text_of(op, "description");
+        const QString color = text_of(op, "color");
+        const std::optional<QString> category = optional_text_of(op, "category");
+        const std::optional<int> goal_minutes = optional_int_of(op, "goal");
+        const bool goal_changed = op.at("goal_changed").get<bool>();
+        const QString notify_time = text_of(op, "notify_time");
+        const json old = op.at("old");
+        auto steps = std::make_shared<Steps>();
+        built.apply = [=](Data& data) {
             for (Topic& topic : data.topics) {
                 if (edit.same(topic.id, topic_id)) {
                     topic.name = name;
@@ -710,29 +907,30 @@ bool Store::edit_topic(RowId topic_id, const QString& name, const QString& descr
                     data.schedules.insert_or_assign(schedule.topic_id, schedule);
                 }
             }
-        },
-        [=] {
+        };
+        built.work = [=] {
             steps->run({{[&] {
-                            const json rows = get_client()
-                                                  .from("topics")
-                                                  .update({{"name", to_std(name)},
-                                                           {"description", to_std(description)},
-                                                           {"color", to_std(color)},
-                                                           {"category", optional_text(category)}})
-                                                  .eq("id", real_id(*ids, topic_id))
-                                                  .execute();
-                            if (rows.empty()) {
-                                throw Error(std::string("no topic of the user's with that id"));
-                            }
-                        },
+                             const RowId id = real_id(*ids, topic_id);
+                             const json rows = get_client()
+                                                   .from("topics")
+                                                   .update({{"name", to_std(name)},
+                                                            {"description", to_std(description)},
+                                                            {"color", to_std(color)},
+                                                            {"category", optional_text(category)}})
+                                                   .eq("id", id)
+                                                   .execute();
+                             if (rows.empty()) {
+                                 throw study_rules::RowGone(id);
+                             }
+                         },
                          [&] {
                              // The goal was refused: the topic's old values go back.
                              get_client()
                                  .from("topics")
-                                 .update({{"name", to_std(old->name)},
-                                          {"description", to_std(old->description)},
-                                          {"color", to_std(old->color)},
-                                          {"category", optional_text(old->category)}})
+                                 .update({{"name", old.at("name")},
+                                          {"description", old.at("description")},
+                                          {"color", old.at("color")},
+                                          {"category", old.at("category")}})
                                  .eq("id", real_id(*ids, topic_id))
                                  .execute();
                          }},
@@ -741,27 +939,12 @@ bool Store::edit_topic(RowId topic_id, const QString& name, const QString& descr
                                 write_goal(real_id(*ids, topic_id), goal_minutes, notify_time);
                             }
                         }}});
-        },
-        tarnwick::tr(STORE_ERR_TOPIC, {{QStringLiteral("name"), old->name}}), false);
-    return true;
-}
-
-bool Store::delete_topic(RowId topic_id) {
-    const std::optional<Topic> old = topic(topic_id);
-    if (!old) {
-        return false;
-    }
-    std::vector<RowId> step_ids;
-    for (const RoadmapItem& item : steps(topic_id)) {
-        step_ids.push_back(resolve(item.id.value_or(0)));
-    }
-    // A reminder still repeating for a step that is going away could never be answered.
-    study_rules::acknowledge(step_ids);
-    const auto ids = m_ids;
-    const Edit edit{*m_ids};
-    change(
-        [=](Data& data) {
-            std::erase_if(data.topics, [&](const Topic& topic) { return edit.same(topic.id, topic_id); });
+        };
+    } else if (kind == "delete_topic") {
+        const RowId topic_id = op.at("id").get<RowId>();
+        built.apply = [=](Data& data) {
+            std::erase_if(data.topics,
+                          [&](const Topic& topic) { return edit.same(topic.id, topic_id); });
             if (const auto found = edit.find(data.steps, topic_id); found != data.steps.end()) {
                 for (const RoadmapItem& item : found->second) {
                     if (auto review = edit.find(data.reviews, item.id.value_or(0));
@@ -779,76 +962,72 @@ bool Store::delete_topic(RowId topic_id) {
                 found != data.schedules.end()) {
                 data.schedules.erase(found);
             }
-        },
-        [=] {
+        };
+        built.work = [=] {
             // Its steps, tasks, progress and schedule go with it (on delete cascade).
             get_client().from("topics").delete_().eq("id", real_id(*ids, topic_id)).execute();
-        },
-        tarnwick::tr(STORE_ERR_TOPIC, {{QStringLiteral("name"), old->name}}), false);
-    return true;
-}
-
-RowId Store::add_step(RowId topic_id, const QString& title, const QString& body, int minutes,
-                      std::optional<int> item_order) {
-    if (!topic(topic_id)) {
-        return 0;
-    }
-    int order = 1;
-    for (const RoadmapItem& item : steps(topic_id)) {
-        order = std::max(order, item.item_order + 1);
-    }
-    order = item_order.value_or(order);
-    const RowId local = m_next_local--;
-    RoadmapItem item;
-    item.topic_id = topic_id;
-    item.title = title;
-    item.body = body;
-    item.item_order = order;
-    item.estimated_minutes = minutes;
-    item.id = local;
-    const QString key = study_rules::new_client_key();
-    auto stored = std::make_shared<std::optional<json>>();
-    const auto ids = m_ids;
-    const Edit edit{*m_ids};
-    const auto put = [edit](Data& data, RoadmapItem row, ReviewState review) {
-        row.topic_id = edit.ids.resolve(row.topic_id);
-        std::vector<RoadmapItem>* steps = edit.steps_of(data, row.topic_id);
-        if (steps == nullptr) {
-            return; // its topic is gone
-        }
-        steps->push_back(row);
-        sort_steps(*steps);
-        review.topic_id = row.topic_id;
-        data.reviews.insert_or_assign(row.id.value_or(0), review);
-    };
-    change([put, item](Data& data) { put(data, item, review_of(item)); },
-           [=] {
-               const json row{{"topic_id", real_id(*ids, topic_id)},
-                              {"title", to_std(title)},
-                              {"body", to_std(body)},
-                              {"item_order", order},
-                              {"estimated_minutes", minutes},
-                              {"client_key", to_std(key)}};
-               *stored = insert_once("roadmap_items", row);
-               ids->set(local, stored->value().at("id").get<RowId>());
-           },
-           tarnwick::tr(STORE_ERR_STEP, {{QStringLiteral("title"), title}}), true,
-           [this, put, stored, local](Data& data) {
-               const json& row = stored->value();
-               assign_id(local, row.at("id").get<RowId>());
-               put(data, rows::to_roadmap_item(row), rows::to_review_state(row));
-           });
-    return local;
-}
-
-bool Store::edit_step(RowId item_id, const QString& title, const QString& body, int minutes) {
-    if (!step(item_id)) {
-        return false;
-    }
-    const auto ids = m_ids;
-    const Edit edit{*m_ids};
-    change(
-        [=](Data& data) {
+        };
+    } else if (kind == "add_step") {
+        const RowId topic_id = op.at("topic").get<RowId>();
+        const RowId local = op.at("local").get<RowId>();
+        RoadmapItem item;
+        item.topic_id = topic_id;
+        item.title = text_of(op, "title");
+        item.body = text_of(op, "body");
+        item.item_order = op.at("order").get<int>();
+        item.estimated_minutes = op.at("minutes").get<int>();
+        item.id = local;
+        const std::string key = op.at("client_key").get<std::string>();
+        auto stored = std::make_shared<std::optional<json>>();
+        const auto put = [edit](Data& data, RoadmapItem row, ReviewState review) {
+            row.topic_id = edit.ids.resolve(row.topic_id);
+            std::vector<RoadmapItem>* steps = edit.steps_of(data, row.topic_id);
+            if (steps == nullptr) {
+                return; // its topic is gone
+            }
+            steps->push_back(row);
+            sort_steps(*steps);
+            review.topic_id = row.topic_id;
+            data.reviews.insert_or_assign(row.id.value_or(0), review);
+        };
+        built.about_step = true;
+        built.apply = [put, item](Data& data) {
+            put(data, item, review_of(item));
+        };
+        built.work = [=] {
+            const RowId topic = real_id(*ids, topic_id);
+            const json row{{"topic_id", topic},
+                           {"title", to_std(item.title)},
+                           {"body", to_std(item.body)},
+                           {"item_order", item.item_order},
+                           {"estimated_minutes", item.estimated_minutes},
+                           {"client_key", key}};
+            try {
+                *stored = insert_once("roadmap_items", row);
+            } catch (...) {
+                if (is_transient(std::current_exception())) {
+                    throw;
+                }
+                // Refused: because its topic was deleted elsewhere, or for a reason of its own.
+                if (get_client().from("topics").select("id").eq("id", topic).execute().empty()) {
+                    throw study_rules::RowGone(topic);
+                }
+                throw;
+            }
+            ids->set(local, stored->value().at("id").get<RowId>());
+        };
+        built.confirm = [this, put, stored, local](Data& data) {
+            const json& row = stored->value();
+            assign_id(local, row.at("id").get<RowId>());
+            put(data, rows::to_roadmap_item(row), rows::to_review_state(row));
+        };
+    } else if (kind == "edit_step") {
+        const RowId item_id = op.at("id").get<RowId>();
+        const QString title = text_of(op, "title");
+        const QString body = text_of(op, "body");
+        const int minutes = op.at("minutes").get<int>();
+        built.about_step = true;
+        built.apply = [=](Data& data) {
             if (RoadmapItem* item = edit.step(data, item_id)) {
                 item->title = title;
                 item->body = body;
@@ -857,35 +1036,27 @@ bool Store::edit_step(RowId item_id, const QString& title, const QString& body, 
                     review->second.title = title;
                 }
             }
-        },
-        [=] {
+        };
+        built.work = [=] {
+            const RowId id = real_id(*ids, item_id);
             const json rows = get_client()
                                   .from("roadmap_items")
                                   .update({{"title", to_std(title)},
                                            {"body", to_std(body)},
                                            {"estimated_minutes", minutes}})
-                                  .eq("id", real_id(*ids, item_id))
+                                  .eq("id", id)
                                   .execute();
             if (rows.empty()) {
-                throw Error(std::string("no step of the user's with that id"));
+                throw study_rules::RowGone(id);
             }
-        },
-        step_failure(item_id), true);
-    return true;
-}
-
-bool Store::delete_step(RowId item_id) {
-    if (!step(item_id)) {
-        return false;
-    }
-    const QString failure = step_failure(item_id);
-    study_rules::acknowledge({resolve(item_id)});
-    const auto ids = m_ids;
-    const Edit edit{*m_ids};
-    change(
-        [=](Data& data) {
+        };
+    } else if (kind == "delete_step") {
+        const RowId item_id = op.at("id").get<RowId>();
+        built.about_step = true;
+        built.apply = [=](Data& data) {
             for (auto& [topic_id, steps] : data.steps) {
-                std::erase_if(steps, [&](const RoadmapItem& item) { return edit.same(item.id, item_id); });
+                std::erase_if(steps,
+                              [&](const RoadmapItem& item) { return edit.same(item.id, item_id); });
             }
             if (auto review = edit.find(data.reviews, item_id); review != data.reviews.end()) {
                 data.reviews.erase(review);
@@ -893,8 +1064,204 @@ bool Store::delete_step(RowId item_id) {
             if (auto tasks = edit.find(data.tasks, item_id); tasks != data.tasks.end()) {
                 data.tasks.erase(tasks);
             }
-        },
-        [=] { study_rules::write_delete(real_id(*ids, item_id)); }, failure, true);
+        };
+        built.work = [=] {
+            study_rules::write_delete(real_id(*ids, item_id));
+        };
+    } else if (kind == "move_step") {
+        const RowId item_id = op.at("id").get<RowId>();
+        const RowId neighbour_id = op.at("neighbour").get<RowId>();
+        const int moved_order = op.at("moved_order").get<int>();
+        const int neighbour_order = op.at("neighbour_order").get<int>();
+        auto steps = std::make_shared<Steps>();
+        built.about_step = true;
+        built.apply = [=](Data& data) {
+            RoadmapItem* a = edit.step(data, item_id);
+            RoadmapItem* b = edit.step(data, neighbour_id);
+            if (a == nullptr || b == nullptr) {
+                return;
+            }
+            a->item_order = neighbour_order;
+            b->item_order = moved_order;
+            if (std::vector<RoadmapItem>* list = edit.steps_of(data, a->topic_id)) {
+                sort_steps(*list);
+            }
+        };
+        built.work = [=] {
+            // Absolute orders: a retry after a lost answer writes the same values again.
+            const auto write = [&](RowId local_or_real, int order) {
+                const RowId id = real_id(*ids, local_or_real);
+                const json rows = get_client()
+                                      .from("roadmap_items")
+                                      .update({{"item_order", order}})
+                                      .eq("id", id)
+                                      .execute();
+                if (rows.empty()) {
+                    throw study_rules::RowGone(id);
+                }
+            };
+            steps->run({{[&] { write(item_id, neighbour_order); },
+                         [&] {
+                             write(item_id, moved_order);
+                         }},
+                        {[&] {
+                            write(neighbour_id, moved_order);
+                        }}});
+        };
+    } else if (kind == "set_done" || kind == "answer") {
+        const RowId item_id = op.at("id").get<RowId>();
+        const bool done = kind == "answer" || op.at("done").get<bool>();
+        const study_rules::StepPatch patch = patch_of(op.at("patch"));
+        const std::optional<study_rules::ProgressRow> progress = progress_of(op.at("progress"));
+        auto steps = std::make_shared<Steps>();
+        built.about_step = true;
+        if (kind == "set_done") {
+            built.apply = [=](Data& data) {
+                if (RoadmapItem* found = edit.step(data, item_id)) {
+                    found->is_done = done;
+                    auto review = edit.find(data.reviews, item_id);
+                    if (review == data.reviews.end()) {
+                        review =
+                            data.reviews.emplace(ids->resolve(item_id), review_of(*found)).first;
+                    }
+                    study_rules::apply(review->second, patch);
+                }
+            };
+        } else {
+            built.apply = [=](Data& data) {
+                if (auto review = edit.find(data.reviews, item_id); review != data.reviews.end()) {
+                    study_rules::apply(review->second, patch);
+                }
+            };
+        }
+        built.work = [=] {
+            steps->run({{[&] {
+                            study_rules::write_patch(real_id(*ids, item_id), patch);
+                        }},
+                        {[&] {
+                            if (progress) {
+                                study_rules::write_progress(real_id(*ids, item_id), *progress);
+                            }
+                        }}});
+        };
+    } else {
+        throw Error("an unknown change: " + kind);
+    }
+    return built;
+}
+
+RowId Store::add_topic(const QString& name, const QString& description, const QString& color,
+                       const std::optional<QString>& category, std::optional<int> goal_minutes) {
+    const RowId local = m_next_local--;
+    perform({{"op", "add_topic"},
+             {"local", local},
+             {"name", to_std(name)},
+             {"description", to_std(description)},
+             {"color", to_std(color)},
+             {"category", optional_text(category)},
+             {"goal", goal_minutes ? json(*goal_minutes) : json(nullptr)},
+             {"client_key", to_std(study_rules::new_client_key())},
+             {"owner", to_std(m_user_id)},
+             {"failure", to_std(tarnwick::tr(STORE_ERR_TOPIC, {{QStringLiteral("name"), name}}))}});
+    return local;
+}
+
+bool Store::edit_topic(RowId topic_id, const QString& name, const QString& description,
+                       const QString& color, const std::optional<QString>& category,
+                       std::optional<int> goal_minutes) {
+    const std::optional<Topic> old = topic(topic_id);
+    if (!old) {
+        return false;
+    }
+    const std::optional<DailySchedule> old_goal = schedule(topic_id);
+    const bool goal_changed = goal_minutes
+                                  ? (!old_goal || old_goal->minutes_per_day != *goal_minutes)
+                                  : old_goal.has_value();
+    perform(
+        {{"op", "edit_topic"},
+         {"id", topic_id},
+         {"name", to_std(name)},
+         {"description", to_std(description)},
+         {"color", to_std(color)},
+         {"category", optional_text(category)},
+         {"goal", goal_minutes ? json(*goal_minutes) : json(nullptr)},
+         {"goal_changed", goal_changed},
+         {"notify_time", to_std(old_goal ? old_goal->notify_time : QStringLiteral("09:00"))},
+         {"old",
+          {{"name", to_std(old->name)},
+           {"description", to_std(old->description)},
+           {"color", to_std(old->color)},
+           {"category", optional_text(old->category)}}},
+         {"failure", to_std(tarnwick::tr(STORE_ERR_TOPIC, {{QStringLiteral("name"), old->name}}))},
+         {"gone", to_std(dropped_message(old->name))}});
+    return true;
+}
+
+bool Store::delete_topic(RowId topic_id) {
+    const std::optional<Topic> old = topic(topic_id);
+    if (!old) {
+        return false;
+    }
+    std::vector<RowId> step_ids;
+    for (const RoadmapItem& item : steps(topic_id)) {
+        step_ids.push_back(resolve(item.id.value_or(0)));
+    }
+    // A reminder still repeating for a step that is going away could never be answered.
+    study_rules::acknowledge(step_ids);
+    perform({{"op", "delete_topic"},
+             {"id", topic_id},
+             {"failure",
+              to_std(tarnwick::tr(STORE_ERR_TOPIC, {{QStringLiteral("name"), old->name}}))}});
+    return true;
+}
+
+RowId Store::add_step(RowId topic_id, const QString& title, const QString& body, int minutes,
+                      std::optional<int> item_order) {
+    const std::optional<Topic> parent = topic(topic_id);
+    if (!parent) {
+        return 0;
+    }
+    int order = 1;
+    for (const RoadmapItem& item : steps(topic_id)) {
+        order = std::max(order, item.item_order + 1);
+    }
+    const RowId local = m_next_local--;
+    perform({{"op", "add_step"},
+             {"local", local},
+             {"topic", topic_id},
+             {"title", to_std(title)},
+             {"body", to_std(body)},
+             {"order", item_order.value_or(order)},
+             {"minutes", minutes},
+             {"client_key", to_std(study_rules::new_client_key())},
+             {"failure", to_std(tarnwick::tr(STORE_ERR_STEP, {{QStringLiteral("title"), title}}))},
+             {"gone",
+              to_std(tarnwick::tr(STORE_STEP_DROPPED, {{QStringLiteral("title"), title},
+                                                       {QStringLiteral("name"), parent->name}}))}});
+    return local;
+}
+
+bool Store::edit_step(RowId item_id, const QString& title, const QString& body, int minutes) {
+    const std::optional<RoadmapItem> old = step(item_id);
+    if (!old) {
+        return false;
+    }
+    perform({{"op", "edit_step"},
+             {"id", item_id},
+             {"title", to_std(title)},
+             {"body", to_std(body)},
+             {"minutes", minutes},
+             {"failure", to_std(step_failure(item_id))},
+             {"gone", to_std(dropped_message(old->title))}});
+    return true;
+}
+
+bool Store::delete_step(RowId item_id) {
+    if (!step(item_id)) {
+        return false;
+    }
+    study_rules::acknowledge({resolve(item_id)});
+    perform({{"op", "delete_step"}, {"id", item_id}, {"failure", to_std(step_failure(item_id))}});
     return true;
 }
 
@@ -913,42 +1280,13 @@ bool Store::move_step(RowId item_id, int direction) {
         return false; // the first step up or the last one down: nothing to do
     }
     const RoadmapItem& neighbour = siblings[static_cast<std::size_t>(other)];
-    const RowId neighbour_id = neighbour.id.value_or(0);
-    const int moved_order = moved->item_order;
-    const int neighbour_order = neighbour.item_order;
-    const auto ids = m_ids;
-    const Edit edit{*m_ids};
-    auto steps = std::make_shared<Steps>();
-    change(
-        [=](Data& data) {
-            RoadmapItem* a = edit.step(data, item_id);
-            RoadmapItem* b = edit.step(data, neighbour_id);
-            if (a == nullptr || b == nullptr) {
-                return;
-            }
-            a->item_order = neighbour_order;
-            b->item_order = moved_order;
-            if (std::vector<RoadmapItem>* list = edit.steps_of(data, a->topic_id)) {
-                sort_steps(*list);
-            }
-        },
-        [=] {
-            // Absolute orders: a retry after a lost answer writes the same values again.
-            const auto write = [&](RowId id, int order) {
-                const json rows = get_client()
-                                      .from("roadmap_items")
-                                      .update({{"item_order", order}})
-                                      .eq("id", real_id(*ids, id))
-                                      .execute();
-                if (rows.empty()) {
-                    throw Error(std::string("no step of the user's with that id"));
-                }
-            };
-            steps->run({{[&] { write(item_id, neighbour_order); },
-                         [&] { write(item_id, moved_order); }},
-                        {[&] { write(neighbour_id, moved_order); }}});
-        },
-        step_failure(item_id), true);
+    perform({{"op", "move_step"},
+             {"id", item_id},
+             {"neighbour", neighbour.id.value_or(0)},
+             {"moved_order", moved->item_order},
+             {"neighbour_order", neighbour.item_order},
+             {"failure", to_std(step_failure(item_id))},
+             {"gone", to_std(dropped_message(moved->title))}});
     return true;
 }
 
@@ -964,29 +1302,13 @@ bool Store::set_done(RowId item_id, bool done) {
     if (done) {
         study_rules::acknowledge({resolve(item_id)}); // stops the step's repeating reminder
     }
-    const auto ids = m_ids;
-    const Edit edit{*m_ids};
-    auto steps = std::make_shared<Steps>();
-    change(
-        [=](Data& data) {
-            if (RoadmapItem* found = edit.step(data, item_id)) {
-                found->is_done = done;
-                auto review = edit.find(data.reviews, item_id);
-                if (review == data.reviews.end()) {
-                    review = data.reviews.emplace(ids->resolve(item_id), review_of(*found)).first;
-                }
-                study_rules::apply(review->second, patch);
-            }
-        },
-        [=] {
-            steps->run({{[&] { study_rules::write_patch(real_id(*ids, item_id), patch); }},
-                        {[&] {
-                            if (progress) {
-                                study_rules::write_progress(real_id(*ids, item_id), *progress);
-                            }
-                        }}});
-        },
-        step_failure(item_id), true);
+    perform({{"op", "set_done"},
+             {"id", item_id},
+             {"done", done},
+             {"patch", patch_json(patch)},
+             {"progress", progress_json(progress)},
+             {"failure", to_std(step_failure(item_id))},
+             {"gone", to_std(dropped_message(item->title))}});
     return true;
 }
 
@@ -1000,21 +1322,12 @@ std::optional<QDate> Store::answer_review(RowId item_id, spaced_review::Answer a
     if (!patch) {
         return std::nullopt;
     }
-    const study_rules::ProgressRow progress = study_rules::progress_now();
-    const auto ids = m_ids;
-    const Edit edit{*m_ids};
-    auto steps = std::make_shared<Steps>();
-    change(
-        [=](Data& data) {
-            if (auto review = edit.find(data.reviews, item_id); review != data.reviews.end()) {
-                study_rules::apply(review->second, *patch);
-            }
-        },
-        [=] {
-            steps->run({{[&] { study_rules::write_patch(real_id(*ids, item_id), *patch); }},
-                        {[&] { study_rules::write_progress(real_id(*ids, item_id), progress); }}});
-        },
-        step_failure(item_id), true);
+    perform({{"op", "answer"},
+             {"id", item_id},
+             {"patch", patch_json(*patch)},
+             {"progress", progress_json(study_rules::progress_now())},
+             {"failure", to_std(step_failure(item_id))},
+             {"gone", to_std(dropped_message(state->title))}});
     return patch->next_review_date;
 }
 

@@ -13,6 +13,14 @@
 // is rebuilt from the rest (so it is exactly what it would have been without it), the change
 // signals follow and write_failed() carries one translated message naming the topic or step.
 // Changes queued behind it that name a row it would have created fail silently with it.
+// A change to a row deleted on another device is dropped the same way, with one message per
+// row however many changes to it were waiting.
+//
+// Both halves live on disk too (local_copy): each change joins the copy's queue as it is
+// made, and leaves it in the transaction that stores what the server confirmed. A session
+// starts from the copy, so the window shows the user's data before any request, and sends
+// what the last run left queued before anything new. While the server does not answer,
+// offline() holds and sync_state_changed() counts the changes waiting.
 //
 // A new topic or step gets a local (negative) id at once; when the server's id arrives,
 // id_assigned() tells, memory uses the real id, and queued writes that name the local id
@@ -24,6 +32,7 @@
 
 #include "models/records.h"
 #include "services/spaced_review.h"
+#include "store/store_data.h"
 #include "store/write_queue.h"
 
 #include <QDate>
@@ -34,8 +43,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
+#include <set>
 #include <vector>
+
+class QTimer;
 
 namespace tarnwick {
 struct SeedTopic;
@@ -43,20 +56,12 @@ struct SeedTopic;
 
 namespace tarnwick::store {
 
-// Everything the store holds of one user.
-struct Data {
-    std::vector<Topic> topics;                             // by id
-    std::map<RowId, std::vector<RoadmapItem>> steps;       // by topic id; by order, then id
-    std::map<RowId, ReviewState> reviews;                  // by step id
-    std::map<RowId, std::vector<ComprehensionTask>> tasks; // by step id
-    std::map<RowId, DailySchedule> schedules;              // by topic id
-};
-
 enum class LoadState { NotLoaded, Loading, Loaded, Failed };
 
 // Local ids shared with the worker: the worker learns a real id the moment its insert
 // returns, before the next job runs.
 class IdMap;
+class LocalCopy;
 
 class Store final : public QObject {
     Q_OBJECT
@@ -70,16 +75,25 @@ public:
     // session runs already. None by default; it must outlive the store.
     void set_starter(const SeedTopic* starter);
 
-    // Sessions. begin_session ends any earlier one, empties memory and refreshes.
+    // Sessions. begin_session ends any earlier one, fills memory from the user's copy on disk
+    // (its confirmed rows and the changes still queued, which go out first) and refreshes.
     void begin_session(const QString& user_id);
-    // Ends the session's queue (nothing of it runs later, its late answers change nothing)
-    // and empties memory.
-    void end_session();
+    // Ends the session's queue (nothing of it runs later in this process, its late answers
+    // change nothing) and empties memory. The copy on disk keeps what was still queued for
+    // the user's next session, unless `remove_copy` (sign-out, account deletion) removes it.
+    void end_session(bool remove_copy = false);
     QString user_id() const { return m_user_id; }
     // Begins a session for the client's signed-in user unless one runs for that user;
     // ends the session when nobody is signed in. Sends no request. True when it began one
     // (its refresh is on its way).
     bool follow_signed_in_user();
+
+    // Holds every request of the session (nothing is sent; changes keep queuing) until
+    // hold_requests(false): for a start shown from the copy before the saved session is
+    // restored. follow_signed_in_user() keeps a held session while nobody is signed in yet.
+    void hold_requests(bool held);
+    // The server did not answer (also when the start could not check the saved session).
+    void set_offline(bool offline);
 
     // Reads, from memory.
     LoadState load_state() const { return m_load_state; }
@@ -128,6 +142,19 @@ public:
     int pending_count() const { return m_queue->pending_count(); }
     WriteQueue& queue() { return *m_queue; }
 
+    // The server did not answer the last time it was asked (a change waits to be sent
+    // again, or a refresh could not read); the next answer ends it.
+    bool offline() const { return m_offline; }
+    // Changes made and not yet confirmed or refused by the server.
+    int waiting_count() const { return static_cast<int>(m_changes.size()); }
+    // Sends what waits at once (without the rest of a pause), then refreshes.
+    void sync_now();
+    // Whether this session's copy was unreadable (damaged, another version) and started anew.
+    bool copy_discarded() const { return m_copy_discarded; }
+    // Waits until every change made so far is in the copy on disk (a copy write is local and
+    // bounded; tests and a quit that must not lose the last change use it).
+    void flush_copy();
+
 Q_SIGNALS:
     void topics_changed();
     void topic_changed(tarnwick::RowId topic_id);
@@ -140,17 +167,38 @@ Q_SIGNALS:
     void write_failed(const QString& message, bool about_step);
     // Nothing of this session is left to write.
     void drained();
+    // offline() or waiting_count() changed.
+    void sync_state_changed(bool offline, int waiting);
 
 private:
     struct Change {
         std::uint64_t seq = 0;
         std::function<void(Data&)> apply;
     };
-    // Applies `apply` to memory, emits, and queues `work`. On success `confirm` applies the
-    // confirmed change to the server's state (default: `apply`); on a refusal the change
-    // is dropped and `failure` reported (unless it failed with a row never stored).
-    void change(std::function<void(Data&)> apply, WriteQueue::Work work, QString failure,
-                bool about_step, std::function<void(Data&)> confirm = {});
+    // A change as memory and the worker see it.
+    struct Built {
+        std::function<void(Data&)> apply;
+        WriteQueue::Work work;
+        // On success: the confirmed change on the server's state (default: apply).
+        std::function<void(Data&)> confirm;
+        bool about_step = false;
+    };
+    static constexpr int REFRESH_RETRY_MS = 5000;
+
+    Built build(const nlohmann::json& op);
+    // A new change: into the copy's queue, into memory (emitting), onto the worker's queue.
+    // On a refusal the change is dropped and its "failure" text reported (its "gone" text,
+    // once per row, when the row was deleted elsewhere; nothing when it failed with a row
+    // never stored).
+    void perform(const nlohmann::json& op);
+    // Queues `op` (numbered `seq`) without touching memory.
+    void start(std::uint64_t seq, const nlohmann::json& op);
+    void open_copy();
+    // Changes done with, and m_base as it is now when `base_changed`, to the copy.
+    void save_base(const std::vector<std::uint64_t>& done,
+                   const std::vector<std::pair<RowId, RowId>>& ids, bool base_changed = true);
+    QString dropped_message(const QString& name) const;
+    void report_sync_state();
     // Memory = confirmed state + queued changes; emits what differs from before.
     void rebuild();
     void emit_differences(const Data& before, const Data& after);
@@ -169,6 +217,14 @@ private:
     std::uint64_t m_seq = 0;
     RowId m_next_local = -1;
     const SeedTopic* m_starter = nullptr;
+    std::unique_ptr<LocalCopy> m_copy;
+    bool m_copy_discarded = false;
+    bool m_offline = false;
+    bool m_held = false;
+    bool m_reported_offline = false;
+    int m_reported_waiting = 0;
+    std::set<RowId> m_gone_reported; // rows deleted elsewhere, already reported
+    QTimer* m_refresh_timer;
 };
 
 // The application's one store.

@@ -67,12 +67,14 @@ void write_patch(RowId item_id, const StepPatch& patch) {
     if (patch.next_review_date) {
         values["next_review_date"] = to_std(patch.next_review_date->toString(Qt::ISODate));
     }
-    const json rows =
-        get_client().from("roadmap_items").update(values).eq("id", item_id).execute();
+    const json rows = get_client().from("roadmap_items").update(values).eq("id", item_id).execute();
     if (rows.empty()) {
-        throw Error(std::string("no step of the user's with id ") + std::to_string(item_id));
+        throw RowGone(item_id);
     }
 }
+
+RowGone::RowGone(RowId id)
+    : Error("no row of the user's with id " + std::to_string(id)), m_id(id) {}
 
 void write_progress(RowId item_id, const ProgressRow& row) {
     get_client()

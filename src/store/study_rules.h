@@ -15,6 +15,7 @@
 // send again after its answer was lost: PATCHes set absolute values, and a progress row
 // carries a client key, so a resent insert adds nothing.
 
+#include "models/error.h"
 #include "models/records.h"
 #include "services/spaced_review.h"
 
@@ -53,7 +54,17 @@ QString new_client_key();
 // Applies a patch to a step's review state in memory.
 void apply(ReviewState& state, const StepPatch& patch);
 
-// Worker side. write_patch throws Error when no row of the user's has that id.
+// A write found no row of the user's with that id: deleted, here or on another device.
+class RowGone : public Error {
+public:
+    explicit RowGone(RowId id);
+    RowId id() const { return m_id; }
+
+private:
+    RowId m_id;
+};
+
+// Worker side. write_patch throws RowGone when no row of the user's has that id.
 void write_patch(RowId item_id, const StepPatch& patch);
 void write_progress(RowId item_id, const ProgressRow& row);
 // A step already gone counts as deleted.

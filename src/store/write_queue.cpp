@@ -42,6 +42,18 @@ void WriteQueue::set_backoff(int first_ms, int max_ms) {
     m_shared->max_backoff_ms = max_ms;
 }
 
+void WriteQueue::retry_now() {
+    const std::lock_guard lock(m_shared->mutex);
+    ++m_shared->nudges;
+    m_shared->wake.notify_all();
+}
+
+void WriteQueue::hold(bool held) {
+    const std::lock_guard lock(m_shared->mutex);
+    m_shared->held = held;
+    m_shared->wake.notify_all();
+}
+
 void WriteQueue::enqueue(Work work, Finish finish, bool retry) {
     ++m_pending;
     const std::lock_guard lock(m_shared->mutex);
@@ -54,6 +66,7 @@ void WriteQueue::end_session() {
     {
         const std::lock_guard lock(m_shared->mutex);
         m_shared->generation = m_generation;
+        m_shared->held = false;
         // The head may be running; the worker drops it by its generation when it returns.
         m_shared->wake.notify_all();
     }
@@ -83,7 +96,8 @@ void WriteQueue::deliver(std::uint64_t generation, const Finish& finish, std::ex
 void WriteQueue::run(const std::shared_ptr<Shared>& shared) {
     std::unique_lock lock(shared->mutex);
     for (;;) {
-        shared->wake.wait(lock, [&] { return shared->stopping || !shared->jobs.empty(); });
+        shared->wake.wait(
+            lock, [&] { return shared->stopping || (!shared->jobs.empty() && !shared->held); });
         if (shared->stopping) {
             break;
         }
@@ -117,8 +131,10 @@ void WriteQueue::run(const std::shared_ptr<Shared>& shared) {
             const int pause = std::min(shared->max_backoff_ms,
                                        shared->first_backoff_ms << std::min(attempt - 2, 10));
             const std::uint64_t generation = job.generation;
+            const std::uint64_t nudges = shared->nudges;
             shared->wake.wait_for(lock, std::chrono::milliseconds(pause), [&] {
-                return shared->stopping || shared->generation != generation;
+                return shared->stopping || shared->generation != generation ||
+                       shared->nudges != nudges;
             });
             dropped = shared->stopping || shared->generation != generation;
         }
@@ -129,9 +145,8 @@ void WriteQueue::run(const std::shared_ptr<Shared>& shared) {
             QMetaObject::invokeMethod(
                 shared->receiver,
                 [receiver = shared->receiver, generation = job.generation,
-                 finish = std::move(job.finish), error, dropped] {
-                    receiver->deliver(generation, finish, error, dropped);
-                },
+                 finish = std::move(job.finish), error,
+                 dropped] { receiver->deliver(generation, finish, error, dropped); },
                 Qt::QueuedConnection);
         }
     }

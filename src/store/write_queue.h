@@ -49,6 +49,12 @@ public:
     // Ends the session's queue (see above); drained() follows at once.
     void end_session();
 
+    // The job waiting out a pause before its retry is tried again at once.
+    void retry_now();
+    // Held, the worker starts no job (the one running ends); jobs keep queuing. A new
+    // session releases the hold.
+    void hold(bool held);
+
     // The first pause before a retry and the longest one, in milliseconds.
     void set_backoff(int first_ms, int max_ms);
 
@@ -71,7 +77,9 @@ private:
         std::deque<Job> jobs;
         std::uint64_t generation = 1;
         bool stopping = false;
-        bool stopped = false; // the worker has left its loop
+        bool stopped = false;     // the worker has left its loop
+        std::uint64_t nudges = 0; // retry_now() calls: each ends the pause under way
+        bool held = false;
         WriteQueue* receiver = nullptr;
         int first_backoff_ms = 200;
         int max_backoff_ms = 5000;

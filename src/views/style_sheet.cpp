@@ -197,6 +197,8 @@ QLabel#TipBannerBody { color: @on_surface_variant; background-color: transparent
 #StartAtLoginNoticeMessage { color: @on_secondary_container; background: transparent; font-size: 13px; }
 #StartAtLoginNoticeSettings { color: @primary; border: none; background: transparent; font-weight: 500; padding: 4px 10px; }
 #StartAtLoginNoticeDismiss { color: @on_secondary_container; border: none; background: transparent; padding: 4px 10px; }
+#OfflineBanner { background-color: @surface_container_high; border-bottom: 1px solid @outline_variant; }
+#OfflineBannerMessage { color: @on_surface_variant; background: transparent; font-size: 13px; }
 #UpdateBanner { background-color: @primary_container; }
 #UpdateBannerMessage { color: @on_primary_container; background: transparent; font-size: 13px; }
 #UpdateBannerAction { color: @primary; border: none; background: transparent; font-weight: 500; }

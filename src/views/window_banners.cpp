@@ -13,8 +13,10 @@
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QUrl>
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -162,6 +164,39 @@ NotificationPermissionBanner::NotificationPermissionBanner(NotificationAvailabil
     row->addWidget(dismiss);
 }
 
+// ---- OfflineBanner ----
+
+OfflineBanner::OfflineBanner(int waiting, QWidget* parent) : QWidget(parent), m_waiting(waiting) {
+    setObjectName(QStringLiteral("OfflineBanner"));
+    setFixedHeight(HEIGHT);
+    m_message = new QLabel(this);
+    m_message->setObjectName(QStringLiteral("OfflineBannerMessage"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 0, 16, 0);
+    row->addWidget(m_message);
+    row->addStretch(1);
+    translated(m_message, STORE_OFFLINE_WAITING, [this] { return args(); });
+    translated(this, STORE_OFFLINE_WAITING, &QWidget::setAccessibleName, [this] { return args(); });
+}
+
+TrArgs OfflineBanner::args() const {
+    return TrArgs{{"count", QLocale(current_locale()).toString(m_waiting)}};
+}
+
+QString OfflineBanner::text() const {
+    return m_message->text();
+}
+
+void OfflineBanner::set_waiting(int waiting) {
+    if (waiting == m_waiting) {
+        return;
+    }
+    m_waiting = waiting;
+    const QString text = tarnwick::tr(STORE_OFFLINE_WAITING, args());
+    m_message->setText(text);
+    setAccessibleName(text);
+}
+
 // ---- WindowBanners ----
 
 WindowBanners::WindowBanners(QWidget* central, QBoxLayout* central_layout)
@@ -203,7 +238,35 @@ void WindowBanners::show_notification_permission_banner(NotificationAvailability
     announce(banner);
 }
 
+void WindowBanners::show_offline(int waiting) {
+    if (m_offline) {
+        m_offline->set_waiting(waiting);
+        return;
+    }
+    auto* banner = new OfflineBanner(waiting, m_central);
+    m_offline = banner;
+    // Under the other banners: it speaks of this moment only.
+    int at = 1;
+    for (QWidget* other : std::initializer_list<QWidget*>{m_update, m_notification}) {
+        if (other != nullptr) {
+            at = std::max(at, m_layout->indexOf(other) + 1);
+        }
+    }
+    m_layout->insertWidget(at, banner);
+    banner->show();
+}
+
+void WindowBanners::hide_offline() {
+    if (OfflineBanner* banner = m_offline) {
+        m_layout->removeWidget(banner);
+        banner->hide();
+        banner->deleteLater();
+    }
+    m_offline = nullptr;
+}
+
 void WindowBanners::clear() {
+    hide_offline();
     // Both banners speak of one user's session; the next user starts without them.
     for (QWidget* banner : std::initializer_list<QWidget*>{m_update, m_notification}) {
         if (banner != nullptr) {

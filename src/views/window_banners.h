@@ -7,6 +7,7 @@
 
 #include "services/notification.h"
 #include "views/dialogs/settings/update_apply_worker.h"
+#include "views/retranslate.h"
 
 #include <QPointer>
 #include <QString>
@@ -69,6 +70,27 @@ private:
     const NotificationAvailability m_reason;
 };
 
+// A quiet line while the server does not answer: how many changes wait to be sent. No button:
+// they go by themselves when it answers again.
+class OfflineBanner final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(OfflineBanner)
+public:
+    static constexpr int HEIGHT = 28;
+
+    explicit OfflineBanner(int waiting, QWidget* parent = nullptr);
+
+    int waiting() const { return m_waiting; }
+    void set_waiting(int waiting);
+    QString text() const;
+
+private:
+    TrArgs args() const;
+
+    int m_waiting;
+    QLabel* m_message;
+};
+
 // The window's banner slots: created with the central widget and its vertical layout, whose
 // first entry is the app bar.
 class WindowBanners final : public QObject {
@@ -81,17 +103,22 @@ public:
     void show_update_banner(const QString& version, const QString& download_url);
     // Shows the notification banner unless one is shown already.
     void show_notification_permission_banner(NotificationAvailability reason);
-    // Takes both banners away (a session ended).
+    // Shows the offline banner with its count, or updates the one shown.
+    void show_offline(int waiting);
+    void hide_offline();
+    // Takes every banner away (a session ended).
     void clear();
 
     UpdateBanner* update_banner() const { return m_update; }
     NotificationPermissionBanner* notification_banner() const { return m_notification; }
+    OfflineBanner* offline_banner() const { return m_offline; }
 
 private:
     QWidget* m_central;
     QBoxLayout* m_layout;
     QPointer<UpdateBanner> m_update;
     QPointer<NotificationPermissionBanner> m_notification;
+    QPointer<OfflineBanner> m_offline;
 };
 
 } // namespace tarnwick

@@ -23,10 +23,12 @@ const QByteArray EN_CATALOG = R"({"UPDATE_BANNER_MSG": "Version {version} is ava
     "UPDATE_BANNER_UPDATING": "Updating", "UPDATE_BANNER_DISMISS": "x",
     "NOTIF_BANNER_MSG_MISSING_DEPENDENCY": "No notification service",
     "NOTIF_BANNER_MSG_SEND_FAILED": "Notifications could not be sent",
-    "NOTIF_BANNER_OPEN_SETTINGS": "Open settings"})";
+    "NOTIF_BANNER_OPEN_SETTINGS": "Open settings",
+    "STORE_OFFLINE_WAITING": "Offline, waiting: {count}"})";
 const QByteArray NL_CATALOG = R"({"UPDATE_BANNER_MSG": "Versie {version} is beschikbaar",
     "UPDATE_BANNER_DOWNLOAD": "Downloaden", "UPDATE_BANNER_DISMISS": "sluiten",
-    "NOTIF_BANNER_MSG_SEND_FAILED": "Meldingen konden niet worden verzonden"})";
+    "NOTIF_BANNER_MSG_SEND_FAILED": "Meldingen konden niet worden verzonden",
+    "STORE_OFFLINE_WAITING": "Offline, wachtend: {count}"})";
 
 } // namespace
 
@@ -135,6 +137,34 @@ private Q_SLOTS:
         QCOMPARE(m_banners->notification_banner()->reason(),
                  NotificationAvailability::MISSING_DEPENDENCY);
         QCOMPARE(stack().indexOf(QStringLiteral("NotificationPermissionBanner")), 2);
+    }
+
+    void offline_banner_sits_below_the_others_and_follows_its_count() {
+        m_banners->show_notification_permission_banner(NotificationAvailability::SEND_FAILED);
+        m_banners->show_offline(3);
+        m_banners->show_update_banner(QStringLiteral("2.0.0"),
+                                      QStringLiteral("https://example.org/x"));
+        QCOMPARE(stack(),
+                 (QStringList{QStringLiteral("AppBar"), QStringLiteral("UpdateBanner"),
+                              QStringLiteral("NotificationPermissionBanner"),
+                              QStringLiteral("OfflineBanner"), QStringLiteral("BodyWidget")}));
+        OfflineBanner* banner = m_banners->offline_banner();
+        QCOMPARE(banner->text(), QStringLiteral("Offline, waiting: 3"));
+
+        m_banners->show_offline(2); // the same line, one fewer
+        QCOMPARE(m_banners->offline_banner(), banner);
+        QCOMPARE(banner->text(), QStringLiteral("Offline, waiting: 2"));
+        locale_service::set_locale(QStringLiteral("nl"));
+        QCOMPARE(banner->text(), QStringLiteral("Offline, wachtend: 2"));
+        QCOMPARE(banner->accessibleName(), banner->text());
+
+        m_banners->hide_offline();
+        QVERIFY(m_banners->offline_banner() == nullptr);
+        QVERIFY(!stack().contains(QStringLiteral("OfflineBanner")));
+        m_banners->show_offline(1);
+        m_banners->clear(); // a session ended: nothing of it stays
+        QVERIFY(m_banners->offline_banner() == nullptr);
+        QCOMPARE(stack(), (QStringList{QStringLiteral("AppBar"), QStringLiteral("BodyWidget")}));
     }
 
     void update_banner_texts_and_language() {

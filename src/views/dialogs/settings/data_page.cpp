@@ -6,6 +6,7 @@
 #include "services/export_service.h"
 #include "services/locale_service.h"
 #include "services/worker.h"
+#include "store/store.h"
 #include "strings/strings.h"
 #include "views/components.h"
 #include "views/dialogs/settings/settings_style.h"
@@ -309,6 +310,8 @@ void DataPage::start_sync() {
     m_bar->show();
     m_percent->setText(QStringLiteral("0%"));
     m_percent->show();
+    // The changes waiting on this machine go first, at once; the store reads again after them.
+    store::get_store().sync_now();
 
     auto* worker = new SyncWorker(this);
     m_sync_worker = worker;
