@@ -21,6 +21,7 @@
 #include <QStringList>
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <sqlite3.h>
 
 using namespace tarnwick;
@@ -71,8 +72,22 @@ nlohmann::json step_row(RowId item_id) {
     return rows.empty() ? nlohmann::json() : rows.at(0);
 }
 
-int rows_named(const std::string& table, const std::string& column, const std::string& value) {
-    return static_cast<int>(test::service_rows(table, column, value).size());
+// The rows of `user`'s topics (or of the topics themselves) whose column holds the value: the
+// backend is shared with every other test, and its users' rows stay.
+int rows_named(const QString& user, const std::string& table, const std::string& column,
+               const std::string& value) {
+    std::set<long long> topics;
+    for (const auto& topic : test::service_rows("topics", "user_id", to_std(user))) {
+        topics.insert(topic.at("id").get<long long>());
+    }
+    int count = 0;
+    for (const auto& row : test::service_rows(table, column, value)) {
+        const bool mine = table == "topics"
+                              ? row.at("user_id").get<std::string>() == to_std(user)
+                              : topics.count(row.at("topic_id").get<long long>()) > 0;
+        count += mine ? 1 : 0;
+    }
+    return count;
 }
 
 // Runs `sql` on a copy file, as a damage would leave it.
@@ -227,8 +242,8 @@ private Q_SLOTS:
 
         // Nothing reached the server.
         QCOMPARE(step_row(m_steps[0]).at("is_done").get<bool>(), false);
-        QCOMPARE(rows_named("roadmap_items", "title", "Endgames"), 0);
-        QCOMPARE(rows_named("topics", "user_id", to_std(m_user)), 2);
+        QCOMPARE(rows_named(m_user, "roadmap_items", "title", "Endgames"), 0);
+        QCOMPARE(rows_named(m_user, "topics", "user_id", to_std(m_user)), 2);
 
         // The next start, online: the window's data comes from the copy at once.
         m_relay->pass();
@@ -274,8 +289,8 @@ private Q_SLOTS:
         QCOMPARE(second.at("title").get<std::string>(), std::string("Step two"));
         QCOMPARE(second.at("item_order").get<int>(), 1);
         QVERIFY(step_row(m_steps[2]).is_null());
-        QCOMPARE(rows_named("roadmap_items", "title", "Endgames"), 1);
-        QCOMPARE(rows_named("topics", "name", "Go"), 1);
+        QCOMPARE(rows_named(m_user, "roadmap_items", "title", "Endgames"), 1);
+        QCOMPARE(rows_named(m_user, "topics", "name", "Go"), 1);
         QVERIFY(test::service_rows("topics", "id", m_spare).empty());
         QCOMPARE(test::service_rows("topics", "id", m_topic).at(0).at("name").get<std::string>(),
                  std::string("Chess openings"));
@@ -318,8 +333,8 @@ private Q_SLOTS:
         wait_drained();
 
         if (action == QLatin1String("step")) {
-            QCOMPARE(rows_named("roadmap_items", "title", "Lost answer, edited"), 1);
-            QCOMPARE(rows_named("roadmap_items", "title", "Lost answer"), 0);
+            QCOMPARE(rows_named(m_user, "roadmap_items", "title", "Lost answer, edited"), 1);
+            QCOMPARE(rows_named(m_user, "roadmap_items", "title", "Lost answer"), 0);
             QVERIFY(step_titled(*m_store, QStringLiteral("Lost answer, edited")) > 0);
         } else if (action == QLatin1String("topic")) {
             const nlohmann::json topics = test::service_rows("topics", "name", "Lost answer");
@@ -501,10 +516,10 @@ private Q_SLOTS:
             QVERIFY(step_row(m_steps[1]).is_null());
             QVERIFY2(failed.at(0).at(0).toString().contains(QStringLiteral("Step 2")),
                      qPrintable(failed.at(0).at(0).toString()));
-            QCOMPARE(rows_named("roadmap_items", "title", "Renamed"), 0);
+            QCOMPARE(rows_named(m_user, "roadmap_items", "title", "Renamed"), 0);
         } else {
-            QCOMPARE(rows_named("roadmap_items", "title", "Orphan"), 0);
-            QCOMPARE(rows_named("roadmap_items", "title", "Orphan too"), 0);
+            QCOMPARE(rows_named(m_user, "roadmap_items", "title", "Orphan"), 0);
+            QCOMPARE(rows_named(m_user, "roadmap_items", "title", "Orphan too"), 0);
             const QString message = failed.at(0).at(0).toString();
             QVERIFY2(message.contains(QStringLiteral("Orphan")) &&
                          message.contains(QStringLiteral("Spare")),
