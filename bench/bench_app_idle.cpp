@@ -8,6 +8,7 @@
 //   TARNWICK_TEST_BACKEND_ENV=/tmp/tw-bench/env build/bench/bench_app_idle [seconds]
 
 #include "app/main_controller.h"
+#include "event_loop.h"
 #include "db/repository.h"
 #include "services/auth.h"
 #include "store/store.h"
@@ -31,6 +32,9 @@
 using namespace tarnwick;
 
 namespace {
+
+using bench::spin;
+using bench::spin_until;
 
 QString demangled(const char* name) {
     int status = 0;
@@ -67,24 +71,6 @@ double cpu_seconds(int who) {
     getrusage(who, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-void spin(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool spin_until(const std::function<bool()>& done, int limit_ms = 60000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > limit_ms) {
-            return false;
-        }
-        spin(10);
-    }
-    return true;
 }
 
 // Waits `seconds` with the counter installed and prints one line of figures.

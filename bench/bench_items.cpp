@@ -195,6 +195,15 @@ BENCHMARK(BM_PlainLabelChangeBaseline)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
+// One screen further in `direction`, which turns at either end.
+void scroll_one_screen(QScrollBar* bar, int& direction) {
+    const int next = bar->value() + direction * bar->pageStep();
+    if (next > bar->maximum() || next < 0) {
+        direction = -direction;
+    }
+    bar->setValue(bar->value() + direction * bar->pageStep());
+}
+
 // Scrolling by one screen, down to the end and back to the top in turn, each step painted: one
 // frame of a scroll.
 void BM_ItemsPanelScroll(benchmark::State& state) {
@@ -204,11 +213,7 @@ void BM_ItemsPanelScroll(benchmark::State& state) {
     int direction = 1;
     for (auto _ : state) {
         bench::CallgrindZone zone;
-        if (bar->value() + direction * bar->pageStep() > bar->maximum() ||
-            bar->value() + direction * bar->pageStep() < 0) {
-            direction = -direction;
-        }
-        bar->setValue(bar->value() + direction * bar->pageStep());
+        scroll_one_screen(bar, direction);
         settle_events();
     }
 }
@@ -237,11 +242,7 @@ void BM_PlainScrollBaseline(benchmark::State& state) {
     int direction = 1;
     for (auto _ : state) {
         bench::CallgrindZone zone;
-        if (bar->value() + direction * bar->pageStep() > bar->maximum() ||
-            bar->value() + direction * bar->pageStep() < 0) {
-            direction = -direction;
-        }
-        bar->setValue(bar->value() + direction * bar->pageStep());
+        scroll_one_screen(bar, direction);
         settle_events();
     }
 }

@@ -12,6 +12,7 @@
 //   TARNWICK_TEST_BACKEND_ENV=/tmp/tw-bench/env build/bench/bench_responsiveness
 
 #include "app/main_controller.h"
+#include "event_loop.h"
 #include "controllers/topic_controller.h"
 #include "db/repository.h"
 #include "services/auth.h"
@@ -45,6 +46,9 @@
 using namespace tarnwick;
 
 namespace {
+
+using bench::spin;
+using bench::spin_until;
 
 constexpr int REPEATS = 5;
 constexpr int SETTLE_MS = 300;
@@ -80,24 +84,6 @@ private:
     qint64 m_last = 0;
     qint64 m_max = 0;
 };
-
-void spin(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool spin_until(const std::function<bool()>& done, int limit_ms = 60000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > limit_ms) {
-            return false;
-        }
-        spin(10);
-    }
-    return true;
-}
 
 // Runs `answer` on the first visible top level of type T, polling from the event loop (the
 // dialog may run in a nested one); gives up after `limit_ms`.
