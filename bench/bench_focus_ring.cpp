@@ -3,6 +3,7 @@
 // same work before the ring is installed (Arg 0, run first), in the same process.
 
 #include "views/components.h"
+#include "views/focus_ring.h"
 #include "views/theme.h"
 
 #include <QApplication>

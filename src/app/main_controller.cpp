@@ -1,18 +1,20 @@
 #include "app/main_controller.h"
 
+#include "controllers/app_commands.h"
+#include "controllers/home_controller.h"
 #include "controllers/item_controller.h"
+#include "controllers/notification_actions.h"
 #include "controllers/scheduler_controller.h"
 #include "controllers/topic_controller.h"
 #include "db/client.h"
-#include "db/repository.h"
 #include "db/seeds/dsa.h"
 #include "services/auth.h"
 #include "services/autostart.h"
 #include "services/locale_service.h"
 #include "services/notification.h"
+#include "services/reminder_scheduler.h"
 #include "services/scheduler.h"
 #include "services/study_day.h"
-#include "services/tips.h"
 #include "services/update_service.h"
 #include "services/worker.h"
 #include "store/local_copy.h"
@@ -22,7 +24,6 @@
 #include "views/dialogs/confirmation.h"
 #include "views/dialogs/login_dialog.h"
 #include "views/dialogs/settings_dialog.h"
-#include "views/dialogs/tips_dialog.h"
 #include "views/home_view.h"
 #include "views/items_panel.h"
 #include "views/main_window.h"
@@ -62,30 +63,6 @@ Q_SIGNALS:
 
 } // namespace
 
-// What the settings dialog shows, read off the GUI thread. A read that failed is told apart
-// from one that found nothing, so that the dialog never shows defaults for unread data.
-struct MainController::SettingsData {
-    std::optional<ReminderSettings> reminders;
-    bool reminders_read = false;
-    std::optional<User> user;
-    bool user_read = false;
-};
-
-MainController::SettingsData MainController::read_settings_data() {
-    SettingsData data;
-    try {
-        data.reminders = repository::get_reminder_settings();
-        data.reminders_read = true;
-    } catch (const std::exception&) {
-    }
-    try {
-        data.user = auth::signed_in_user();
-        data.user_read = data.user.has_value();
-    } catch (const std::exception&) {
-    }
-    return data;
-}
-
 MainController::MainController(QApplication* app, QObject* parent)
     : QObject(parent), m_app(app), m_update_check([] { return update_service::check(); }),
       m_tray_supported(&TrayIcon::is_supported) {}
@@ -98,6 +75,14 @@ MainController::~MainController() {
     drop_session();
     worker::settle(QUIT_WAIT_MS); // the rest end unowned, never destroyed while running
     delete m_tray.data();
+}
+
+AppCommands* MainController::commands() const {
+    return m_commands;
+}
+
+HomeController* MainController::home_controller() const {
+    return m_home_controller;
 }
 
 TopicController* MainController::topic_controller() const {
@@ -132,19 +117,22 @@ StartAtLoginNotice* MainController::start_at_login_notice() const {
     return m_start_at_login_notice;
 }
 
-SettingsDialog* MainController::settings_dialog() const {
-    return m_settings_dialog;
-}
-
 void MainController::drop_session() {
     ++m_session; // answers still on their way belong to the session that asked
+    if (m_commands) {
+        m_commands->set_session(nullptr, nullptr);
+    }
     if (m_item_controller) {
         m_item_controller->disconnect_signals();
         delete m_item_controller.data();
     }
     if (m_topic_controller) {
         m_topic_controller->disconnect_signals();
-        delete m_topic_controller.data(); // takes its home view along
+        delete m_topic_controller.data();
+    }
+    if (m_home_controller) {
+        m_home_controller->disconnect_signals();
+        delete m_home_controller.data(); // takes its home view along
     }
     if (m_scheduler_controller) {
         m_scheduler_controller->shutdown(); // nothing of this session fires any more
@@ -240,7 +228,7 @@ void MainController::show_start_at_login_notice() {
     m_window->central_layout()->insertWidget(1, notice); // under the app bar
     m_start_at_login_notice = notice;
     connect(notice, &StartAtLoginNotice::settings_requested, this,
-            [this] { open_settings(SettingsDialog::SECTION_REMINDERS); });
+            [this] { m_commands->open_settings(SettingsDialog::SECTION_REMINDERS); });
 }
 
 void MainController::setup_after_authentication() {
@@ -256,6 +244,7 @@ void MainController::setup_after_authentication() {
         m_window = std::make_unique<MainWindow>();
         m_spotlight = new SpotlightOverlay(m_window->centralWidget());
         m_banners = new WindowBanners(m_window->centralWidget(), m_window->central_layout());
+        m_commands = new AppCommands(m_window.get(), m_spotlight, this);
     }
     MainWindow* window = m_window.get();
     const auto show_error = [window](const QString& message) {
@@ -263,9 +252,12 @@ void MainController::setup_after_authentication() {
     };
     // 3. A new items panel for this session.
     m_items_panel = new ItemsPanel(window->content_area());
-    // 4. The topic controller; constructing it loads the topics and shows the home view.
-    m_topic_controller = new TopicController(window->topic_list(), window->content_area(),
-                                             m_items_panel, window, show_error, this);
+    // 4. The home view's controller, then the topic controller; constructing it loads the
+    //    topics and shows the home view.
+    m_home_controller = new HomeController(window->content_area(), this);
+    m_topic_controller =
+        new TopicController(window->topic_list(), window->content_area(), m_items_panel,
+                            m_home_controller, window, show_error, this);
     // 5. The item controller. After every change of a step the sidebar's counts and its
     //    notification marks follow (ticking a step off acknowledges its reminder).
     m_item_controller = new ItemController(
@@ -278,8 +270,12 @@ void MainController::setup_after_authentication() {
         },
         this);
     m_topic_controller->set_item_controller(m_item_controller);
+    m_home_controller->set_item_controller(m_item_controller);
+    if (m_notification_actions) {
+        m_notification_actions->set_session(m_item_controller, m_topic_controller);
+    }
     // The home view's invitation to a first topic starts the sidebar's new-topic flow.
-    connect(m_topic_controller->home_view(), &HomeView::new_topic_requested, window->topic_list(),
+    connect(m_home_controller->home_view(), &HomeView::new_topic_requested, window->topic_list(),
             &TopicListWidget::add_topic_requested);
     // A new topic's flow ends after the sidebar was rebuilt, which cleared its marks.
     connect(m_topic_controller, &TopicController::topic_creation_finished, this,
@@ -287,6 +283,7 @@ void MainController::setup_after_authentication() {
     // 6. The scheduler controller starts the job runner; then the reminder jobs.
     m_scheduler_controller = new SchedulerController(window->topic_list(), show_error, this);
     m_scheduler_controller->start_all();
+    m_commands->set_session(m_scheduler_controller, m_item_controller);
     // 7. The application commands.
     setup_application_commands();
 }
@@ -306,7 +303,7 @@ void MainController::start_startup_checks() {
     auto* reporter = new CheckReporter;
     QThread* thread = QThread::create([reporter, update_check = m_update_check] {
         try {
-            const auto settings = repository::get_reminder_settings();
+            const auto settings = reminder_scheduler::read_policy();
             if (settings && settings->enabled) {
                 const NotificationAvailability availability = notification::check_availability();
                 if (availability != NotificationAvailability::OK) {
@@ -376,10 +373,10 @@ void MainController::wire_signals() {
     m_wired = true;
     AppBar* bar = m_window->app_bar();
     connect(bar, &AppBar::settings_requested, this,
-            [this] { open_settings(SettingsDialog::SECTION_APPEARANCE); });
+            [this] { m_commands->open_settings(SettingsDialog::SECTION_APPEARANCE); });
     connect(bar, &AppBar::update_button_clicked, this,
-            [this] { open_settings(SettingsDialog::SECTION_UPDATES); });
-    connect(bar, &AppBar::tips_requested, this, &MainController::open_tips);
+            [this] { m_commands->open_settings(SettingsDialog::SECTION_UPDATES); });
+    connect(bar, &AppBar::tips_requested, m_commands, &AppCommands::open_tips);
     connect(bar, &AppBar::sign_out_requested, this, &MainController::sign_out);
     connect(bar, &AppBar::delete_account_requested, this, &MainController::delete_account);
     connect(bar, &AppBar::home_requested, this, [this] {
@@ -387,8 +384,8 @@ void MainController::wire_signals() {
             m_topic_controller->show_home();
         }
     });
-    connect(m_window.get(), &MainWindow::spotlight_requested, this,
-            &MainController::open_spotlight);
+    connect(m_window.get(), &MainWindow::spotlight_requested, m_commands,
+            &AppCommands::open_spotlight);
     // While the server does not answer, a quiet line says how many changes wait for it.
     connect(&store::get_store(), &store::Store::sync_state_changed, this,
             &MainController::show_sync_state);
@@ -399,15 +396,6 @@ void MainController::wire_signals() {
             Q_EMIT m_items_panel->add_item_requested();
         }
     });
-    connect(m_spotlight, &SpotlightOverlay::topic_activated, this,
-            [this](int topic_id) { m_window->topic_list()->select_topic(topic_id); });
-    connect(m_spotlight, &SpotlightOverlay::item_activated, this,
-            [this](int item_id, int topic_id) {
-                m_window->topic_list()->select_topic(topic_id);
-                if (m_item_controller) {
-                    m_item_controller->open_item(item_id);
-                }
-            });
     // The sidebar is rebuilt after a topic is added, edited or deleted, which clears its
     // marks: they are drawn again once the topic controller (connected earlier, so run
     // earlier) has finished.
@@ -418,15 +406,9 @@ void MainController::wire_signals() {
             &MainController::refresh_notification_marks);
     connect(sidebar, &TopicListWidget::delete_topic_requested, this,
             &MainController::refresh_notification_marks);
-    // The reminder notifications' Mark done and Open, on the next turn of the event loop:
-    // Open runs a modal dialog, which must not run inside the bus's signal delivery.
-    m_notification_actions = new notification::ActionListener(this);
-    connect(m_notification_actions, &notification::ActionListener::action_requested, this,
-            [this](RowId item_id, notification::Action action, uint notification_id) {
-                QTimer::singleShot(0, this, [this, item_id, action, notification_id] {
-                    act_on_notification(item_id, action, notification_id);
-                });
-            });
+    m_notification_actions = new NotificationActions(
+        m_window.get(), m_spotlight, [this] { show_window(); }, this);
+    m_notification_actions->set_session(m_item_controller, m_topic_controller);
 }
 
 void MainController::refresh_notification_marks() {
@@ -459,95 +441,6 @@ int MainController::run() {
 
 // ---- Commands ----
 
-void MainController::open_settings(int section) {
-    if (m_settings_read.pending() || m_settings_dialog || !m_window) {
-        return; // one dialog per click: a second click while it is on its way does nothing
-    }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const quint64 session = m_session;
-    m_settings_read = worker::run<SettingsData>(
-        this, &read_settings_data,
-        [this, section, session](const worker::Outcome<SettingsData>& read) {
-            QApplication::restoreOverrideCursor();
-            if (session != m_session || m_quitting) {
-                return; // signed out meanwhile
-            }
-            run_settings_dialog(section, read.ok() ? read.value() : SettingsData{});
-        });
-}
-
-void MainController::run_settings_dialog(int section, const SettingsData& data) {
-    SettingsDialog dialog(section, data.user ? data.user->last_sync_at : std::nullopt,
-                          data.user ? data.user->last_sync_device : std::nullopt, data.reminders,
-                          m_window.get());
-    if (!data.reminders_read) {
-        dialog.set_reminders_unavailable();
-    }
-    if (!data.user_read) {
-        dialog.set_last_sync_unavailable();
-    }
-    m_settings_dialog = &dialog;
-    QPointer<SettingsDialog> open = &dialog;
-    connect(&dialog, &SettingsDialog::reminder_settings_saved, this,
-            [this, open](bool enabled, const QString& start_time, const QString& end_time,
-                         int count, int days_of_week, const std::optional<QString>& start_date,
-                         const std::optional<QString>& end_date) {
-                if (!m_scheduler_controller) {
-                    open->set_reminders_save_result(false);
-                    return;
-                }
-                m_scheduler_controller->save_reminder_settings(
-                    {enabled, start_time, end_time, count, days_of_week, start_date, end_date},
-                    [open](bool saved) {
-                        if (open) {
-                            open->set_reminders_save_result(saved);
-                        }
-                    });
-            });
-    Q_EMIT settings_dialog_opened(&dialog);
-    dialog.exec();
-    m_settings_dialog = nullptr;
-    if (m_scheduler_controller && !m_quitting) {
-        // Register the jobs again in the background; a save still under way wins over it.
-        worker::run(nullptr, m_scheduler_controller->reminder_refresher());
-    }
-}
-
-void MainController::open_tips() {
-    if (m_tips_read.pending() || !m_window) {
-        return; // one dialog per click
-    }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const quint64 session = m_session;
-    m_tips_read = worker::run<QSet<QString>>(
-        this, [] { return tips::dismissed_tip_ids(); },
-        [this, session](const worker::Outcome<QSet<QString>>& read) {
-            QApplication::restoreOverrideCursor();
-            if (session != m_session || m_quitting || !m_window) {
-                return;
-            }
-            // Unreadable: every tip shows as new, which is harmless.
-            TipsDialog dialog(read.ok() ? read.value() : QSet<QString>{}, m_window.get());
-            dialog.exec();
-        });
-}
-
-void MainController::open_spotlight() {
-    if (!m_spotlight) {
-        return;
-    }
-    // From the store's memory: opening the overlay sends no request.
-    const store::Store& data = store::get_store();
-    const std::vector<Topic> topics =
-        m_topic_controller ? m_topic_controller->topics() : std::vector<Topic>{};
-    const std::vector<RoadmapItem> items = data.all_steps();
-    std::set<RowId> due;
-    for (const ReviewState& state : data.due_reviews(study_day::today())) {
-        due.insert(state.item_id);
-    }
-    m_spotlight->show_spotlight(topics, items, due);
-}
-
 void MainController::show_window() {
     if (!m_window) {
         return;
@@ -572,97 +465,6 @@ void MainController::bring_to_front() {
     }
 }
 
-void MainController::act_on_notification(RowId item_id, notification::Action action,
-                                         uint notification_id) {
-    if (m_quitting) {
-        return;
-    }
-    if (action == notification::Action::MARK_DONE) {
-        mark_done_from_notification(item_id, notification_id);
-    } else {
-        open_from_notification(item_id, notification_id);
-    }
-}
-
-void MainController::mark_done_from_notification(RowId item_id, uint notification_id) {
-    if (!m_item_controller) {
-        // Between sessions: nothing of the step's user is shown or may be written.
-        notification::acknowledge(item_id, scheduler::get_scheduler());
-        notification::close_notification(notification_id);
-        return;
-    }
-    const auto settle_without_tick = [item_id, notification_id] {
-        notification::acknowledge(item_id, scheduler::get_scheduler());
-        notification::close_notification(notification_id);
-    };
-    const std::optional<RoadmapItem> item = store::get_store().step(item_id);
-    if (!item.has_value() || item->is_done) {
-        // Deleted meanwhile, not this user's, or ticked off already (a repeated action).
-        settle_without_tick();
-        return;
-    }
-    // A reminder can outlive what memory knows: the step may have been ticked on another
-    // device. The server's word decides, read off the window's thread; a second tick would
-    // add a history entry and set the review schedule back. Unreadable, the tick goes ahead
-    // through the queue.
-    const quint64 session = m_session;
-    worker::run<std::optional<ReviewState>>(
-        this, [item_id] { return repository::get_review_state(item_id); },
-        [this, session, item_id, notification_id,
-         settle_without_tick](const worker::Outcome<std::optional<ReviewState>>& read) {
-            if (session != m_session || !m_item_controller) {
-                return;
-            }
-            const std::optional<RoadmapItem> current = store::get_store().step(item_id);
-            if (!current.has_value() || current->is_done) {
-                settle_without_tick();
-                return;
-            }
-            if (read.ok() && read.value().has_value() && read.value()->is_done) {
-                settle_without_tick();
-                store::get_store().refresh(); // memory catches up with the other device
-                return;
-            }
-            if (!m_item_controller->mark_done(*current)) {
-                return; // reported; the reminder stays pending
-            }
-            notification::close_notification(notification_id);
-            if (m_topic_controller && !m_topic_controller->selected_topic_id().has_value()) {
-                m_topic_controller->show_home(); // the home view's progress follows
-            }
-        });
-}
-
-void MainController::open_from_notification(RowId item_id, uint notification_id) {
-    if (!m_window) {
-        return;
-    }
-    if (!m_item_controller) {
-        notification::acknowledge(item_id, scheduler::get_scheduler());
-        notification::close_notification(notification_id);
-        return;
-    }
-    show_window();
-    if (QWidget* modal = QApplication::activeModalWidget()) {
-        // A dialog is open (maybe this step's, from an earlier click): it stays in charge.
-        modal->raise();
-        modal->activateWindow();
-        return;
-    }
-    const std::optional<RoadmapItem> item = store::get_store().step(item_id);
-    if (!item.has_value()) {
-        notification::acknowledge(item_id, scheduler::get_scheduler());
-        notification::close_notification(notification_id);
-        m_window->show_error(tarnwick::tr(NOTIF_STEP_GONE));
-        return;
-    }
-    if (m_spotlight) {
-        m_spotlight->hide();
-    }
-    m_window->topic_list()->select_topic(item->topic_id);
-    m_item_controller->open_item(item_id);
-}
-
 void MainController::set_paused(bool paused) {
     if (!m_scheduler_controller) {
         return;
@@ -676,6 +478,12 @@ void MainController::set_paused(bool paused) {
 
 void MainController::quit() {
     m_quitting = true;
+    if (m_notification_actions) {
+        m_notification_actions->stop();
+    }
+    if (m_commands) {
+        m_commands->stop();
+    }
     if (m_scheduler_controller) {
         m_scheduler_controller->shutdown(); // cancels the notifications, then stops the runner
     }
@@ -749,11 +557,10 @@ bool MainController::confirm_discard_unsaved() {
 }
 
 void MainController::delete_account() {
-    if (!confirmation::ask(m_window.get(),
-                           {QStringLiteral("DeleteAccountConfirmation"),
-                            tarnwick::tr(DIALOG_DELETE_ACCOUNT_TITLE),
-                            tarnwick::tr(DIALOG_DELETE_ACCOUNT_MSG),
-                            tarnwick::tr(DIALOG_DELETE_ACCOUNT_TITLE)}) ||
+    if (!confirmation::ask(m_window.get(), {QStringLiteral("DeleteAccountConfirmation"),
+                                            tarnwick::tr(DIALOG_DELETE_ACCOUNT_TITLE),
+                                            tarnwick::tr(DIALOG_DELETE_ACCOUNT_MSG),
+                                            tarnwick::tr(DIALOG_DELETE_ACCOUNT_TITLE)}) ||
         m_deleting.pending()) {
         return;
     }

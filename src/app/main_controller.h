@@ -1,8 +1,9 @@
 #pragma once
 
-// The lifecycle owner: authenticates, prepares the user's data and the main window, builds
-// the controllers and runs the event loop, and answers the commands that concern the whole
-// application (settings, tips, search, updates, sign-out, account deletion, the tray menu).
+// The composition root and lifecycle owner: authenticates, builds the main window and each
+// session's controllers (topics, steps, home, reminders, notification actions, the commands
+// that open settings, tips and search), wires them, and runs the event loop; it answers
+// only what concerns the session as a whole (sign-out, account deletion, pause, quit).
 // Everything here runs on the GUI thread; slow work goes to worker threads that report back
 // through queued signals.
 
@@ -21,21 +22,18 @@
 
 namespace tarnwick {
 
+class AppCommands;
+class HomeController;
 class ItemController;
 class ItemsPanel;
 class MainWindow;
+class NotificationActions;
 class SchedulerController;
-class SettingsDialog;
 class SpotlightOverlay;
 class StartAtLoginNotice;
 class TopicController;
 class TrayIcon;
 class WindowBanners;
-
-namespace notification {
-enum class Action;
-class ActionListener;
-} // namespace notification
 
 class MainController final : public QObject {
     Q_OBJECT
@@ -81,6 +79,7 @@ public:
     // before that.
     MainWindow* window() const { return m_window.get(); }
     // The signed-in session's controllers and items panel; null outside a session.
+    HomeController* home_controller() const;
     TopicController* topic_controller() const;
     ItemController* item_controller() const;
     SchedulerController* scheduler_controller() const;
@@ -92,17 +91,15 @@ public:
     TrayIcon* tray_icon() const;
     // The notice that starting at login was switched on, while it is shown; null otherwise.
     StartAtLoginNotice* start_at_login_notice() const;
-    // The settings dialog while it is open; null otherwise.
-    SettingsDialog* settings_dialog() const;
 
     // Disconnects the session's controllers from every view signal and drops them, with the
     // session's items panel and home view (at sign-out, and before a set-up runs again).
     void drop_session();
 
+    // Settings, tips and the search overlay, created with the window; null before it.
+    AppCommands* commands() const;
+
     // The application commands (also reachable from the app bar, window, overlay and tray).
-    void open_settings(int section);
-    void open_tips();
-    void open_spotlight();
     void sign_out();
     void delete_account();
     void show_window();
@@ -112,18 +109,7 @@ public:
     void set_paused(bool paused);
     void quit();
 
-    // A reminder notification's action for a step (see notification::ActionListener, whose
-    // signal runs this on the next turn of the event loop). MARK_DONE ticks the step off
-    // through the item controller, closes the notification and updates the home view when it
-    // is shown; OPEN shows and raises the window at the step's topic with the step's detail
-    // dialog open (only the window is raised while another dialog is open). A step that is
-    // gone, or not the signed-in user's, only has its reminder acknowledged and its
-    // notification closed; Open then says so in one toast.
-    void act_on_notification(RowId item_id, notification::Action action, uint notification_id);
-
 Q_SIGNALS:
-    // A settings dialog has been built and is about to run (tests answer it from here).
-    void settings_dialog_opened(SettingsDialog* dialog);
     // The start-up checks have reported (both, whatever they found).
     void startup_checks_finished();
 
@@ -155,11 +141,6 @@ private:
     // The sign-in dialog again, then a new session; ends the loop with 0 when refused.
     void reenter();
     void refresh_notification_marks();
-    void mark_done_from_notification(RowId item_id, uint notification_id);
-    void open_from_notification(RowId item_id, uint notification_id);
-    struct SettingsData;
-    static SettingsData read_settings_data();
-    void run_settings_dialog(int section, const SettingsData& data);
 
     QApplication* m_app; // not owned
     UpdateCheck m_update_check;
@@ -168,6 +149,7 @@ private:
     // One signed-in session's objects. The controllers are children of this object, the
     // panel lives in the window's content area.
     QPointer<ItemsPanel> m_items_panel;
+    QPointer<HomeController> m_home_controller;
     QPointer<TopicController> m_topic_controller;
     QPointer<ItemController> m_item_controller;
     QPointer<SchedulerController> m_scheduler_controller;
@@ -176,12 +158,10 @@ private:
     QPointer<WindowBanners> m_banners;
     QPointer<TrayIcon> m_tray; // at most once per process
     QPointer<StartAtLoginNotice> m_start_at_login_notice;
+    QPointer<AppCommands> m_commands;
     // Reminder notifications' actions, from the first set-up on.
-    QPointer<notification::ActionListener> m_notification_actions;
-    QPointer<SettingsDialog> m_settings_dialog;
+    QPointer<NotificationActions> m_notification_actions;
     // Reads and requests under way for a command, so that a second click waits for them.
-    worker::Job m_settings_read;
-    worker::Job m_tips_read;
     worker::Job m_deleting;
     BeforeSignOut m_before_sign_out;
     bool m_signing_out = false;

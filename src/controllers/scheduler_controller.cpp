@@ -1,6 +1,5 @@
 #include "controllers/scheduler_controller.h"
 
-#include "db/repository.h"
 #include "services/locale_service.h"
 #include "services/notification.h"
 #include "services/reminder_scheduler.h"
@@ -55,7 +54,7 @@ struct SchedulerController::Session {
     bool closed = false; // set by shutdown: nothing registers jobs afterwards
     JobRunner* runner;
     SchedulerController::PolicyReader read_policy = [] {
-        return repository::get_reminder_settings();
+        return reminder_scheduler::read_policy();
     };
     std::uint64_t saves_started = 0;   // counts saves; a save's number is its order
     int saves_in_flight = 0;           // saves started and not yet answered
@@ -168,9 +167,7 @@ bool SchedulerController::store_policy(const std::shared_ptr<Session>& session,
     }
     std::optional<ReminderSettings> stored;
     try {
-        stored = repository::upsert_reminder_settings(
-            policy.enabled, policy.start_time, policy.end_time, policy.count, policy.days_of_week,
-            policy.start_date, policy.end_date);
+        stored = reminder_scheduler::save_policy(policy);
     } catch (const std::exception&) {
         const std::lock_guard lock(session->mutex);
         --session->saves_in_flight;
@@ -220,22 +217,6 @@ void SchedulerController::save_reminder_settings(const ReminderPolicyInput& poli
         });
 }
 
-void SchedulerController::update_schedule(RowId topic_id, int minutes_per_day) {
-    try {
-        repository::upsert_schedule(topic_id, minutes_per_day);
-    } catch (const std::exception&) {
-        m_error_sink(tarnwick::tr(ERR_SCHEDULE));
-    }
-}
-
-void SchedulerController::remove_schedule(RowId topic_id) {
-    try {
-        repository::delete_schedule(topic_id);
-    } catch (const std::exception&) {
-        m_error_sink(tarnwick::tr(ERR_SCHEDULE));
-    }
-}
-
 void SchedulerController::refresh_notification_dots() {
     if (!m_sidebar) {
         return;
@@ -250,14 +231,7 @@ void SchedulerController::refresh_notification_dots() {
     worker::run<std::set<RowId>>(
         this,
         [pending_set = std::set<RowId>(pending.begin(), pending.end())] {
-            std::set<RowId> marked;
-            // One request for every step of the user instead of one per topic.
-            for (const RoadmapItem& item : repository::get_all_items()) {
-                if (item.id && pending_set.contains(*item.id)) {
-                    marked.insert(item.topic_id);
-                }
-            }
-            return marked;
+            return notification::topics_of(pending_set);
         },
         [this, request](const worker::Outcome<std::set<RowId>>& outcome) {
             if (!outcome.ok() || request != m_dots_request || !m_sidebar || is_shut_down()) {

@@ -5,6 +5,7 @@
 // the tray, and shows in the sidebar which topics have reminders waiting for acknowledgement.
 
 #include "models/records.h"
+#include "services/reminder_scheduler.h"
 #include "services/scheduler.h"
 
 #include <QObject>
@@ -19,17 +20,6 @@ namespace tarnwick {
 class TopicListWidget;
 
 using ErrorSink = std::function<void(const QString&)>;
-
-// A reminder policy as the settings page hands it over for saving.
-struct ReminderPolicyInput {
-    bool enabled = false;
-    QString start_time;
-    QString end_time;
-    int count = 1;
-    int days_of_week = 127;
-    std::optional<QString> start_date;
-    std::optional<QString> end_date;
-};
 
 class SchedulerController final : public QObject {
     Q_OBJECT
@@ -68,9 +58,6 @@ public:
                                   const std::optional<QString>& end_date);
     // The same on a worker: returns at once; `done` gets the outcome on the GUI thread.
     void save_reminder_settings(const ReminderPolicyInput& policy, std::function<void(bool)> done);
-
-    void update_schedule(RowId topic_id, int minutes_per_day);
-    void remove_schedule(RowId topic_id);
 
     // Marks the sidebar rows of the topics that have a step with a pending notification, once
     // a worker has read which topics those are. GUI thread; a failure to read the topics

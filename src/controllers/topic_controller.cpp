@@ -1,11 +1,9 @@
 #include "controllers/topic_controller.h"
 
+#include "controllers/home_controller.h"
 #include "controllers/item_controller.h"
-#include "db/repository.h"
 #include "services/ai_step_service.h"
 #include "services/locale_service.h"
-#include "services/study_day.h"
-#include "services/study_history.h"
 #include "services/worker.h"
 #include "store/store.h"
 #include "strings/strings.h"
@@ -13,11 +11,9 @@
 #include "views/dialogs/topic_dialogs.h"
 #include "views/home_view.h"
 #include "views/items_panel.h"
-#include "views/tip_banner.h"
 #include "views/topic_list_widget.h"
 
 #include <QStackedWidget>
-#include <QTimer>
 #include <algorithm>
 #include <exception>
 #include <map>
@@ -34,19 +30,13 @@ std::optional<QString> slug_or_none(const QString& slug) {
 } // namespace
 
 TopicController::TopicController(TopicListWidget* sidebar, QStackedWidget* content,
-                                 ItemsPanel* panel, QWidget* dialog_parent, ErrorSink error_sink,
-                                 QObject* parent)
+                                 ItemsPanel* panel, HomeController* home, QWidget* dialog_parent,
+                                 ErrorSink error_sink, QObject* parent)
     : QObject(parent), m_sidebar(sidebar), m_content(content), m_panel(panel),
-      m_dialog_parent(dialog_parent), m_home(new HomeView(content)),
-      m_error_sink(std::move(error_sink)), m_store(&store::get_store()),
-      m_day_timer(new QTimer(this)) {
-    auto* banner = new TipBanner;
-    m_home->set_tip_banner(banner, [banner] { banner->refresh(); });
+      m_dialog_parent(dialog_parent), m_home(home), m_error_sink(std::move(error_sink)),
+      m_store(&store::get_store()) {
     if (m_panel && m_content->indexOf(m_panel) < 0) {
         m_content->addWidget(m_panel);
-    }
-    if (m_content->indexOf(m_home) < 0) {
-        m_content->addWidget(m_home);
     }
 
     m_connections.push_back(
@@ -57,8 +47,8 @@ TopicController::TopicController(TopicListWidget* sidebar, QStackedWidget* conte
                                     &TopicController::edit_topic));
     m_connections.push_back(connect(m_sidebar, &TopicListWidget::delete_topic_requested, this,
                                     &TopicController::delete_topic));
-    m_connections.push_back(
-        connect(m_home, &HomeView::topic_selected, m_sidebar, &TopicListWidget::select_topic));
+    m_connections.push_back(connect(m_home->home_view(), &HomeView::topic_selected, m_sidebar,
+                                    &TopicListWidget::select_topic));
     // The store's signals end with this controller (their receiver).
     connect(m_store, &store::Store::topics_changed, this, &TopicController::apply_topics);
     connect(m_store, &store::Store::topic_changed, this, &TopicController::apply_topic);
@@ -70,38 +60,24 @@ TopicController::TopicController(TopicListWidget* sidebar, QStackedWidget* conte
                     m_error_sink(message);
                 }
             });
-    connect(m_store, &store::Store::reviews_changed, this, [this] {
-        if (m_home && m_content->currentWidget() == m_home) {
-            load_due_reviews();
-        }
-    });
-    connect(m_store, &store::Store::goals_changed, this, [this] {
-        if (m_home && m_content->currentWidget() == m_home) {
-            load_history();
-        }
-    });
     connect(m_store, &store::Store::id_assigned, this, [this](RowId local_id, RowId real_id) {
         if (m_selected == local_id) {
             m_selected = real_id;
         }
     });
-    m_day_timer->setSingleShot(true);
-    connect(m_day_timer, &QTimer::timeout, this, &TopicController::day_turned);
     const bool reading = m_store->follow_signed_in_user();
     apply_topics(); // what memory holds now, maybe nothing yet
     if (!m_selected.has_value()) {
-        show_home_view(false);
+        m_home->show(false);
     }
     if (!reading) {
         load_topics();
     }
-    arm_day_timer();
 }
 
 TopicController::~TopicController() {
     disconnect_signals();
     m_proposal.abandon(); // its request ends by its own time-out; nobody waits for it
-    delete m_home.data();
 }
 
 void TopicController::disconnect_signals() {
@@ -114,34 +90,6 @@ void TopicController::disconnect_signals() {
 
 void TopicController::set_item_controller(ItemController* controller) {
     m_item_controller = controller;
-    if (controller == nullptr) {
-        return;
-    }
-    // Off the home view the strip is not seen; showing the home view reloads it anyway.
-    m_connections.push_back(connect(controller, &ItemController::reviews_changed, this, [this] {
-        if (m_home && m_content->currentWidget() == m_home) {
-            load_due_reviews();
-        }
-    }));
-    m_connections.push_back(
-        connect(m_home, &HomeView::review_step_requested, controller, &ItemController::open_item));
-}
-
-void TopicController::load_due_reviews() {
-    if (!m_home) {
-        return;
-    }
-    std::vector<DueStep> steps;
-    for (const ReviewState& state : m_store->due_reviews(study_day::today())) {
-        DueStep step{state.item_id, state.title, QString(), Topic().color,
-                     state.next_review_date.value_or(QDate())};
-        if (const Topic* topic = find(state.topic_id)) {
-            step.topic_name = topic->name;
-            step.topic_color = topic->color;
-        }
-        steps.push_back(std::move(step));
-    }
-    m_home->set_due_steps(steps);
 }
 
 const Topic* TopicController::find(RowId topic_id) const {
@@ -154,23 +102,6 @@ const Topic* TopicController::find(RowId topic_id) const {
     return nullptr;
 }
 
-void TopicController::arm_day_timer() {
-    // A second past the coming local midnight; a timer late after the computer slept only
-    // makes the refresh late.
-    const QDateTime now = study_day::now();
-    const QDateTime turn(now.date().addDays(1), QTime(0, 0, 1));
-    m_day_timer->start(int(std::clamp<qint64>(now.msecsTo(turn), 1000, 86'400'000)));
-}
-
-void TopicController::day_turned() {
-    // Today's minutes, the streak, the map's last cell and the reviews due all move with the
-    // day; off the home view nothing shows them, and showing it reloads them.
-    if (m_home && m_content->currentWidget() == m_home) {
-        show_home_view();
-    }
-    arm_day_timer();
-}
-
 void TopicController::load_topics() {
     m_store->refresh();
 }
@@ -178,10 +109,6 @@ void TopicController::load_topics() {
 void TopicController::loaded(bool ok) {
     if (!ok) {
         m_error_sink(tarnwick::tr(ERR_LOAD_TOPICS));
-        return;
-    }
-    if (m_home && m_content->currentWidget() == m_home) {
-        show_home_view();
     }
 }
 
@@ -193,18 +120,14 @@ void TopicController::apply_topics() {
         // The topic shown is gone (deleted here, or its add was refused).
         m_selected.reset();
         m_sidebar->clear_selection();
-        show_home_view();
+        m_home->show();
     } else if (m_selected.has_value()) {
-        if (const Topic* topic = find(*m_selected); topic != nullptr && m_panel &&
-                                                     m_content->currentWidget() == m_panel) {
+        if (const Topic* topic = find(*m_selected);
+            topic != nullptr && m_panel && m_content->currentWidget() == m_panel) {
             m_panel->set_topic(*topic);
         }
     }
     refresh_topic_counts();
-    if (m_home && m_content->currentWidget() == m_home) {
-        m_home->set_data(m_topics, m_store->all_steps());
-        load_due_reviews();
-    }
 }
 
 void TopicController::apply_topic(RowId topic_id) {
@@ -214,9 +137,6 @@ void TopicController::apply_topic(RowId topic_id) {
     if (find(topic_id) != nullptr) {
         m_sidebar->update_topic_counts(m_store->resolve(topic_id), static_cast<int>(done),
                                        static_cast<int>(steps.size()));
-    }
-    if (m_home && m_content->currentWidget() == m_home) {
-        m_home->set_data(m_topics, m_store->all_steps());
     }
 }
 
@@ -240,56 +160,12 @@ void TopicController::refresh_topic_counts() {
             m_sidebar->update_topic_counts(*topic.id, found->second.first, found->second.second);
         }
     }
-    load_history();
-}
-
-void TopicController::load_history() {
-    // The read (a page per thousand rows) runs on a worker so that a tick never waits on
-    // it; the newest load wins, and one the controller outlives is dropped.
-    const QDate today = study_day::today();
-    const QDateTime since(study_history::map_start(today), QTime(0, 0));
-    const quint64 generation = ++m_history_generation;
-    m_history_loading = true;
-    worker::run<std::vector<Progress>>(
-        this, [since] { return repository::get_progress_since(since); },
-        [this, today, generation](const worker::Outcome<std::vector<Progress>>& read) {
-            if (generation != m_history_generation) {
-                return; // a newer load is on its way
-            }
-            m_history_loading = false;
-            if (read.ok() && m_home) {
-                apply_history(read.value(), today);
-            }
-            Q_EMIT history_loaded();
-        });
-}
-
-void TopicController::apply_history(const std::vector<Progress>& rows, const QDate& today) {
-    const study_history::Summary summary =
-        study_history::summarize(rows, m_store->all_steps(), today);
-    std::map<RowId, int> goals;
-    for (const Topic& topic : m_topics) {
-        if (const auto schedule = m_store->schedule(topic.id.value_or(0))) {
-            goals[topic.id.value_or(0)] = schedule->minutes_per_day;
-        }
-    }
-    m_home->set_history(summary.counts, summary.streak, today);
-    m_home->set_daily_goals(goals, summary.minutes_today);
-}
-
-void TopicController::show_home_view(bool with_history) {
-    m_home->set_data(m_topics, m_store->all_steps());
-    load_due_reviews();
-    if (with_history) {
-        load_history();
-    }
-    m_content->setCurrentWidget(m_home);
 }
 
 void TopicController::show_home() {
     m_selected.reset();
     m_sidebar->clear_selection();
-    show_home_view();
+    m_home->show();
 }
 
 void TopicController::show_topic(RowId topic_id) {
@@ -339,8 +215,8 @@ void TopicController::on_topic_created(AddTopicDialog* dialog, const QString& na
                 return ai_step_service::generate_roadmap_steps(name, description);
             },
             [this, guarded, topic_id](const worker::Outcome<QStringList>& proposal) {
-                steps_generated(guarded, topic_id,
-                                proposal.ok() ? proposal.value() : QStringList(), !proposal.ok());
+                steps_generated(guarded, topic_id, proposal.ok() ? proposal.value() : QStringList(),
+                                !proposal.ok());
             });
     };
     // Closed while waiting: the topic stays as it is, and a proposal arriving later adds
@@ -352,12 +228,11 @@ void TopicController::on_topic_created(AddTopicDialog* dialog, const QString& na
         m_proposal.abandon();
         Q_EMIT topic_creation_finished();
     });
-    connect(m_store, &store::Store::id_assigned, waiting,
-            [topic_id, start](RowId local_id, RowId) {
-                if (local_id == topic_id) {
-                    start();
-                }
-            });
+    connect(m_store, &store::Store::id_assigned, waiting, [topic_id, start](RowId local_id, RowId) {
+        if (local_id == topic_id) {
+            start();
+        }
+    });
     connect(m_store, &store::Store::topics_changed, waiting, [this, waiting, guarded, topic_id] {
         if (!m_store->topic(topic_id)) {
             // The server refused the topic (reported by the store): nothing to fill.
@@ -397,8 +272,8 @@ void TopicController::edit_topic(RowId topic_id) {
     connect(&dialog, &EditTopicDialog::topic_updated, this,
             [this, topic_id, &dialog](const QString& name, const QString& description,
                                       const QString& color, const QString& category) {
-                if (!m_store->edit_topic(topic_id, name, description, color,
-                                         slug_or_none(category), dialog.fields()->daily_goal())) {
+                if (!m_store->edit_topic(topic_id, name, description, color, slug_or_none(category),
+                                         dialog.fields()->daily_goal())) {
                     m_error_sink(tarnwick::tr(ERR_SAVE_TOPIC)); // deleted meanwhile
                 }
             });
@@ -410,15 +285,15 @@ void TopicController::delete_topic(RowId topic_id) {
     const QString name =
         found != nullptr ? found->name : tarnwick::tr(DIALOG_DELETE_TOPIC_FALLBACK_NAME);
 
-    if (!confirmation::ask(
-            m_dialog_parent,
-            {QStringLiteral("DeleteTopicConfirm"), tarnwick::tr(DIALOG_DELETE_TOPIC_TITLE),
-             tarnwick::tr(DIALOG_DELETE_TOPIC_MSG, {{QStringLiteral("name"), name}}),
-             tarnwick::tr(DIALOG_DELETE_TOPIC_TITLE)})) {
+    if (!confirmation::ask(m_dialog_parent,
+                           {QStringLiteral("DeleteTopicConfirm"),
+                            tarnwick::tr(DIALOG_DELETE_TOPIC_TITLE),
+                            tarnwick::tr(DIALOG_DELETE_TOPIC_MSG, {{QStringLiteral("name"), name}}),
+                            tarnwick::tr(DIALOG_DELETE_TOPIC_TITLE)})) {
         return;
     }
-    const bool selected = m_selected.has_value() &&
-                          m_store->resolve(*m_selected) == m_store->resolve(topic_id);
+    const bool selected =
+        m_selected.has_value() && m_store->resolve(*m_selected) == m_store->resolve(topic_id);
     // The store also stops the reminders of the topic's steps.
     if (!m_store->delete_topic(topic_id)) {
         m_error_sink(tarnwick::tr(ERR_DELETE_TOPIC));
@@ -427,9 +302,8 @@ void TopicController::delete_topic(RowId topic_id) {
     if (selected) {
         m_selected.reset();
         m_sidebar->clear_selection();
-        show_home_view();
+        m_home->show();
     }
 }
 
 } // namespace tarnwick
-

@@ -1,17 +1,15 @@
 #pragma once
 
-// Connects the topic sidebar, the home view and the items panel to the store: shows the
-// user's topic list, the home view or one topic's steps in the content area, keeps the
-// sidebar's progress counts current, and runs the create, edit and delete flows for topics,
+// Connects the topic sidebar and the items panel to the store: shows the user's topic list,
+// the home view (kept by the home controller) or one topic's steps in the content area, keeps
+// the sidebar's progress counts current, and runs the create, edit and delete flows for topics,
 // including filling a new topic with steps proposed by the AI service. Reads come from the
 // store's memory and the views follow its change signals; changes go to the store, which
 // writes them in order on its worker and reports a refused one through the error sink.
 
 #include "models/records.h"
 #include "services/worker.h"
-#include "views/home_view.h"
 
-#include <QDate>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -22,12 +20,12 @@
 #include <vector>
 
 class QStackedWidget;
-class QTimer;
 class QWidget;
 
 namespace tarnwick {
 
 class AddTopicDialog;
+class HomeController;
 class ItemController;
 class ItemsPanel;
 class TopicListWidget;
@@ -43,30 +41,24 @@ class TopicController final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TopicController)
 public:
-    // Adds the items panel and a new home view to the content area, connects the views and
-    // the store, shows the topics in memory and reads them again in the background.
+    // Adds the items panel to the content area, connects the views and the store, shows the
+    // topics in memory (on the home view unless a topic is selected) and reads them again in
+    // the background.
     TopicController(TopicListWidget* sidebar, QStackedWidget* content, ItemsPanel* panel,
-                    QWidget* dialog_parent, ErrorSink error_sink, QObject* parent = nullptr);
+                    HomeController* home, QWidget* dialog_parent, ErrorSink error_sink,
+                    QObject* parent = nullptr);
     // Waits for a step proposal still being stored.
     ~TopicController() override;
 
     std::vector<Topic> topics() const { return m_topics; }
     std::optional<RowId> selected_topic_id() const { return m_selected; }
-    HomeView* home_view() const { return m_home; }
-
-    // Told the topic id whenever a topic is shown; opens the steps picked on the review strip
-    // and tells when reviews change.
+    // Told the topic id whenever a topic is shown.
     void set_item_controller(ItemController* controller);
-    // Shows the steps due up to today on the home view's "Due for review" strip.
-    void load_due_reviews();
 
     // Deselects the topic and shows the home view.
     void show_home();
-    // Recomputes the sidebar's done/total counts from memory, and reloads the home view's
-    // study history in the background.
+    // Recomputes the sidebar's done/total counts from memory.
     void refresh_topic_counts();
-    // The newest study-history load has not landed yet (see history_loaded()).
-    bool is_loading_history() const { return m_history_loading; }
 
     // Removes every connection this controller made to the views (before it is dropped).
     void disconnect_signals();
@@ -75,8 +67,6 @@ Q_SIGNALS:
     // A new topic's flow has finished: the topic, and its proposed steps (if any), are in
     // the store and on their way to the server.
     void topic_creation_finished();
-    // The newest study-history load has ended (applied, or failed and left as it was).
-    void history_loaded();
 
 private:
     // Reads everything again in the background; the views follow when it lands.
@@ -86,11 +76,6 @@ private:
     // The store's steps of one topic changed.
     void apply_topic(RowId topic_id);
     void loaded(bool ok);
-    // The home view follows the study day over midnight (see day_turned).
-    void arm_day_timer();
-    void day_turned();
-    // `with_history`: also reload the study history (load_topics has just done so).
-    void show_home_view(bool with_history = true);
     void show_topic(RowId topic_id);
     void create_topic();
     void on_topic_created(AddTopicDialog* dialog, const QString& name, const QString& description,
@@ -100,28 +85,19 @@ private:
     void edit_topic(RowId topic_id);
     void delete_topic(RowId topic_id);
     const Topic* find(RowId topic_id) const;
-    // Reads the progress rows of the last HISTORY_WEEKS weeks on a worker and hands them,
-    // with today's minutes computed from the steps in memory, and the daily goals, to the
-    // home view; history_loaded() follows. Best effort: a failed read leaves the home view's
-    // history as it was.
-    void load_history();
-    void apply_history(const std::vector<Progress>& rows, const QDate& today);
 
     TopicListWidget* m_sidebar;   // the window's
     QStackedWidget* m_content;    // the window's
     QPointer<ItemsPanel> m_panel; // shared with the item controller
     QWidget* m_dialog_parent;     // the window
-    QPointer<HomeView> m_home;    // owned: deleted with this controller
+    HomeController* m_home;       // outlives this controller
     QPointer<ItemController> m_item_controller;
     ErrorSink m_error_sink;
     store::Store* m_store;
     std::vector<Topic> m_topics; // as last shown
     std::optional<RowId> m_selected;
     std::vector<QMetaObject::Connection> m_connections;
-    worker::Job m_proposal;           // the step proposal in flight, if any
-    quint64 m_history_generation = 0; // of the newest history load
-    bool m_history_loading = false;
-    QTimer* m_day_timer; // fires just after the study day's midnight
+    worker::Job m_proposal; // the step proposal in flight, if any
 };
 
 } // namespace tarnwick

@@ -1,5 +1,6 @@
 #include "services/ai_task_service.h"
 
+#include "db/repository.h"
 #include "services/ai_messages.h"
 
 namespace tarnwick::ai_task_service {
@@ -22,6 +23,17 @@ QString generate_task(const QString& title, const QString& body) {
 
 QString generate_practice_exercise(const QString& title, const QString& body) {
     return generate(PRACTICE_EXERCISE_PROMPT, title, body);
+}
+
+QString generate_for_step(std::optional<RowId> item_id, const QString& title, const QString& body,
+                          const QString& task_type) {
+    const QString text = task_type == QLatin1String(TASK_TYPE_PRACTICE_EXERCISE)
+                             ? generate_practice_exercise(title, body)
+                             : generate_task(title, body);
+    if (item_id.has_value()) {
+        repository::create_task(*item_id, text, task_type);
+    }
+    return text;
 }
 
 } // namespace tarnwick::ai_task_service

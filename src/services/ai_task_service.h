@@ -3,7 +3,10 @@
 // Writes a comprehension task or a practice exercise for one roadmap item with the AI text
 // service. Stateless; safe to call from worker threads.
 
+#include "models/records.h"
+
 #include <QString>
+#include <optional>
 
 namespace tarnwick::ai_task_service {
 
@@ -24,5 +27,10 @@ inline constexpr const char* FAILURE_PREFIX = "AI task generation failed: ";
 // Blocking. The reply's text, trimmed. Throws tarnwick::Error ("AI task generation failed: ...").
 QString generate_task(const QString& title, const QString& body);
 QString generate_practice_exercise(const QString& title, const QString& body);
+
+// Blocking. Writes a task of `task_type` (one of the TASK_TYPE_ names) for a step and, when the
+// step has an id, keeps it with the step on the server; the text. Throws tarnwick::Error.
+QString generate_for_step(std::optional<RowId> item_id, const QString& title, const QString& body,
+                          const QString& task_type);
 
 } // namespace tarnwick::ai_task_service

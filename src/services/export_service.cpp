@@ -1,5 +1,6 @@
 #include "services/export_service.h"
 
+#include "db/repository.h"
 #include "models/error.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -15,6 +16,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLength>
+#include <algorithm>
 
 namespace tarnwick::export_service {
 namespace {
@@ -93,6 +95,23 @@ QString step_line(const RoadmapItem& item, bool pdf) {
 }
 
 } // namespace
+
+Snapshot read_snapshot() {
+    Snapshot snapshot;
+    snapshot.topics = repository::get_all_topics();
+    for (RoadmapItem& item : repository::get_all_items()) {
+        snapshot.items[item.topic_id].push_back(std::move(item));
+    }
+    for (auto& [topic_id, list] : snapshot.items) {
+        std::stable_sort(list.begin(), list.end(), [](const RoadmapItem& a, const RoadmapItem& b) {
+            if (a.item_order != b.item_order) {
+                return a.item_order < b.item_order;
+            }
+            return a.id.value_or(0) < b.id.value_or(0);
+        });
+    }
+    return snapshot;
+}
 
 QString export_markdown(const std::vector<Topic>& topics, const ItemsByTopic& items) {
     QStringList sections;

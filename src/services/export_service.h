@@ -13,6 +13,14 @@ namespace tarnwick::export_service {
 // Steps per topic id; a topic without an id is looked up under 0.
 using ItemsByTopic = std::map<RowId, std::vector<RoadmapItem>>;
 
+// Blocking: every topic of the signed-in user with its steps in their order, read from the
+// server. Throws tarnwick::Error when the read fails.
+struct Snapshot {
+    std::vector<Topic> topics;
+    ItemsByTopic items;
+};
+Snapshot read_snapshot();
+
 inline constexpr const char* PDF_TITLE = "Tarnwick \u2014 Learning Progress";
 
 // One section per topic, joined by "---" lines; "" for no topics; no final line feed.

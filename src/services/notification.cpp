@@ -1,5 +1,6 @@
 #include "services/notification.h"
 
+#include "db/repository.h"
 #include "services/locale_service.h"
 #include "strings/strings.h"
 
@@ -771,6 +772,17 @@ std::vector<RowId> pending_ids() {
         ids.push_back(p.item_id);
     }
     return ids;
+}
+
+std::set<RowId> topics_of(const std::set<RowId>& item_ids) {
+    std::set<RowId> topics;
+    // One request for every step of the user instead of one per topic.
+    for (const RoadmapItem& item : repository::get_all_items()) {
+        if (item.id && item_ids.contains(*item.id)) {
+            topics.insert(item.topic_id);
+        }
+    }
+    return topics;
 }
 
 int miss_count(RowId item_id) {

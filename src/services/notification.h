@@ -30,6 +30,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <set>
 #include <vector>
 
 Q_DECLARE_LOGGING_CATEGORY(lcNotification)
@@ -108,6 +109,9 @@ bool is_pending(RowId item_id);
 
 // The pending item ids in the order they became pending (a copy).
 std::vector<RowId> pending_ids();
+
+// Blocking (a request): the topics that have a step among `item_ids`. Throws tarnwick::Error.
+std::set<RowId> topics_of(const std::set<RowId>& item_ids);
 
 // The number of repeats sent since the item's first notification; 0 when not pending.
 int miss_count(RowId item_id);

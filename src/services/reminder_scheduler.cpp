@@ -304,4 +304,14 @@ void fire_reminder(JobRunner& runner) {
     }
 }
 
+std::optional<ReminderSettings> read_policy() {
+    return repository::get_reminder_settings();
+}
+
+ReminderSettings save_policy(const ReminderPolicyInput& policy) {
+    return repository::upsert_reminder_settings(policy.enabled, policy.start_time, policy.end_time,
+                                                policy.count, policy.days_of_week,
+                                                policy.start_date, policy.end_date);
+}
+
 } // namespace tarnwick::reminder_scheduler

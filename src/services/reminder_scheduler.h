@@ -12,6 +12,22 @@
 #include <QList>
 #include <QString>
 #include <QTime>
+#include <optional>
+
+namespace tarnwick {
+
+// A reminder policy as the settings page hands it over for saving.
+struct ReminderPolicyInput {
+    bool enabled = false;
+    QString start_time;
+    QString end_time;
+    int count = 1;
+    int days_of_week = 127;
+    std::optional<QString> start_date;
+    std::optional<QString> end_date;
+};
+
+} // namespace tarnwick
 
 namespace tarnwick::reminder_scheduler {
 
@@ -58,6 +74,11 @@ void unschedule_reminders(JobRunner& runner = scheduler::get_scheduler());
 // Reads the user's stored policy and schedules it; does nothing (the jobs stay as they are)
 // when the user has none. Throws what reading or scheduling throws.
 void start_reminder_schedule(JobRunner& runner = scheduler::get_scheduler());
+
+// Blocking: the user's stored policy (none when there is none yet), and storing a new one,
+// which answers with what the server kept. Throw tarnwick::Error when the request fails.
+std::optional<ReminderSettings> read_policy();
+ReminderSettings save_policy(const ReminderPolicyInput& policy);
 
 // The body of every reminder job: hands the first unfinished step across all the user's
 // topics, in step order, to notification::fire_until_ack with its topic's name as the title.

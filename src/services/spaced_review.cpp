@@ -1,5 +1,7 @@
 #include "services/spaced_review.h"
 
+#include "db/repository.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -66,6 +68,10 @@ std::optional<Schedule> schedule_of(const ReviewState& state) {
 bool is_due(const ReviewState& state, const QDate& today) {
     return state.is_done && schedule_of(state).has_value() && state.next_review_date->isValid() &&
            *state.next_review_date <= today;
+}
+
+std::optional<ReviewState> read_state(RowId item_id) {
+    return repository::get_review_state(item_id);
 }
 
 } // namespace tarnwick::spaced_review

@@ -60,4 +60,8 @@ std::optional<Schedule> schedule_of(const ReviewState& state);
 // Done, in review, and its review date is `today` or earlier.
 bool is_due(const ReviewState& state, const QDate& today);
 
+// Blocking (a request): the step's review state as the server has it now, which another
+// device may have changed; none for a step without one. Throws tarnwick::Error.
+std::optional<ReviewState> read_state(RowId item_id);
+
 } // namespace tarnwick::spaced_review

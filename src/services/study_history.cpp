@@ -1,5 +1,7 @@
 #include "services/study_history.h"
 
+#include "db/repository.h"
+
 #include <QDateTime>
 #include <QTimeZone>
 #include <set>
@@ -112,6 +114,10 @@ Summary summarize(const std::vector<Progress>& rows, const std::vector<RoadmapIt
     summary.streak = current_streak(summary.counts, today);
     summary.minutes_today = minutes_on(rows, days, items, today);
     return summary;
+}
+
+std::vector<Progress> read(const QDate& today) {
+    return repository::get_progress_since(QDateTime(map_start(today), QTime(0, 0)));
 }
 
 } // namespace tarnwick::study_history

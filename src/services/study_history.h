@@ -11,6 +11,8 @@
 // or ends yesterday while today has no row yet: an unbroken run stays shown through the day
 // until the user studies again, and a day without activity breaks it only once it is over.
 //
+// read() is the one exception: it asks the server, so it belongs on a worker.
+//
 // Today's minutes of a topic are the estimated minutes of its steps that have at least one row
 // today; a step counts once a day however many rows (a tick, then review answers) it has.
 
@@ -49,6 +51,10 @@ struct Summary {
     int streak = 0;                     // current_streak
     std::map<RowId, int> minutes_today; // per topic id
 };
+
+// Blocking: the signed-in user's progress rows from the first day of the activity map on.
+// Throws tarnwick::Error when the read fails.
+std::vector<Progress> read(const QDate& today);
 
 Summary summarize(const std::vector<Progress>& rows, const std::vector<RoadmapItem>& items,
                   const QDate& today);

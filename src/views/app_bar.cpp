@@ -2,6 +2,7 @@
 
 #include "strings/strings.h"
 #include "views/components.h"
+#include "views/focus_ring.h"
 #include "views/retranslate.h"
 #include "views/theme.h"
 

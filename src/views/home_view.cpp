@@ -6,6 +6,7 @@
 #include "views/circular_progress.h"
 #include "views/components.h"
 #include "views/flow_layout.h"
+#include "views/focus_ring.h"
 #include "views/retranslate.h"
 
 #include <QAccessible>

@@ -3,6 +3,7 @@
 #include "services/locale_service.h"
 #include "strings/strings.h"
 #include "views/custom_controls.h"
+#include "views/focus_ring.h"
 #include "views/item_list_model.h"
 
 #include <QAbstractItemView>

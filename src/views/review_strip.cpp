@@ -3,6 +3,7 @@
 #include "services/locale_service.h"
 #include "strings/strings.h"
 #include "views/components.h"
+#include "views/focus_ring.h"
 #include "views/retranslate.h"
 #include "views/theme.h"
 

@@ -1,7 +1,7 @@
 #include "views/theme.h"
 
 #include "config/preferences.h"
-#include "views/components.h"
+#include "views/focus_ring.h"
 #include "views/style_sheet.h"
 
 #include <QApplication>

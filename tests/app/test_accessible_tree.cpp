@@ -3,8 +3,10 @@
 // can focus or act on has a name, no name is only a glyph or starts or ends with one, and no
 // list item is without text.
 
-#include "app_case.h"
 #include "app/main_controller.h"
+#include "app_case.h"
+#include "controllers/app_commands.h"
+#include "controllers/home_controller.h"
 #include "controllers/item_controller.h"
 #include "controllers/topic_controller.h"
 #include "services/auth.h"
@@ -223,15 +225,15 @@ private:
         bool reached = true;
         if (state == QLatin1String("home with topics")) {
             reached = QTest::qWaitFor(
-                [&] { return controller.topic_controller()->home_view()->cards().size() == 1; },
+                [&] { return controller.home_controller()->home_view()->cards().size() == 1; },
                 5000);
             audit = audit_of(window);
         } else if (state == QLatin1String("home without topics")) {
             store::get_store().delete_topic(first_topic_id());
             reached = QTest::qWaitFor(
                 [&] {
-                    return controller.topic_controller()->home_view()->cards().empty() &&
-                           controller.topic_controller()
+                    return controller.home_controller()->home_view()->cards().empty() &&
+                           controller.home_controller()
                                ->home_view()
                                ->create_first_topic_button()
                                ->isVisible();
@@ -242,7 +244,7 @@ private:
             reached = open_first_topic();
             audit = audit_of(window);
         } else if (state == QLatin1String("search with results")) {
-            controller.open_spotlight();
+            controller.commands()->open_spotlight();
             auto* input = controller.spotlight()->findChild<QLineEdit*>();
             QTest::keyClicks(input, QStringLiteral("a"));
             reached =
@@ -263,7 +265,7 @@ private:
         } else if (state.startsWith(QLatin1String("settings "))) {
             const int section = state.mid(9).toInt();
             bool seen = false;
-            connect(&controller, &MainController::settings_dialog_opened, this,
+            connect(controller.commands(), &AppCommands::settings_dialog_opened, this,
                     [&audit, &seen](SettingsDialog* dialog) {
                         QTimer::singleShot(0, dialog, [&audit, &seen, dialog] {
                             audit = audit_of(dialog);
@@ -271,10 +273,11 @@ private:
                             dialog->reject();
                         });
                     });
-            controller.open_settings(section);
+            controller.commands()->open_settings(section);
             reached =
                 QTest::qWaitFor([&] { return seen; }, 5000) &&
-                QTest::qWaitFor([&] { return controller.settings_dialog() == nullptr; }, 5000);
+                QTest::qWaitFor([&] { return controller.commands()->settings_dialog() == nullptr; },
+                                5000);
         } else if (state == QLatin1String("shortcuts sheet")) {
             window->show_shortcuts();
             reached = QTest::qWaitFor(
@@ -288,7 +291,7 @@ private:
                 window->shortcuts_dialog()->close();
             }
         } else if (state == QLatin1String("tips dialog")) {
-            reached = while_open<TipsDialog>([&controller] { controller.open_tips(); },
+            reached = while_open<TipsDialog>([&controller] { controller.commands()->open_tips(); },
                                              [&audit](TipsDialog* d) { audit = audit_of(d); });
         } else if (state == QLatin1String("new topic dialog")) {
             reached = while_open<AddTopicDialog>(

@@ -2,9 +2,10 @@
 // backend, on a private session bus with the fake notification daemon: settings, search,
 // account deletion, sign-out and sign-in as someone else, the tray, and the start-up banners.
 
-#include "app_case.h"
 #include "../services/http_stub.h"
 #include "app/main_controller.h"
+#include "app_case.h"
+#include "controllers/app_commands.h"
 #include "controllers/scheduler_controller.h"
 #include "controllers/topic_controller.h"
 #include "db/client.h"
@@ -17,8 +18,8 @@
 #include "services/worker.h"
 #include "store/store.h"
 #include "strings/strings.h"
-#include "support/modal_watchdog.h"
 #include "support/backend_relay.h"
+#include "support/modal_watchdog.h"
 #include "support/test_env.h"
 #include "support/test_registry.h"
 #include "support/top_levels.h"
@@ -165,7 +166,7 @@ private Q_SLOTS:
         sign_up_new(QStringLiteral("settings"));
         MainController& controller = start();
         QList<int> sections;
-        connect(&controller, &MainController::settings_dialog_opened, this,
+        connect(controller.commands(), &AppCommands::settings_dialog_opened, this,
                 [&sections](SettingsDialog* dialog) {
                     sections << dialog->current_section();
                     QTimer::singleShot(0, dialog, &QDialog::reject);
@@ -181,7 +182,7 @@ private Q_SLOTS:
         }
         QVERIFY(QApplication::overrideCursor() != nullptr); // the wait cursor meanwhile
         QTRY_COMPARE(sections, QList<int>{section});
-        QTRY_VERIFY(controller.settings_dialog() == nullptr);
+        QTRY_VERIFY(controller.commands()->settings_dialog() == nullptr);
         QCOMPARE(QApplication::overrideCursor(), nullptr);
         QTest::qWait(100);
         QCOMPARE(sections.size(), 1);
@@ -199,7 +200,7 @@ private Q_SLOTS:
         MainController& controller = start();
         QString outcome;
         QStringList jobs_while_open;
-        connect(&controller, &MainController::settings_dialog_opened, this,
+        connect(controller.commands(), &AppCommands::settings_dialog_opened, this,
                 [&, backend_refuses](SettingsDialog* dialog) {
                     QTimer::singleShot(0, dialog, [&, dialog, backend_refuses] {
                         dialog->show_section(SettingsDialog::SECTION_REMINDERS);
@@ -229,7 +230,7 @@ private Q_SLOTS:
                 });
         Q_EMIT controller.window()->app_bar()->settings_requested();
         QTRY_VERIFY_WITH_TIMEOUT(!outcome.isEmpty(), 20000);
-        QTRY_VERIFY(controller.settings_dialog() == nullptr);
+        QTRY_VERIFY(controller.commands()->settings_dialog() == nullptr);
         if (backend_refuses) {
             QCOMPARE(outcome, tarnwick::tr(ERR_REMINDER));
             QCOMPARE(jobs_while_open, QStringList());
@@ -330,7 +331,8 @@ private Q_SLOTS:
 
         QCOMPARE(auth::current_user()->email, second);
         QVERIFY(window->isVisible());
-        QTRY_COMPARE(window->topic_list()->topic_ids().size(), std::size_t(1)); // read in the background
+        QTRY_COMPARE(window->topic_list()->topic_ids().size(),
+                     std::size_t(1)); // read in the background
         QVERIFY(!controller.topic_controller()->property("first_session").toBool());
         QCOMPARE(job_ids_with_prefix(QStringLiteral("reminder_")), QStringList());
         QCOMPARE(job_ids_with_prefix(QStringLiteral("notif_")), QStringList());
@@ -343,7 +345,7 @@ private Q_SLOTS:
 
         // Each command runs once for the new session: one click, one dialog.
         int dialogs = 0;
-        connect(&controller, &MainController::settings_dialog_opened, this,
+        connect(controller.commands(), &AppCommands::settings_dialog_opened, this,
                 [&dialogs](SettingsDialog* dialog) {
                     ++dialogs;
                     QTimer::singleShot(0, dialog, &QDialog::reject);
@@ -501,7 +503,7 @@ private Q_SLOTS:
         QVERIFY(!m_controller->window()->isVisible());
         QVERIFY(notification::pending_ids().empty());
         QCOMPARE(scheduler::get_scheduler().state(), JobRunner::State::Stopped);
-        QCOMPARE(m_controller->settings_dialog(), nullptr);
+        QCOMPARE(m_controller->commands()->settings_dialog(), nullptr);
     }
 
     void startup_banners_stack_in_order_data() {

@@ -1,15 +1,16 @@
 // The running application by keyboard: the window's shortcuts and their sheet, where the focus
 // starts in settings, and what one session leaves on the window for the next.
 
-#include "app_case.h"
 #include "app/main_controller.h"
+#include "app_case.h"
+#include "controllers/app_commands.h"
 #include "controllers/item_controller.h"
 #include "controllers/topic_controller.h"
 #include "db/repository.h"
 #include "services/auth.h"
 #include "services/locale_service.h"
-#include "services/search_service.h"
 #include "services/notification.h"
+#include "services/search_service.h"
 #include "strings/strings.h"
 #include "support/test_env.h"
 #include "support/test_registry.h"
@@ -158,9 +159,11 @@ private Q_SLOTS:
             QVERIFY(QTest::qWaitForWindowActive(window));
         }
         QString opened;
-        const auto note = [&opened](QWidget* dialog) { opened = dialog->objectName(); };
+        const auto note = [&opened](QWidget* dialog) {
+            opened = dialog->objectName();
+        };
         if (opens == QLatin1String("SettingsDialog")) {
-            connect(&controller, &MainController::settings_dialog_opened, this,
+            connect(controller.commands(), &AppCommands::settings_dialog_opened, this,
                     [&opened](SettingsDialog* dialog) {
                         opened = dialog->objectName();
                         QTimer::singleShot(0, dialog, &QDialog::reject);
@@ -209,7 +212,7 @@ private Q_SLOTS:
         sign_up_new(QStringLiteral("focus"));
         MainController& controller = start();
         QString focused;
-        connect(&controller, &MainController::settings_dialog_opened, this,
+        connect(controller.commands(), &AppCommands::settings_dialog_opened, this,
                 [&focused](SettingsDialog* dialog) {
                     QTimer::singleShot(50, dialog, [&focused, dialog] {
                         focused = dialog->focusWidget() != nullptr
@@ -233,7 +236,7 @@ private Q_SLOTS:
             seen = true;
             overlay_shown_behind = controller.spotlight()->isVisible();
         });
-        controller.open_spotlight();
+        controller.commands()->open_spotlight();
         auto* input = controller.spotlight()->findChild<QLineEdit*>();
         QTest::keyClicks(input, step.title);
         QTRY_VERIFY(!controller.spotlight()->results().empty());
@@ -265,18 +268,22 @@ private Q_SLOTS:
         QVERIFY(controller.banners()->notification_banner() != nullptr);
 
         // Signs out and, at the sign-in dialog, in as someone else.
-        when_open<LoginDialog>(this, [next](LoginDialog* dialog) {
-            dialog->findChild<QLineEdit*>(QStringLiteral("LoginEmail"))->setText(next);
-            dialog->findChild<QLineEdit*>(QStringLiteral("LoginPassword"))->setText(PASSWORD);
-            dialog->findChild<QPushButton*>(QStringLiteral("SignInButton"))->click();
-        }, false);
+        when_open<LoginDialog>(
+            this,
+            [next](LoginDialog* dialog) {
+                dialog->findChild<QLineEdit*>(QStringLiteral("LoginEmail"))->setText(next);
+                dialog->findChild<QLineEdit*>(QStringLiteral("LoginPassword"))->setText(PASSWORD);
+                dialog->findChild<QPushButton*>(QStringLiteral("SignInButton"))->click();
+            },
+            false);
         controller.sign_out();
         QTRY_VERIFY(window->isVisible());
         QCOMPARE(auth::current_user()->email, next);
         QVERIFY(controller.banners()->notification_banner() == nullptr);
         // Well within the toast's own lifetime.
         QVERIFY(window->centralWidget()->findChildren<ErrorToast*>().isEmpty());
-        QVERIFY(!window->app_bar()->findChild<QWidget*>(QStringLiteral("UpdateIndicatorButton"))
+        QVERIFY(!window->app_bar()
+                     ->findChild<QWidget*>(QStringLiteral("UpdateIndicatorButton"))
                      ->isVisibleTo(window->app_bar()));
         QTRY_VERIFY(window->shortcuts_dialog() == nullptr); // deleted on the next turn
     }

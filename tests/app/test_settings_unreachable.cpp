@@ -3,6 +3,7 @@
 // default policy and "Never", and nothing can be saved over the stored policy.
 
 #include "app/main_controller.h"
+#include "controllers/app_commands.h"
 #include "db/repository.h"
 #include "services/auth.h"
 #include "services/locale_service.h"
@@ -99,7 +100,7 @@ private Q_SLOTS:
         QVERIFY(!save_enabled);
         QCOMPARE(reminders_text, tarnwick::tr(ERR_LOAD_REMINDERS));
         QCOMPARE(last_synced, tarnwick::tr(ERR_LOAD_LAST_SYNC));
-        QTRY_VERIFY(m_controller->settings_dialog() == nullptr);
+        QTRY_VERIFY(m_controller->commands()->settings_dialog() == nullptr);
 
         // Back online: the stored policy is the user's, not the defaults.
         QVERIFY(worker::settle(20'000));

@@ -3,6 +3,7 @@
 
 #include "app/main_controller.h"
 #include "app/start_options.h"
+#include "controllers/app_commands.h"
 #include "controllers/scheduler_controller.h"
 #include "db/repository.h"
 #include "services/auth.h"
@@ -177,7 +178,7 @@ private Q_SLOTS:
         bool switch_on = false;
         bool notice_gone = false;
         bool notice_again = true;
-        connect(&controller, &MainController::settings_dialog_opened, this,
+        connect(controller.commands(), &AppCommands::settings_dialog_opened, this,
                 [&](SettingsDialog* dialog) {
                     section = dialog->current_section();
                     auto* check = dialog->findChild<QCheckBox*>(u"RemindersStartAtLogin"_s);

@@ -3,6 +3,7 @@
 // it once that day comes, the detail dialog's answer reschedules it, every tick and answer
 // leaves one progress row, and an untick takes the step out of review.
 
+#include "controllers/home_controller.h"
 #include "controllers/item_controller.h"
 #include "controllers/topic_controller.h"
 #include "db/client.h"
@@ -12,8 +13,8 @@
 #include "services/locale_service.h"
 #include "services/scheduler.h"
 #include "services/study_day.h"
-#include "strings/strings.h"
 #include "store/store.h"
+#include "strings/strings.h"
 #include "support/item_rows.h"
 #include "support/modal_watchdog.h"
 #include "support/test_env.h"
@@ -84,6 +85,7 @@ class TestReviewFlow : public QObject {
     TopicListWidget* m_sidebar = nullptr;
     QStackedWidget* m_content = nullptr;
     ItemsPanel* m_panel = nullptr;
+    std::unique_ptr<HomeController> m_home;
     std::unique_ptr<TopicController> m_topics;
     std::unique_ptr<ItemController> m_items;
     QStringList m_errors;
@@ -92,7 +94,7 @@ class TestReviewFlow : public QObject {
 
     const QDate m_start{2026, 3, 10};
 
-    ReviewStrip* strip() const { return m_topics->home_view()->review_strip(); }
+    ReviewStrip* strip() const { return m_home->home_view()->review_strip(); }
 
     void tick(RowId id) {
         QVERIFY(test::click_item_part(m_panel, id, ItemCardDelegate::Part::Check));
@@ -133,11 +135,13 @@ private Q_SLOTS:
         const auto sink = [this](const QString& message) {
             m_errors << message;
         };
-        m_topics =
-            std::make_unique<TopicController>(m_sidebar, m_content, m_panel, m_window.get(), sink);
+        m_home = std::make_unique<HomeController>(m_content);
+        m_topics = std::make_unique<TopicController>(m_sidebar, m_content, m_panel, m_home.get(),
+                                                     m_window.get(), sink);
         QVERIFY(reload_store()); // the steps made above
         m_items = std::make_unique<ItemController>(m_panel, m_topic, m_window.get(), sink);
         m_topics->set_item_controller(m_items.get());
+        m_home->set_item_controller(m_items.get());
         m_panel->set_items(store::get_store().steps(m_topic));
         m_window->resize(1000, 700);
         m_window->show();
@@ -147,6 +151,7 @@ private Q_SLOTS:
         settle();
         m_items.reset();
         m_topics.reset();
+        m_home.reset();
         m_window.reset();
         get_client().set_request_observer({});
         if (!auth::current_user().has_value()) {
@@ -286,9 +291,9 @@ private Q_SLOTS:
         tick(id);
         QVERIFY(test::item_checked(m_panel, id)); // shown at once
         QVERIFY(settle());
-        QCOMPARE(m_errors, QStringList{tarnwick::tr(STORE_ERR_STEP, {{QStringLiteral("title"),
-                                                                      QStringLiteral(
-                                                                          "Review step 2")}})});
+        QCOMPARE(m_errors,
+                 QStringList{tarnwick::tr(STORE_ERR_STEP, {{QStringLiteral("title"),
+                                                            QStringLiteral("Review step 2")}})});
         QVERIFY(!test::item_checked(m_panel, id));
         QVERIFY(!store::get_store().review_state(id)->next_review_date.has_value());
         auth::sign_in(m_email, PASSWORD);

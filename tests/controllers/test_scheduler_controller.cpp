@@ -246,16 +246,6 @@ private Q_SLOTS:
                                                         std::nullopt, std::nullopt));
         QCOMPARE(reminder_job_ids(*m_runner), QStringList());
     }
-
-    void daily_goal_failures_are_reported() {
-        m_controller->update_schedule(*m_topics[0].id, 45);
-        QCOMPARE(repository::get_schedule_by_topic(*m_topics[0].id)->minutes_per_day, 45);
-        m_controller->remove_schedule(*m_topics[0].id);
-        QVERIFY(!repository::get_schedule_by_topic(*m_topics[0].id).has_value());
-        QVERIFY(m_errors.isEmpty());
-        m_controller->update_schedule(987654321, 45); // no such topic
-        QCOMPARE(m_errors, QStringList{tarnwick::tr(ERR_SCHEDULE)});
-    }
 };
 
 TARNWICK_TEST(TestSchedulerController)

@@ -3,6 +3,7 @@
 // Changes go through the store: the views show them at once, the server has them once the
 // store has drained.
 
+#include "controllers/home_controller.h"
 #include "controllers/topic_controller.h"
 #include "db/repository.h"
 #include "services/ai_messages.h"
@@ -81,13 +82,15 @@ private:
     TopicListWidget* m_sidebar = nullptr;
     QStackedWidget* m_content = nullptr;
     ItemsPanel* m_panel = nullptr;
+    std::unique_ptr<HomeController> m_home_controller;
     std::unique_ptr<TopicController> m_controller;
     QStringList m_errors;
 
     // Returns once the topics were read (or could not be).
     void make_controller() {
+        m_home_controller = std::make_unique<HomeController>(m_content);
         m_controller = std::make_unique<TopicController>(
-            m_sidebar, m_content, m_panel, m_window.get(),
+            m_sidebar, m_content, m_panel, m_home_controller.get(), m_window.get(),
             [this](const QString& message) { m_errors << message; });
         QVERIFY(settle()); // the topics are read in the background
     }
@@ -137,6 +140,7 @@ private Q_SLOTS:
         test::ModalWatchdog::close_all(); // what a failed case left open
         settle();
         m_controller.reset();
+        m_home_controller.reset();
         m_window.reset();
         auth::sign_out();
         m_home.reset();
@@ -153,8 +157,8 @@ private Q_SLOTS:
         // A topic without steps counts 0 of 0: no fill.
         QCOMPARE(m_sidebar->progress(empty), 0.0);
         QCOMPARE(m_sidebar->progress(half), 0.5);
-        QCOMPARE(m_content->currentWidget(), m_controller->home_view());
-        QCOMPARE(m_controller->home_view()->cards().size(), std::size_t(2));
+        QCOMPARE(m_content->currentWidget(), m_home_controller->home_view());
+        QCOMPARE(m_home_controller->home_view()->cards().size(), std::size_t(2));
         QVERIFY(m_errors.isEmpty());
     }
 
@@ -163,13 +167,13 @@ private Q_SLOTS:
         make_controller();
         QCOMPARE(m_errors, QStringList{tarnwick::tr(ERR_LOAD_TOPICS)});
         QVERIFY(m_sidebar->topic_ids().empty());
-        QCOMPARE(m_content->currentWidget(), m_controller->home_view());
+        QCOMPARE(m_content->currentWidget(), m_home_controller->home_view());
     }
 
     void selecting_shows_the_items_panel_and_home_returns() {
         const RowId topic = add_topic(QStringLiteral("Chess"), 1, 3);
         make_controller();
-        Q_EMIT m_controller->home_view()->topic_selected(topic); // a card press
+        Q_EMIT m_home_controller->home_view()->topic_selected(topic); // a card press
         QCOMPARE(m_sidebar->active_topic_id(), std::optional(topic));
         QCOMPARE(m_content->currentWidget(), m_panel);
         QCOMPARE(m_panel->topic()->name, QStringLiteral("Chess"));
@@ -177,7 +181,7 @@ private Q_SLOTS:
         QCOMPARE(m_controller->selected_topic_id(), std::optional(topic));
 
         m_controller->show_home();
-        QCOMPARE(m_content->currentWidget(), m_controller->home_view());
+        QCOMPARE(m_content->currentWidget(), m_home_controller->home_view());
         QCOMPARE(m_sidebar->active_topic_id(), std::nullopt);
         QCOMPARE(m_controller->selected_topic_id(), std::nullopt);
     }
@@ -254,7 +258,7 @@ private Q_SLOTS:
         // The new topic was listed before the dialog closed; it is not selected.
         QVERIFY(rows_when_closed.contains(name));
         QCOMPARE(m_sidebar->active_topic_id(), std::nullopt);
-        QCOMPARE(m_content->currentWidget(), m_controller->home_view());
+        QCOMPARE(m_content->currentWidget(), m_home_controller->home_view());
         QCOMPARE(m_sidebar->progress(*topic->id), 0.0);
     }
 
@@ -304,9 +308,9 @@ private Q_SLOTS:
         });
         Q_EMIT m_sidebar->add_topic_requested(); // closes once the refusal is in
         QVERIFY(settle());
-        QCOMPARE(m_errors, QStringList{tarnwick::tr(STORE_ERR_TOPIC, {{QStringLiteral("name"),
-                                                                       QStringLiteral(
-                                                                           "Never stored")}})});
+        QCOMPARE(m_errors,
+                 QStringList{tarnwick::tr(
+                     STORE_ERR_TOPIC, {{QStringLiteral("name"), QStringLiteral("Never stored")}})});
         QVERIFY(m_stub->requests().empty());
         QCOMPARE(sidebar_names(m_sidebar), QStringList{QStringLiteral("Before")});
     }
@@ -384,8 +388,8 @@ private Q_SLOTS:
         Q_EMIT m_sidebar->delete_topic_requested(target);
         QCOMPARE(answers.asked().size(), std::size_t(1));
         // It asks about the topic it deletes.
-        QVERIFY(answers.asked().front().text.contains(delete_the_selected ? QStringLiteral("Selected")
-                                                                          : QStringLiteral("Other")));
+        QVERIFY(answers.asked().front().text.contains(
+            delete_the_selected ? QStringLiteral("Selected") : QStringLiteral("Other")));
 
         const bool gone = confirm;
         QCOMPARE(notification::is_pending(nagging), !gone);
@@ -394,7 +398,7 @@ private Q_SLOTS:
         QVERIFY(settle());
         QCOMPARE(repository::get_topic_by_id(target).has_value(), !gone);
         if (gone && delete_the_selected) {
-            QCOMPARE(m_content->currentWidget(), m_controller->home_view());
+            QCOMPARE(m_content->currentWidget(), m_home_controller->home_view());
             QCOMPARE(m_sidebar->active_topic_id(), std::nullopt);
             QCOMPARE(m_controller->selected_topic_id(), std::nullopt);
         } else {

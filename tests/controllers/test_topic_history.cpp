@@ -2,6 +2,7 @@
 // and cleared through the topic dialogs, and the home view's activity map, streak and today's
 // minutes from stored progress rows, refreshed after a step changes.
 
+#include "controllers/home_controller.h"
 #include "controllers/topic_controller.h"
 #include "db/repository.h"
 #include "services/auth.h"
@@ -72,20 +73,22 @@ private:
     TopicListWidget* m_sidebar = nullptr;
     QStackedWidget* m_content = nullptr;
     ItemsPanel* m_panel = nullptr;
+    std::unique_ptr<HomeController> m_home_controller;
     std::unique_ptr<TopicController> m_controller;
     std::shared_ptr<ManualClock> m_clock;
     QStringList m_errors;
 
     // Returns once the topics were read.
     void make_controller() {
+        m_home_controller = std::make_unique<HomeController>(m_content);
         m_controller = std::make_unique<TopicController>(
-            m_sidebar, m_content, m_panel, m_window.get(),
+            m_sidebar, m_content, m_panel, m_home_controller.get(), m_window.get(),
             [this](const QString& message) { m_errors << message; });
         QVERIFY(settle()); // the topics are read in the background
     }
 
     TopicCard* card_of(RowId topic_id) const {
-        for (TopicCard* card : m_controller->home_view()->cards()) {
+        for (TopicCard* card : m_home_controller->home_view()->cards()) {
             if (card->topic_id() == topic_id) {
                 return card;
             }
@@ -128,6 +131,7 @@ private Q_SLOTS:
         test::ModalWatchdog::close_all(); // what a failed case left open
         settle();
         m_controller.reset();
+        m_home_controller.reset();
         m_window.reset();
         study_day::set_clock(nullptr);
         auth::sign_out();
@@ -146,7 +150,7 @@ private Q_SLOTS:
         });
         Q_EMIT m_sidebar->add_topic_requested();
         QVERIFY(settle());
-        QTRY_VERIFY(!m_controller->is_loading_history()); // the history is read on a worker
+        QTRY_VERIFY(!m_home_controller->is_loading_history()); // the history is read on a worker
         const RowId piano = topic_in_sidebar(QStringLiteral("Piano"));
         QVERIFY(piano != 0);
         QCOMPARE(stored_goal(piano), std::optional(30));
@@ -167,7 +171,8 @@ private Q_SLOTS:
             });
             Q_EMIT m_sidebar->edit_topic_requested(piano);
             QVERIFY(settle());
-            QTRY_VERIFY(!m_controller->is_loading_history()); // the history is read on a worker
+            QTRY_VERIFY(
+                !m_home_controller->is_loading_history()); // the history is read on a worker
         };
         std::optional<int> shown;
         edit(45, &shown);
@@ -200,7 +205,7 @@ private Q_SLOTS:
         });
         Q_EMIT m_sidebar->add_topic_requested();
         QVERIFY(settle());
-        QTRY_VERIFY(!m_controller->is_loading_history()); // the history is read on a worker
+        QTRY_VERIFY(!m_home_controller->is_loading_history()); // the history is read on a worker
         const RowId chess = topic_in_sidebar(QStringLiteral("Chess"));
         QVERIFY(chess != 0);
         QCOMPARE(stored_goal(chess), std::nullopt);
@@ -223,15 +228,15 @@ private Q_SLOTS:
         read_at(first, now.addDays(-400)); // before the map's weeks: not read
 
         make_controller();
-        QTRY_VERIFY(!m_controller->is_loading_history()); // the history is read on a worker
+        QTRY_VERIFY(!m_home_controller->is_loading_history()); // the history is read on a worker
         const QDate today = study_day::today();
-        ActivityMap* map = m_controller->home_view()->activity_section()->map();
+        ActivityMap* map = m_home_controller->home_view()->activity_section()->map();
         QCOMPARE(map->today(), today);
         QCOMPARE(map->count_on(today), 2);
         QCOMPARE(map->count_on(today.addDays(-1)), 1);
         QCOMPARE(map->count_on(today.addDays(-3)), 1);
-        QCOMPARE(m_controller->home_view()->activity_section()->streak(), 2);
-        QCOMPARE(m_controller->home_view()->activity_section()->active_days(), 3);
+        QCOMPARE(m_home_controller->home_view()->activity_section()->streak(), 2);
+        QCOMPARE(m_home_controller->home_view()->activity_section()->active_days(), 3);
         TopicCard* card = card_of(topic);
         QVERIFY(card != nullptr && card->goal_label() != nullptr);
         QCOMPARE(
@@ -240,10 +245,10 @@ private Q_SLOTS:
                                               {QStringLiteral("goal"), QStringLiteral("30")}}));
         QCOMPARE(card->goal_bar()->value(), 20);
 
-        // A tick elsewhere writes a row; the item-changed callback refreshes the home view.
+        // A tick writes a row; the store's change signal refreshes the home view.
         read_at(second, now);
-        m_controller->refresh_topic_counts();
-        QTRY_VERIFY(!m_controller->is_loading_history()); // the history is read on a worker
+        Q_EMIT store::get_store().topic_changed(topic);
+        QTRY_VERIFY(!m_home_controller->is_loading_history()); // the history is read on a worker
         QCOMPARE(map->count_on(today), 3);
         QCOMPARE(
             card_of(topic)->goal_label()->text(),
@@ -254,9 +259,9 @@ private Q_SLOTS:
         // The next morning, nothing yet: yesterday's run still counts, the minutes start over.
         m_clock->set_now(QDateTime(today.addDays(1), QTime(7, 0)));
         m_controller->show_home();
-        QTRY_VERIFY(!m_controller->is_loading_history()); // the history is read on a worker
+        QTRY_VERIFY(!m_home_controller->is_loading_history()); // the history is read on a worker
         QCOMPARE(map->today(), today.addDays(1));
-        QCOMPARE(m_controller->home_view()->activity_section()->streak(), 2);
+        QCOMPARE(m_home_controller->home_view()->activity_section()->streak(), 2);
         QCOMPARE(card_of(topic)->goal_bar()->value(), 0);
         QVERIFY(m_errors.isEmpty());
     }
@@ -272,18 +277,18 @@ private Q_SLOTS:
         read_at(step, QDateTime(day, QTime(21, 0)));
 
         make_controller();
-        QTRY_VERIFY(!m_controller->is_loading_history()); // the history is read on a worker
-        ActivityMap* map = m_controller->home_view()->activity_section()->map();
+        QTRY_VERIFY(!m_home_controller->is_loading_history()); // the history is read on a worker
+        ActivityMap* map = m_home_controller->home_view()->activity_section()->map();
         QCOMPARE(map->today(), day);
         QCOMPARE(card_of(topic)->goal_bar()->value(), 20);
 
         // The timer runs on the computer's clock: about two seconds to the study clock's turn.
         m_clock->set_now(QDateTime(day.addDays(1), QTime(0, 0, 2)));
         QTRY_COMPARE_WITH_TIMEOUT(map->today(), day.addDays(1), 10000);
-        QTRY_VERIFY(!m_controller->is_loading_history());
+        QTRY_VERIFY(!m_home_controller->is_loading_history());
         QCOMPARE(map->count_on(day), 1);
-        QCOMPARE(m_controller->home_view()->activity_section()->streak(), 1); // yesterday's
-        QCOMPARE(card_of(topic)->goal_bar()->value(), 0);                     // a new day's minutes
+        QCOMPARE(m_home_controller->home_view()->activity_section()->streak(), 1); // yesterday's
+        QCOMPARE(card_of(topic)->goal_bar()->value(), 0); // a new day's minutes
         QVERIFY(m_errors.isEmpty());
     }
 };

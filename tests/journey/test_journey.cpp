@@ -7,6 +7,8 @@
 #include "../services/fake_notifications.h"
 #include "../services/http_stub.h"
 #include "app/main_controller.h"
+#include "controllers/app_commands.h"
+#include "controllers/home_controller.h"
 #include "controllers/topic_controller.h"
 #include "db/client.h"
 #include "db/repository.h"
@@ -21,12 +23,12 @@
 #include "store/store.h"
 #include "strings/strings.h"
 #include "support/item_rows.h"
-#include "views/custom_controls.h"
 #include "support/test_env.h"
 #include "support/test_registry.h"
 #include "views/app_bar.h"
 #include "views/circular_progress.h"
 #include "views/components.h"
+#include "views/custom_controls.h"
 #include "views/dialogs/item_detail_dialog.h"
 #include "views/dialogs/item_dialogs.h"
 #include "views/dialogs/login_dialog.h"
@@ -296,7 +298,7 @@ private:
                                         });
         Q_EMIT window()->app_bar()->settings_requested();
         QTRY_VERIFY_WITH_TIMEOUT(done, 20'000);
-        QTRY_VERIFY(m_controller->settings_dialog() == nullptr);
+        QTRY_VERIFY(m_controller->commands()->settings_dialog() == nullptr);
         disconnect(connection);
     }
 
@@ -371,7 +373,7 @@ private Q_SLOTS:
         m_first_user_id = user->id;
         const QString starter = DSA_SEED.name;
         QTRY_COMPARE(sidebar_names(window()), QStringList{starter}); // read in the background
-        HomeView* home = m_controller->topic_controller()->home_view();
+        HomeView* home = m_controller->home_controller()->home_view();
         QVERIFY(home->isVisible());
         QTRY_COMPARE(home->cards().size(), std::size_t(1));
         QCOMPARE(home->cards().front()->name_label()->text(), starter);
@@ -413,7 +415,7 @@ private Q_SLOTS:
 
         QTRY_COMPARE(sidebar_names(window()),
                      (QStringList{QString(DSA_SEED.name), QStringLiteral("Chess")}));
-        QTRY_COMPARE(m_controller->topic_controller()->home_view()->cards().size(), std::size_t(2));
+        QTRY_COMPARE(m_controller->home_controller()->home_view()->cards().size(), std::size_t(2));
         // The topic is stored first, then the AI is asked, then its steps are stored.
         QVERIFY(settle());
         const json rows = rows_of("topics", "user_id", m_first_user_id);
@@ -449,7 +451,7 @@ private Q_SLOTS:
         QCOMPARE(done, 2);
 
         Q_EMIT window()->app_bar()->home_requested();
-        HomeView* home = m_controller->topic_controller()->home_view();
+        HomeView* home = m_controller->home_controller()->home_view();
         QTRY_VERIFY(home->isVisible());
         TopicCard* card = nullptr;
         for (TopicCard* candidate : home->cards()) {
@@ -683,8 +685,7 @@ private Q_SLOTS:
         QCOMPARE(auth::current_user()->email, second);
         // Read in the background.
         QTRY_COMPARE(sidebar_names(window()), QStringList{QString(DSA_SEED.name)});
-        QTRY_COMPARE(m_controller->topic_controller()->home_view()->cards().size(),
-                     std::size_t(1));
+        QTRY_COMPARE(m_controller->home_controller()->home_view()->cards().size(), std::size_t(1));
         QCOMPARE(job_ids_with_prefix(QStringLiteral("reminder_")), QStringList());
         QVERIFY(notification::pending_ids().empty());
         // What the second user's session can read holds nothing of the first's.

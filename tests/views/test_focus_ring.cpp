@@ -7,6 +7,7 @@
 #include "views/app_bar.h"
 #include "views/components.h"
 #include "views/custom_controls.h"
+#include "views/focus_ring.h"
 #include "views/retranslate.h"
 #include "views/theme.h"
 

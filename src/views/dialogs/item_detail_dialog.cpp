@@ -1,6 +1,5 @@
 #include "views/dialogs/item_detail_dialog.h"
 
-#include "db/repository.h"
 #include "services/ai_task_service.h"
 #include "services/locale_service.h"
 #include "services/worker.h"
@@ -48,12 +47,7 @@ protected:
     void run() override {
         try {
             const QString text =
-                m_task_type == QLatin1String(ai_task_service::TASK_TYPE_PRACTICE_EXERCISE)
-                    ? ai_task_service::generate_practice_exercise(m_title, m_body)
-                    : ai_task_service::generate_task(m_title, m_body);
-            if (m_item_id.has_value()) {
-                repository::create_task(*m_item_id, text, m_task_type);
-            }
+                ai_task_service::generate_for_step(m_item_id, m_title, m_body, m_task_type);
             Q_EMIT succeeded(text);
         } catch (const std::exception& error) {
             Q_EMIT failed(QString::fromUtf8(error.what()));
@@ -199,9 +193,9 @@ ItemDetailDialog::ItemDetailDialog(const RoadmapItem& item,
         kind.text->setTextFormat(Qt::PlainText);
         kind.text->setWordWrap(true);
         kind.text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        const QString body = shown.has_value() ? shown->body.trimmed() : QString();
-        kind.has_text = !body.isEmpty();
-        kind.text->setText(kind.has_text ? body : tarnwick::tr(empty));
+        const QString task_text = shown.has_value() ? shown->body.trimmed() : QString();
+        kind.has_text = !task_text.isEmpty();
+        kind.text->setText(kind.has_text ? task_text : tarnwick::tr(empty));
         inner->addWidget(kind.text);
         content->addWidget(kind.card);
     };

@@ -8,6 +8,7 @@
 #include "strings/strings.h"
 #include "views/components.h"
 #include "views/dialogs/auth_form.h"
+#include "views/focus_ring.h"
 #include "views/retranslate.h"
 
 #include <QCheckBox>

@@ -7,6 +7,7 @@
 #include "views/components.h"
 #include "views/dialogs/login_dialog.h"
 #include "views/dialogs/register_dialog.h"
+#include "views/focus_ring.h"
 #include "views/theme.h"
 
 #include <QApplication>

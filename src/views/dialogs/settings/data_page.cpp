@@ -1,6 +1,5 @@
 #include "views/dialogs/settings/data_page.h"
 
-#include "db/repository.h"
 #include "models/error.h"
 #include "services/auth.h"
 #include "services/export_service.h"
@@ -83,22 +82,9 @@ Q_SIGNALS:
 
 protected:
     void run() override {
-        std::vector<Topic> topics;
-        export_service::ItemsByTopic items;
+        export_service::Snapshot snapshot;
         try {
-            topics = repository::get_all_topics();
-            for (RoadmapItem& item : repository::get_all_items()) {
-                items[item.topic_id].push_back(std::move(item));
-            }
-            for (auto& [topic_id, list] : items) {
-                std::stable_sort(list.begin(), list.end(),
-                                 [](const RoadmapItem& a, const RoadmapItem& b) {
-                                     if (a.item_order != b.item_order) {
-                                         return a.item_order < b.item_order;
-                                     }
-                                     return a.id.value_or(0) < b.id.value_or(0);
-                                 });
-            }
+            snapshot = export_service::read_snapshot();
         } catch (const std::exception& error) {
             Q_EMIT failed(true, QString::fromUtf8(error.what()));
             return;
@@ -110,12 +96,13 @@ protected:
                 if (!file.open(QIODevice::WriteOnly)) {
                     throw Error(file.errorString());
                 }
-                file.write(export_service::export_markdown(topics, items).toUtf8());
+                file.write(
+                    export_service::export_markdown(snapshot.topics, snapshot.items).toUtf8());
                 if (!file.commit()) {
                     throw Error(file.errorString());
                 }
             } else {
-                export_service::export_pdf(topics, items, m_path);
+                export_service::export_pdf(snapshot.topics, snapshot.items, m_path);
             }
             Q_EMIT succeeded(m_path);
         } catch (const std::exception& error) {
