@@ -8,8 +8,8 @@
 //   TARNWICK_TEST_BACKEND_ENV=/tmp/tw-bench/env build/bench/bench_app_idle [seconds]
 
 #include "app/main_controller.h"
-#include "event_loop.h"
 #include "db/repository.h"
+#include "event_loop.h"
 #include "services/auth.h"
 #include "store/store.h"
 #include "support/test_env.h"
@@ -26,8 +26,8 @@
 #include <cxxabi.h>
 #include <functional>
 #include <map>
-#include <typeinfo>
 #include <sys/resource.h>
+#include <typeinfo>
 
 using namespace tarnwick;
 
@@ -55,8 +55,8 @@ protected:
         if (event->type() == QEvent::Timer) {
             ++total;
             // The type by RTTI: Qt's own helpers often carry no meta-object of their own.
-            QString who = demangled(typeid(*watched).name()) + QLatin1Char(' ') +
-                          watched->objectName();
+            QString who =
+                demangled(typeid(*watched).name()) + QLatin1Char(' ') + watched->objectName();
             for (QObject* up = watched->parent(); up != nullptr; up = up->parent()) {
                 who += QStringLiteral(" < ") + QString::fromLatin1(up->metaObject()->className());
             }

@@ -1,8 +1,8 @@
 // The items panel's rebuild: set_items with 300 and 5,000 steps (each with a task), against as
 // many plain labels in a column built and torn down the same way, in the same run; one tick, one
 // filter change and one screen of scrolling at each size, painted; and a rebuild until every
-// entrance animation has settled, against the designed length of the entrance (the last staggered card's delay plus
-// one entrance).
+// entrance animation has settled, against the designed length of the entrance (the last staggered
+// card's delay plus one entrance).
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_items
 

@@ -12,9 +12,10 @@
 //   TARNWICK_TEST_BACKEND_ENV=/tmp/tw-bench/env build/bench/bench_responsiveness
 
 #include "app/main_controller.h"
-#include "event_loop.h"
+#include "controllers/app_commands.h"
 #include "controllers/topic_controller.h"
 #include "db/repository.h"
+#include "event_loop.h"
 #include "services/auth.h"
 #include "services/study_day.h"
 #include "store/store.h"
@@ -160,7 +161,9 @@ int main(int argc, char** argv) {
     app.set_update_check([] { return std::optional<UpdateResult>(); });
     app.set_tray_support([] { return false; });
     store::Store& data = store::get_store();
-    const auto drained = [&data] { return data.pending_count() == 0; };
+    const auto drained = [&data] {
+        return data.pending_count() == 0;
+    };
     const auto loaded = [&data] {
         return data.load_state() == store::LoadState::Loaded && data.pending_count() == 0;
     };
@@ -174,7 +177,7 @@ int main(int argc, char** argv) {
     // Whenever the settings dialog opens (its data read on a worker first), it closes again
     // a moment later, so that its nested event loop never holds up the run.
     bool settings_shown = false;
-    QObject::connect(&app, &MainController::settings_dialog_opened, &app,
+    QObject::connect(app.commands(), &AppCommands::settings_dialog_opened, &app,
                      [&settings_shown](SettingsDialog* dialog) {
                          QTimer::singleShot(100, dialog, [dialog, &settings_shown] {
                              dialog->reject();
@@ -200,17 +203,29 @@ int main(int argc, char** argv) {
             },
             limit_ms);
     };
-    const auto panel = [&app] { return app.items_panel(); };
-    const auto sidebar = [&app] { return app.window()->topic_list(); };
+    const auto panel = [&app] {
+        return app.items_panel();
+    };
+    const auto sidebar = [&app] {
+        return app.window()->topic_list();
+    };
     const std::vector<Action> actions{
-        {"nothing (baseline)", [](int) {}},
+        {"nothing (baseline)",
+         [](int) {
+         }},
         {"start: set-up, window",
          [&](int) {
              app.setup_after_authentication();
              app.show_window();
          }},
-        {"back to home", [&](int) { app.topic_controller()->show_home(); }},
-        {"open a topic", [&](int) { sidebar()->select_topic(topic); }},
+        {"back to home",
+         [&](int) {
+             app.topic_controller()->show_home();
+         }},
+        {"open a topic",
+         [&](int) {
+             sidebar()->select_topic(topic);
+         }},
         {"tick / untick a step",
          [&](int i) {
              sidebar()->select_topic(topic);
@@ -237,7 +252,10 @@ int main(int argc, char** argv) {
                  added.pop_back();
              }
          }},
-        {"answer a review", [&](int) { data.answer_review(steps[0], spaced_review::Answer::Good); }},
+        {"answer a review",
+         [&](int) {
+             data.answer_review(steps[0], spaced_review::Answer::Good);
+         }},
         {"add a topic",
          [&](int i) {
              added_topics.push_back(data.add_topic(QStringLiteral("Topic %1").arg(i), {},
@@ -257,7 +275,7 @@ int main(int argc, char** argv) {
          }},
         {"search overlay",
          [&](int) {
-             app.open_spotlight();
+             app.commands()->open_spotlight();
              spin(50);
              app.spotlight()->close_spotlight();
          }},
@@ -270,7 +288,7 @@ int main(int argc, char** argv) {
         {"settings: open, close",
          [&](int) {
              settings_shown = false;
-             app.open_settings(0);
+             app.commands()->open_settings(0);
              if (!silent) {
                  spin_until([&settings_shown] { return settings_shown; }, 20000);
              }

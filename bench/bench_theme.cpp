@@ -232,11 +232,11 @@ int main(int argc, char** argv) {
     {
         MainWindow window;
         window.topic_list()->set_topics(window_topics());
-        auto* home = new HomeView;
+        auto* home_view = new HomeView;
         auto* panel = new ItemsPanel;
-        window.content_area()->addWidget(home);
+        window.content_area()->addWidget(home_view);
         window.content_area()->addWidget(panel);
-        home->set_data(window_topics(), window_topic_items());
+        home_view->set_data(window_topics(), window_topic_items());
         panel->set_items(window_steps(), {});
         settle();
         widgets = int(window.findChildren<QWidget*>().size()) + 1;

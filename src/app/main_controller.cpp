@@ -5,16 +5,12 @@
 #include "controllers/item_controller.h"
 #include "controllers/notification_actions.h"
 #include "controllers/scheduler_controller.h"
+#include "controllers/startup_checks.h"
 #include "controllers/topic_controller.h"
-#include "db/client.h"
 #include "db/seeds/dsa.h"
 #include "services/auth.h"
 #include "services/autostart.h"
 #include "services/locale_service.h"
-#include "services/notification.h"
-#include "services/reminder_scheduler.h"
-#include "services/scheduler.h"
-#include "services/study_day.h"
 #include "services/update_service.h"
 #include "services/worker.h"
 #include "store/local_copy.h"
@@ -40,28 +36,9 @@
 #include <QVBoxLayout>
 #include <exception>
 #include <functional>
-#include <set>
 #include <utility>
 
 namespace tarnwick {
-
-namespace {
-
-// Carries the start-up checks' findings from their threads to the GUI thread. It belongs to
-// the check's thread object, which outlives the check's run.
-class CheckReporter final : public QObject {
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(CheckReporter)
-public:
-    using QObject::QObject;
-
-Q_SIGNALS:
-    void notification_probe_failed(int availability);
-    void update_found(const QString& version, const QString& download_url);
-    void done();
-};
-
-} // namespace
 
 MainController::MainController(QApplication* app, QObject* parent)
     : QObject(parent), m_app(app), m_update_check([] { return update_service::check(); }),
@@ -121,6 +98,9 @@ void MainController::drop_session() {
     ++m_session; // answers still on their way belong to the session that asked
     if (m_commands) {
         m_commands->set_session(nullptr, nullptr);
+    }
+    if (m_checks) {
+        m_checks->drop();
     }
     if (m_item_controller) {
         m_item_controller->disconnect_signals();
@@ -297,60 +277,11 @@ void MainController::setup_application_commands() {
 }
 
 void MainController::start_startup_checks() {
-    // Neither check may hold up the window: both run on a thread of their own and their
-    // banners appear when (and if) their answers arrive. The update banner sits above the
-    // notification banner whichever comes first.
-    auto* reporter = new CheckReporter;
-    QThread* thread = QThread::create([reporter, update_check = m_update_check] {
-        try {
-            const auto settings = reminder_scheduler::read_policy();
-            if (settings && settings->enabled) {
-                const NotificationAvailability availability = notification::check_availability();
-                if (availability != NotificationAvailability::OK) {
-                    Q_EMIT reporter->notification_probe_failed(int(availability));
-                }
-            }
-        } catch (const std::exception&) {
-            // No policy can be read: no probe is sent and no banner shown.
-        }
-        try {
-            if (const auto update = update_check(); update && update->available) {
-                Q_EMIT reporter->update_found(update->version, update->download_url);
-            }
-        } catch (const std::exception&) {
-            // Best effort: nothing is shown.
-        }
-        Q_EMIT reporter->done();
-    });
-    reporter->setParent(thread);
-    const quint64 session = m_session;
-    connect(reporter, &CheckReporter::notification_probe_failed, this,
-            [this, session](int availability) {
-                if (m_banners && session == m_session) {
-                    m_banners->show_notification_permission_banner(
-                        NotificationAvailability(availability));
-                }
-            });
-    connect(reporter, &CheckReporter::update_found, this,
-            [this, session](const QString& version, const QString& download_url) {
-                if (session != m_session) {
-                    return; // a late answer for a session that has ended
-                }
-                if (m_banners) {
-                    m_banners->show_update_banner(version, download_url);
-                }
-                if (m_window) {
-                    m_window->app_bar()->set_update_available(true);
-                }
-            });
-    connect(reporter, &CheckReporter::done, this, [this] {
-        if (--m_pending_checks == 0) {
-            Q_EMIT startup_checks_finished();
-        }
-    });
-    ++m_pending_checks;
-    thread->start();
-    worker::adopt(thread);
+    if (!m_checks) {
+        m_checks = new StartupChecks(m_window.get(), m_banners, this);
+        connect(m_checks, &StartupChecks::finished, this, &MainController::startup_checks_finished);
+    }
+    m_checks->start(m_update_check);
 }
 
 void MainController::show_sync_state(bool offline, int waiting) {
@@ -637,5 +568,3 @@ void MainController::reenter() {
 }
 
 } // namespace tarnwick
-
-#include "main_controller.moc"

@@ -14,7 +14,6 @@
 #include <QApplication>
 #include <QObject>
 #include <QPointer>
-#include <QThread>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,6 +29,7 @@ class MainWindow;
 class NotificationActions;
 class SchedulerController;
 class SpotlightOverlay;
+class StartupChecks;
 class StartAtLoginNotice;
 class TopicController;
 class TrayIcon;
@@ -159,6 +159,7 @@ private:
     QPointer<TrayIcon> m_tray; // at most once per process
     QPointer<StartAtLoginNotice> m_start_at_login_notice;
     QPointer<AppCommands> m_commands;
+    QPointer<StartupChecks> m_checks;
     // Reminder notifications' actions, from the first set-up on.
     QPointer<NotificationActions> m_notification_actions;
     // Reads and requests under way for a command, so that a second click waits for them.
@@ -166,7 +167,6 @@ private:
     BeforeSignOut m_before_sign_out;
     bool m_signing_out = false;
     quint64 m_session = 0; // counts set-ups: late answers of an old one are dropped
-    int m_pending_checks = 0;
     bool m_wired = false;
     bool m_quitting = false;
     bool m_background = false;

@@ -3,9 +3,9 @@
 // TARNWICK_FOCUS_PICTURES=DIR each state is also saved as DIR/<place>-<variant>.png, the
 // pictures of the focus ring in the documentation.
 
-#include "app_case.h"
 #include "a11y_driver.h"
 #include "app/main_controller.h"
+#include "app_case.h"
 #include "db/seeds/dsa.h"
 #include "services/auth.h"
 #include "services/locale_service.h"

@@ -103,23 +103,22 @@ private Q_SLOTS:
         // Runs inside the event loop once the restored session has its window (the restore is
         // a request, made on a worker): look at the window as the user sees it, then close it.
         QTimer probe;
-        connect(&probe, &QTimer::timeout, this,
-                [&] {
-                    MainWindow* window = controller.window();
-                    // The topics are read in the background, after the window shows.
-                    if (window == nullptr || !window->isVisible() ||
-                        window->topic_list()->topic_ids().empty()) {
-                        return;
-                    }
-                    probe.stop();
-                    window_shown = window->isVisible();
-                    for (const RowId id : window->topic_list()->topic_ids()) {
-                        sidebar_names << window->topic_list()->name(id);
-                    }
-                    home_shown =
-                        qobject_cast<HomeView*>(window->content_area()->currentWidget()) != nullptr;
-                    window->close();
-                });
+        connect(&probe, &QTimer::timeout, this, [&] {
+            MainWindow* window = controller.window();
+            // The topics are read in the background, after the window shows.
+            if (window == nullptr || !window->isVisible() ||
+                window->topic_list()->topic_ids().empty()) {
+                return;
+            }
+            probe.stop();
+            window_shown = window->isVisible();
+            for (const RowId id : window->topic_list()->topic_ids()) {
+                sidebar_names << window->topic_list()->name(id);
+            }
+            home_shown =
+                qobject_cast<HomeView*>(window->content_area()->currentWidget()) != nullptr;
+            window->close();
+        });
         probe.start(10);
         // Without a tray, closing the last window ends the loop with 0.
         QCOMPARE(controller.run(), 0);

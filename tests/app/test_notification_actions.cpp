@@ -2,8 +2,8 @@
 // against the test backend, the fake notification server on the private session bus playing
 // the user's clicks.
 
-#include "app_case.h"
 #include "app/main_controller.h"
+#include "app_case.h"
 #include "controllers/item_controller.h"
 #include "controllers/topic_controller.h"
 #include "db/repository.h"
@@ -11,8 +11,8 @@
 #include "services/locale_service.h"
 #include "services/notification.h"
 #include "services/scheduler.h"
-#include "strings/strings.h"
 #include "store/store.h"
+#include "strings/strings.h"
 #include "support/item_rows.h"
 #include "support/modal_watchdog.h"
 #include "support/test_env.h"

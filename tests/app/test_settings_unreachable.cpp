@@ -78,7 +78,7 @@ private Q_SLOTS:
         bool save_enabled = true;
         QString reminders_text;
         QString last_synced;
-        connect(m_controller.get(), &MainController::settings_dialog_opened, this,
+        connect(m_controller->commands(), &AppCommands::settings_dialog_opened, this,
                 [&](SettingsDialog* dialog) {
                     QTimer::singleShot(0, dialog, [&, dialog] {
                         seen = true;

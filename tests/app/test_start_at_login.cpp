@@ -10,6 +10,7 @@
 #include "services/autostart.h"
 #include "services/reminder_scheduler.h"
 #include "services/scheduler.h"
+#include "support/next_dialog.h"
 #include "support/test_env.h"
 #include "support/test_registry.h"
 #include "views/dialogs/login_dialog.h"
@@ -55,18 +56,11 @@ bool reminders_scheduled() {
 
 // Signs in through the next sign-in dialog once it is up (it runs in a nested loop).
 void sign_in_through_the_dialog(const QString& email) {
-    auto* timer = new QTimer();
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, email] {
-        if (auto* login = qobject_cast<LoginDialog*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            login->findChild<QLineEdit*>(u"LoginEmail"_s)->setText(email);
-            login->findChild<QLineEdit*>(u"LoginPassword"_s)->setText(PASSWORD);
-            login->findChild<QAbstractButton*>(u"SignInButton"_s)->click();
-        }
+    test::when_shown<LoginDialog>([email](LoginDialog* login) {
+        login->findChild<QLineEdit*>(u"LoginEmail"_s)->setText(email);
+        login->findChild<QLineEdit*>(u"LoginPassword"_s)->setText(PASSWORD);
+        login->findChild<QAbstractButton*>(u"SignInButton"_s)->click();
     });
-    timer->start();
 }
 
 } // namespace
@@ -178,19 +172,20 @@ private Q_SLOTS:
         bool switch_on = false;
         bool notice_gone = false;
         bool notice_again = true;
-        connect(controller.commands(), &AppCommands::settings_dialog_opened, this,
-                [&](SettingsDialog* dialog) {
-                    section = dialog->current_section();
-                    auto* check = dialog->findChild<QCheckBox*>(u"RemindersStartAtLogin"_s);
-                    switch_on = check != nullptr && check->isChecked();
-                    QTimer::singleShot(0, dialog, &QDialog::reject);
-                });
         QTimer poll;
         connect(&poll, &QTimer::timeout, this, [&] {
             if (!controller.window() || !controller.window()->isVisible()) {
                 return;
             }
             poll.stop();
+            // The commands come with the window.
+            connect(controller.commands(), &AppCommands::settings_dialog_opened, this,
+                    [&](SettingsDialog* dialog) {
+                        section = dialog->current_section();
+                        auto* check = dialog->findChild<QCheckBox*>(u"RemindersStartAtLogin"_s);
+                        switch_on = check != nullptr && check->isChecked();
+                        QTimer::singleShot(0, dialog, &QDialog::reject);
+                    });
             entry_written = autostart::is_enabled();
             StartAtLoginNotice* notice = controller.start_at_login_notice();
             notice_under_app_bar = notice != nullptr && notice->isVisible() &&

@@ -17,10 +17,11 @@
 #include "strings/strings.h"
 #include "support/item_rows.h"
 #include "support/modal_watchdog.h"
-#include "views/custom_controls.h"
+#include "support/next_dialog.h"
 #include "support/test_env.h"
 #include "support/test_registry.h"
 #include "views/components.h"
+#include "views/custom_controls.h"
 #include "views/dialogs/confirmation.h"
 #include "views/dialogs/item_detail_dialog.h"
 #include "views/dialogs/item_dialogs.h"
@@ -46,22 +47,6 @@ using namespace tarnwick;
 namespace {
 
 const QString PASSWORD = QStringLiteral("correct horse battery");
-
-// Runs `act` on the next modal widget of type T once it is up (the caller then blocks in
-// that widget's exec()).
-template <typename T> QPointer<QTimer> when_modal(std::function<void(T*)> act) {
-    auto* timer = new QTimer();
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
-        if (auto* widget = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            act(widget);
-        }
-    });
-    timer->start();
-    return timer;
-}
 
 std::vector<RowId> ids_of(const std::vector<RoadmapItem>& items) {
     std::vector<RowId> ids;
@@ -180,7 +165,7 @@ private Q_SLOTS:
         QFETCH(int, expected);
         make_topic(orders);
         int offered = -1;
-        when_modal<AddItemDialog>([&offered](AddItemDialog* dialog) {
+        test::when_shown<AddItemDialog>([&offered](AddItemDialog* dialog) {
             offered = dialog->order_stepper()->value();
             dialog->reject();
         });
@@ -192,7 +177,7 @@ private Q_SLOTS:
 
     void add_creates_the_step() {
         make_topic({1, 2});
-        when_modal<AddItemDialog>([](AddItemDialog* dialog) {
+        test::when_shown<AddItemDialog>([](AddItemDialog* dialog) {
             dialog->title_field()->setText(QStringLiteral("  Recursion  "));
             dialog->primary_button()->click();
         });
@@ -284,7 +269,7 @@ private Q_SLOTS:
         make_topic({1, 2, 3});
         const RowId id = m_ids[1];
         bool chip_done = false;
-        when_modal<ItemDetailDialog>([&chip_done](ItemDetailDialog* dialog) {
+        test::when_shown<ItemDetailDialog>([&chip_done](ItemDetailDialog* dialog) {
             dialog->findChild<QPushButton*>(QStringLiteral("MarkReadButton"))->click();
             chip_done = dialog->is_done();
             dialog->findChild<QPushButton*>(QStringLiteral("DetailCloseButton"))->click();
@@ -304,7 +289,7 @@ private Q_SLOTS:
     void editing_minutes_leaves_the_counts() {
         make_topic({1, 2});
         const RowId id = m_ids[0];
-        when_modal<EditItemDialog>([](EditItemDialog* dialog) {
+        test::when_shown<EditItemDialog>([](EditItemDialog* dialog) {
             dialog->minutes_stepper()->setValue(75);
             dialog->primary_button()->click();
         });
@@ -382,17 +367,16 @@ private Q_SLOTS:
         bool shown_at_once = false;
         bool shown_after = true;
         QString mark_text;
-        when_modal<ItemDetailDialog>(
-            [&shown_at_once, &shown_after, &mark_text](ItemDetailDialog* dialog) {
-                auth::sign_out();
-                dialog->findChild<QPushButton*>(QStringLiteral("MarkReadButton"))->click();
-                shown_at_once = dialog->is_done();
-                settle();
-                shown_after = dialog->is_done();
-                mark_text =
-                    dialog->findChild<QPushButton*>(QStringLiteral("MarkReadButton"))->text();
-                dialog->reject();
-            });
+        test::when_shown<ItemDetailDialog>([&shown_at_once, &shown_after,
+                                            &mark_text](ItemDetailDialog* dialog) {
+            auth::sign_out();
+            dialog->findChild<QPushButton*>(QStringLiteral("MarkReadButton"))->click();
+            shown_at_once = dialog->is_done();
+            settle();
+            shown_after = dialog->is_done();
+            mark_text = dialog->findChild<QPushButton*>(QStringLiteral("MarkReadButton"))->text();
+            dialog->reject();
+        });
         Q_EMIT m_panel->open_item_requested(id);
         QCOMPARE(m_errors, QStringList{tarnwick::tr(STORE_ERR_STEP, {{QStringLiteral("title"),
                                                                       QStringLiteral("Step 1")}})});
@@ -452,10 +436,10 @@ private Q_SLOTS:
         const RowId id = m_ids[1] + 100000; // no such step
         test::RequestLog log(get_client());
         bool dialog_seen = false;
-        QPointer<QTimer> watcher;
+        QPointer<QObject> watcher;
         confirmation::ScriptedAnswers answers({true});
         if (flow != QLatin1String("delete")) {
-            watcher = when_modal<QDialog>([&dialog_seen](QDialog* dialog) {
+            watcher = test::when_shown<QDialog>([&dialog_seen](QDialog* dialog) {
                 dialog_seen = true;
                 dialog->reject();
             });

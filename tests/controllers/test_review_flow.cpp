@@ -17,6 +17,7 @@
 #include "strings/strings.h"
 #include "support/item_rows.h"
 #include "support/modal_watchdog.h"
+#include "support/next_dialog.h"
 #include "support/test_env.h"
 #include "support/test_registry.h"
 #include "views/components.h"
@@ -42,20 +43,6 @@ using namespace tarnwick;
 namespace {
 
 const QString PASSWORD = QStringLiteral("correct horse battery");
-
-// Runs `act` on the next modal dialog once it is up (the caller then blocks in its exec()).
-void when_detail_dialog(std::function<void(ItemDetailDialog*)> act) {
-    auto* timer = new QTimer();
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
-        if (auto* dialog = qobject_cast<ItemDetailDialog*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            act(dialog);
-        }
-    });
-    timer->start();
-}
 
 // The local calendar day a progress row counts for.
 QDate day_of(const Progress& row) {
@@ -85,7 +72,7 @@ class TestReviewFlow : public QObject {
     TopicListWidget* m_sidebar = nullptr;
     QStackedWidget* m_content = nullptr;
     ItemsPanel* m_panel = nullptr;
-    std::unique_ptr<HomeController> m_home;
+    std::unique_ptr<HomeController> m_home_controller;
     std::unique_ptr<TopicController> m_topics;
     std::unique_ptr<ItemController> m_items;
     QStringList m_errors;
@@ -94,7 +81,7 @@ class TestReviewFlow : public QObject {
 
     const QDate m_start{2026, 3, 10};
 
-    ReviewStrip* strip() const { return m_home->home_view()->review_strip(); }
+    ReviewStrip* strip() const { return m_home_controller->home_view()->review_strip(); }
 
     void tick(RowId id) {
         QVERIFY(test::click_item_part(m_panel, id, ItemCardDelegate::Part::Check));
@@ -135,13 +122,13 @@ private Q_SLOTS:
         const auto sink = [this](const QString& message) {
             m_errors << message;
         };
-        m_home = std::make_unique<HomeController>(m_content);
-        m_topics = std::make_unique<TopicController>(m_sidebar, m_content, m_panel, m_home.get(),
-                                                     m_window.get(), sink);
+        m_home_controller = std::make_unique<HomeController>(m_content);
+        m_topics = std::make_unique<TopicController>(m_sidebar, m_content, m_panel,
+                                                     m_home_controller.get(), m_window.get(), sink);
         QVERIFY(reload_store()); // the steps made above
         m_items = std::make_unique<ItemController>(m_panel, m_topic, m_window.get(), sink);
         m_topics->set_item_controller(m_items.get());
-        m_home->set_item_controller(m_items.get());
+        m_home_controller->set_item_controller(m_items.get());
         m_panel->set_items(store::get_store().steps(m_topic));
         m_window->resize(1000, 700);
         m_window->show();
@@ -151,7 +138,7 @@ private Q_SLOTS:
         settle();
         m_items.reset();
         m_topics.reset();
-        m_home.reset();
+        m_home_controller.reset();
         m_window.reset();
         get_client().set_request_observer({});
         if (!auth::current_user().has_value()) {
@@ -197,7 +184,7 @@ private Q_SLOTS:
         const QDate expected_next = m_start.addDays(1 + 6);
         bool answers_shown = false;
         QString confirmation;
-        when_detail_dialog([&](ItemDetailDialog* dialog) {
+        test::when_shown<ItemDetailDialog>([&](ItemDetailDialog* dialog) {
             answers_shown = dialog->review_visible() &&
                             dialog->findChild<QPushButton*>(QStringLiteral("ReviewGoodButton"))
                                 ->isVisibleTo(dialog);
@@ -245,7 +232,7 @@ private Q_SLOTS:
         const RowId id = m_ids[0];
         tick(id);
         bool shown = true;
-        when_detail_dialog([&shown](ItemDetailDialog* dialog) {
+        test::when_shown<ItemDetailDialog>([&shown](ItemDetailDialog* dialog) {
             shown = dialog->review_visible();
             dialog->accept();
         });

@@ -23,6 +23,7 @@
 #include "store/store.h"
 #include "strings/strings.h"
 #include "support/item_rows.h"
+#include "support/next_dialog.h"
 #include "support/test_env.h"
 #include "support/test_registry.h"
 #include "views/app_bar.h"
@@ -196,29 +197,14 @@ json rows_of(const std::string& table, const std::string& column, const QString&
     return service_client().from(table).select("*").eq(column, value).execute();
 }
 
-// Runs `act` on the next modal widget of type T once it is up (the caller meanwhile blocks
-// in whatever opened it).
-template <typename T> void when_modal(std::function<void(T*)> act) {
-    auto* timer = new QTimer();
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
-        if (auto* widget = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            act(widget);
-        }
-    });
-    timer->start();
-}
-
 template <typename T> T* child(QObject* parent, const char* name) {
     return parent->findChild<T*>(QLatin1String(name));
 }
 
 // Fills in the registration form reached from the sign-in dialog, and sends it.
 void register_through_the_dialogs(const QString& name, const QString& email) {
-    when_modal<LoginDialog>([name, email](LoginDialog* login) {
-        when_modal<RegisterDialog>([name, email](RegisterDialog* dialog) {
+    test::when_shown<LoginDialog>([name, email](LoginDialog* login) {
+        test::when_shown<RegisterDialog>([name, email](RegisterDialog* dialog) {
             child<QLineEdit>(dialog, "RegisterName")->setText(name);
             child<QLineEdit>(dialog, "RegisterEmail")->setText(email);
             child<QLineEdit>(dialog, "RegisterPassword")->setText(PASSWORD);
@@ -288,14 +274,15 @@ private:
     // Opens the settings dialog from the app bar and runs `act` inside it, then closes it.
     void in_settings(const std::function<void(SettingsDialog*)>& act) {
         bool done = false;
-        const auto connection = connect(m_controller.get(), &MainController::settings_dialog_opened,
-                                        this, [&done, act](SettingsDialog* dialog) {
-                                            QTimer::singleShot(0, dialog, [&done, act, dialog] {
-                                                act(dialog);
-                                                done = true;
-                                                dialog->reject();
-                                            });
-                                        });
+        const auto connection =
+            connect(m_controller->commands(), &AppCommands::settings_dialog_opened, this,
+                    [&done, act](SettingsDialog* dialog) {
+                        QTimer::singleShot(0, dialog, [&done, act, dialog] {
+                            act(dialog);
+                            done = true;
+                            dialog->reject();
+                        });
+                    });
         Q_EMIT window()->app_bar()->settings_requested();
         QTRY_VERIFY_WITH_TIMEOUT(done, 20'000);
         QTRY_VERIFY(m_controller->commands()->settings_dialog() == nullptr);
@@ -393,7 +380,7 @@ private Q_SLOTS:
                     StubReply(200, test::ai_text_reply(TASK_TEXT.toStdString())));
         bool empty_name_refused = false;
         std::size_t topics_after_refusal = 0;
-        when_modal<AddTopicDialog>([&](AddTopicDialog* dialog) {
+        test::when_shown<AddTopicDialog>([&](AddTopicDialog* dialog) {
             // An empty or blank name cannot be sent: the button stays off, Return does nothing.
             QLineEdit* name = dialog->fields()->name_field();
             QCOMPARE(name->text(), QString());
@@ -470,7 +457,7 @@ private Q_SLOTS:
         open_topic(m_topic_id);
         const auto add_step = [this](const QString& title, int minutes) {
             int shown_minutes = -1;
-            when_modal<AddItemDialog>([&](AddItemDialog* dialog) {
+            test::when_shown<AddItemDialog>([&](AddItemDialog* dialog) {
                 QTest::keyClicks(dialog->title_field(), title);
                 dialog->minutes_stepper()->setValue(minutes);
                 shown_minutes = dialog->minutes_stepper()->value();
@@ -533,7 +520,7 @@ private Q_SLOTS:
 
         QString shown_task;
         bool generated = false;
-        when_modal<ItemDetailDialog>([&](ItemDetailDialog* dialog) {
+        test::when_shown<ItemDetailDialog>([&](ItemDetailDialog* dialog) {
             connect(dialog, &ItemDetailDialog::generation_finished, dialog,
                     [&, dialog](const QString& type, bool ok) {
                         generated =
@@ -708,7 +695,7 @@ private Q_SLOTS:
     void deleting_the_second_account_removes_its_rows() {
         const QString second_id = auth::current_user()->id;
         QVERIFY(!rows_of("topics", "user_id", second_id).empty());
-        when_modal<QMessageBox>([](QMessageBox* box) {
+        test::when_shown<QMessageBox>([](QMessageBox* box) {
             for (QAbstractButton* button : box->buttons()) {
                 if (box->buttonRole(button) == QMessageBox::DestructiveRole) {
                     button->click();
@@ -716,7 +703,7 @@ private Q_SLOTS:
             }
         });
         // Afterwards the sign-in dialog comes back; the user closes it.
-        when_modal<LoginDialog>([](LoginDialog* login) { login->reject(); });
+        test::when_shown<LoginDialog>([](LoginDialog* login) { login->reject(); });
         Q_EMIT window()->app_bar()->delete_account_requested();
 
         // The deletion runs on a worker; then the sign-in dialog comes back and is closed.

@@ -12,6 +12,7 @@
 
 #include "app/create_app.h"
 #include "app/main_controller.h"
+#include "controllers/app_commands.h"
 #include "controllers/topic_controller.h"
 #include "db/client.h"
 #include "db/repository.h"
@@ -179,9 +180,9 @@ int shoot(const QString& out, const QString& suffix) {
         }
         return std::nullopt;
     };
-    for (const auto& [name, view] : {std::pair{QStringLiteral("Chess"), QStringLiteral("steps")},
-                                     std::pair{QStringLiteral("Guitar"),
-                                               QStringLiteral("steps-one")}}) {
+    for (const auto& [name, view] :
+         {std::pair{QStringLiteral("Chess"), QStringLiteral("steps")},
+          std::pair{QStringLiteral("Guitar"), QStringLiteral("steps-one")}}) {
         if (const std::optional<RowId> shown = find_topic(name)) {
             window->topic_list()->select_topic(*shown);
             wait_ms(1200);
@@ -226,7 +227,7 @@ int shoot(const QString& out, const QString& suffix) {
     // The dialog as the settings icon opens it, then its Reminders page.
     QString shot = QStringLiteral("settings");
     QObject::connect(
-        &controller, &MainController::settings_dialog_opened, &controller,
+        controller.commands(), &AppCommands::settings_dialog_opened, &controller,
         [&ok, &shot, out, suffix](SettingsDialog* dialog) {
             QTimer::singleShot(900, dialog, [&ok, &shot, dialog, out, suffix] {
                 ok = save(dialog->grab(),
@@ -236,7 +237,7 @@ int shoot(const QString& out, const QString& suffix) {
             });
         });
     bool closed = false;
-    QObject::connect(&controller, &MainController::settings_dialog_opened, &controller,
+    QObject::connect(controller.commands(), &AppCommands::settings_dialog_opened, &controller,
                      [&closed](SettingsDialog* dialog) {
                          QObject::connect(dialog, &QDialog::finished, dialog,
                                           [&closed] { closed = true; });
@@ -255,7 +256,7 @@ int shoot(const QString& out, const QString& suffix) {
     if (wait_closed()) {
         closed = false;
         shot = QStringLiteral("settings-reminders");
-        controller.open_settings(SettingsDialog::SECTION_REMINDERS);
+        controller.commands()->open_settings(SettingsDialog::SECTION_REMINDERS);
         wait_closed();
     }
     return ok ? 0 : 1;
