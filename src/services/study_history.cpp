@@ -101,6 +101,30 @@ std::map<RowId, int> minutes_today(const std::vector<Progress>& rows,
     return minutes_on(rows, days_of(rows), items, today);
 }
 
+std::map<RowId, std::map<QDate, int>> minutes_per_day(const std::vector<Progress>& rows,
+                                                      const std::vector<RoadmapItem>& items,
+                                                      const QDate& from) {
+    std::map<RowId, const RoadmapItem*> by_id;
+    for (const RoadmapItem& item : items) {
+        if (item.id.has_value()) {
+            by_id[*item.id] = &item;
+        }
+    }
+    const std::vector<QDate> days = days_of(rows);
+    std::set<std::pair<QDate, RowId>> counted; // (day, step): once a day
+    std::map<RowId, std::map<QDate, int>> minutes;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const QDate& day = days.at(i);
+        const auto item = by_id.find(rows.at(i).item_id);
+        if (!day.isValid() || day < from || item == by_id.end() ||
+            !counted.insert({day, rows.at(i).item_id}).second) {
+            continue;
+        }
+        minutes[item->second->topic_id][day] += item->second->estimated_minutes;
+    }
+    return minutes;
+}
+
 QDate map_start(const QDate& today) {
     const QDate this_monday = today.addDays(1 - today.dayOfWeek());
     return this_monday.addDays(-7 * (HISTORY_WEEKS - 1));

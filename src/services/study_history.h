@@ -41,6 +41,12 @@ int current_streak(const std::map<QDate, int>& counts, const QDate& today);
 std::map<RowId, int> minutes_today(const std::vector<Progress>& rows,
                                    const std::vector<RoadmapItem>& items, const QDate& today);
 
+// Estimated minutes studied per topic id and local day from `from` on: a step counts on each
+// day it has a row, once however many rows that day has. Rows of unknown steps are skipped.
+std::map<RowId, std::map<QDate, int>> minutes_per_day(const std::vector<Progress>& rows,
+                                                      const std::vector<RoadmapItem>& items,
+                                                      const QDate& from);
+
 // The first day the activity map shows for `today`: the Monday that starts the oldest of its
 // HISTORY_WEEKS week columns (the last column holds today).
 QDate map_start(const QDate& today);

@@ -145,6 +145,41 @@ private Q_SLOTS:
         QCOMPARE(minutes_text(summary.minutes_today), minutes);
     }
 
+    // Berlin moves to summer time on 29 March 2026: the days either side stay calendar days.
+    void minutes_per_day_data() {
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QDate>("from");
+        QTest::addColumn<QString>("expected"); // "topic/day:minutes" in order
+        QTest::newRow("the week of the clock change")
+            << QStringList{u"11@2026-03-28T23:30:00Z"_s, u"12@2026-03-29T21:30:00Z"_s,
+                           u"21@2026-03-29T22:30:00Z"_s}
+            << QDate(2026, 3, 23) << u"1/2026-03-29:45 2/2026-03-30:45"_s;
+        QTest::newRow("a step counts once a day, again the next day")
+            << QStringList{u"11@2026-03-10T08:00:00+01:00"_s, u"11@2026-03-10T20:00:00+01:00"_s,
+                           u"11@2026-03-11T08:00:00+01:00"_s}
+            << QDate(2026, 3, 1) << u"1/2026-03-10:15 1/2026-03-11:15"_s;
+        QTest::newRow("days before `from`, unknown steps and bad times are left out")
+            << QStringList{u"11@2026-03-09T12:00:00+01:00"_s, u"99@2026-03-10T12:00:00+01:00"_s,
+                           u"12@soon"_s, u"21@2026-03-10T12:00:00+01:00"_s}
+            << QDate(2026, 3, 10) << u"2/2026-03-10:45"_s;
+    }
+    void minutes_per_day() {
+        QFETCH(QStringList, rows);
+        QFETCH(QDate, from);
+        QFETCH(QString, expected);
+        QStringList found;
+        for (const auto& [topic, days] :
+             study_history::minutes_per_day(rows_of(rows), steps(), from)) {
+            for (const auto& [day, minutes] : days) {
+                found << QStringLiteral("%1/%2:%3")
+                             .arg(topic)
+                             .arg(day.toString(Qt::ISODate))
+                             .arg(minutes);
+            }
+        }
+        QCOMPARE(found.join(QLatin1Char(' ')), expected);
+    }
+
     // The map's first column starts on the Monday HISTORY_WEEKS - 1 weeks before this week's.
     void map_start_data() {
         QTest::addColumn<QDate>("today");

@@ -1,0 +1,52 @@
+#include "services/pace.h"
+
+#include <cmath>
+
+namespace tarnwick::pace {
+namespace {
+
+int minutes_on(const std::map<QDate, int>& minutes_per_day, const QDate& day) {
+    const auto found = minutes_per_day.find(day);
+    return found != minutes_per_day.end() ? found->second : 0;
+}
+
+// Whole days needed for `remaining` minutes at `per_day` minutes a day.
+qint64 days_for(int remaining, double per_day) {
+    return static_cast<qint64>(std::ceil(remaining / per_day - 1e-9));
+}
+
+} // namespace
+
+Forecast forecast(int goal_minutes, int remaining_minutes,
+                  const std::map<QDate, int>& minutes_per_day, const QDate& today) {
+    Forecast result;
+    if (goal_minutes <= 0) {
+        return result;
+    }
+    if (remaining_minutes <= 0) {
+        result.standing = Standing::NothingLeft;
+        return result;
+    }
+    const QDate start =
+        minutes_on(minutes_per_day, today) >= goal_minutes ? today.addDays(1) : today;
+    const qint64 at_goal = days_for(remaining_minutes, goal_minutes);
+    result.done_by = start.addDays(at_goal - 1);
+
+    int recent = 0;
+    for (int back = 0; back < PACE_DAYS; ++back) {
+        recent += minutes_on(minutes_per_day, today.addDays(-back));
+    }
+    if (recent <= 0) {
+        result.standing = Standing::NoRecentStudy;
+        return result;
+    }
+    const double pace = static_cast<double>(recent) / PACE_DAYS;
+    const qint64 difference = days_for(remaining_minutes, pace) - at_goal;
+    result.standing = difference > 0   ? Standing::Behind
+                      : difference < 0 ? Standing::Ahead
+                                       : Standing::OnTrack;
+    result.days = static_cast<int>(std::abs(difference));
+    return result;
+}
+
+} // namespace tarnwick::pace
