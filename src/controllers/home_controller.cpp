@@ -1,6 +1,7 @@
 #include "controllers/home_controller.h"
 
 #include "controllers/item_controller.h"
+#include "services/pace.h"
 #include "services/study_day.h"
 #include "services/study_history.h"
 #include "services/worker.h"
@@ -29,13 +30,14 @@ HomeController::HomeController(QStackedWidget* content, QObject* parent)
             fill();
         }
     });
-    // A tick moves the cards' counts and today's minutes.
+    // A tick moves the cards' counts at once, and today's minutes (which an open topic's
+    // forecast shows too) once the store's writes have landed.
     connect(m_store, &store::Store::topic_changed, this, [this] {
         if (is_shown()) {
             m_home->set_data(m_store->topics(), m_store->all_steps());
-            load_history();
         }
     });
+    connect(m_store, &store::Store::drained, this, &HomeController::load_history);
     connect(m_store, &store::Store::reviews_changed, this, [this] {
         if (is_shown()) {
             load_due_reviews();
@@ -139,9 +141,15 @@ void HomeController::load_history() {
         });
 }
 
+std::map<QDate, int> HomeController::recent_minutes(RowId topic_id) const {
+    const auto found = m_recent.find(m_store->resolve(topic_id));
+    return found != m_recent.end() ? found->second : std::map<QDate, int>{};
+}
+
 void HomeController::apply_history(const std::vector<Progress>& rows, const QDate& today) {
-    const study_history::Summary summary =
-        study_history::summarize(rows, m_store->all_steps(), today);
+    const std::vector<RoadmapItem> steps = m_store->all_steps();
+    const study_history::Summary summary = study_history::summarize(rows, steps, today);
+    m_recent = study_history::minutes_per_day(rows, steps, today.addDays(1 - pace::PACE_DAYS));
     std::map<RowId, int> goals;
     for (const Topic& topic : m_store->topics()) {
         if (const auto schedule = m_store->schedule(topic.id.value_or(0))) {

@@ -11,6 +11,7 @@
 #include <QDate>
 #include <QObject>
 #include <QPointer>
+#include <map>
 #include <vector>
 
 class QStackedWidget;
@@ -46,6 +47,9 @@ public:
     void load_due_reviews();
     // The newest study-history load has not landed yet (see history_loaded()).
     bool is_loading_history() const { return m_history_loading; }
+    // A topic's minutes per local day over the last pace::PACE_DAYS days, as of the last
+    // history load.
+    std::map<QDate, int> recent_minutes(RowId topic_id) const;
 
     // Removes every connection this controller made (before it is dropped).
     void disconnect_signals();
@@ -72,7 +76,8 @@ private:
     QPointer<ItemController> m_item_controller;
     std::vector<QMetaObject::Connection> m_connections;
     store::Store* m_store;
-    quint64 m_history_generation = 0; // of the newest history load
+    std::map<RowId, std::map<QDate, int>> m_recent; // per topic, see recent_minutes
+    quint64 m_history_generation = 0;               // of the newest history load
     bool m_history_loading = false;
     QTimer* m_day_timer;
 };

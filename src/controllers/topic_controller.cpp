@@ -4,6 +4,8 @@
 #include "controllers/item_controller.h"
 #include "services/ai_step_service.h"
 #include "services/locale_service.h"
+#include "services/pace.h"
+#include "services/study_day.h"
 #include "services/worker.h"
 #include "store/store.h"
 #include "strings/strings.h"
@@ -60,6 +62,12 @@ TopicController::TopicController(TopicListWidget* sidebar, QStackedWidget* conte
                     m_error_sink(message);
                 }
             });
+    // The forecast follows the goal, the history (reloaded after every change of a step) and
+    // the language.
+    connect(m_store, &store::Store::goals_changed, this, &TopicController::update_pace);
+    m_connections.push_back(
+        connect(m_home, &HomeController::history_loaded, this, &TopicController::update_pace));
+    connect(locale_changed(), &LocaleNotifier::changed, this, &TopicController::update_pace);
     connect(m_store, &store::Store::id_assigned, this, [this](RowId local_id, RowId real_id) {
         if (m_selected == local_id) {
             m_selected = real_id;
@@ -86,6 +94,7 @@ void TopicController::disconnect_signals() {
     }
     m_connections.clear();
     disconnect(m_store, nullptr, this, nullptr);
+    disconnect(locale_changed(), nullptr, this, nullptr);
 }
 
 void TopicController::set_item_controller(ItemController* controller) {
@@ -138,6 +147,9 @@ void TopicController::apply_topic(RowId topic_id) {
         m_sidebar->update_topic_counts(m_store->resolve(topic_id), static_cast<int>(done),
                                        static_cast<int>(steps.size()));
     }
+    if (m_selected.has_value() && m_store->resolve(*m_selected) == m_store->resolve(topic_id)) {
+        update_pace();
+    }
 }
 
 void TopicController::refresh_topic_counts() {
@@ -176,10 +188,28 @@ void TopicController::show_topic(RowId topic_id) {
     }
     m_panel->set_topic(*topic);
     m_panel->set_items(m_store->steps(topic_id), m_store->comprehension_tasks(topic_id));
+    update_pace();
     m_content->setCurrentWidget(m_panel);
     if (m_item_controller) {
         m_item_controller->load_topic(topic_id);
     }
+}
+
+void TopicController::update_pace() {
+    if (!m_selected.has_value() || !m_panel) {
+        return;
+    }
+    const std::optional<DailySchedule> goal = m_store->schedule(*m_selected);
+    int remaining = 0;
+    for (const RoadmapItem& step : m_store->steps(*m_selected)) {
+        if (!step.is_done) {
+            remaining += step.estimated_minutes;
+        }
+    }
+    const int minutes = goal ? goal->minutes_per_day : 0;
+    m_panel->set_pace(pace::describe(
+        pace::forecast(minutes, remaining, m_home->recent_minutes(*m_selected), study_day::today()),
+        minutes));
 }
 
 void TopicController::create_topic() {

@@ -77,6 +77,8 @@ private:
     void apply_topic(RowId topic_id);
     void loaded(bool ok);
     void show_topic(RowId topic_id);
+    // The open topic's forecast line, from its goal, its steps left and the recent history.
+    void update_pace();
     void create_topic();
     void on_topic_created(AddTopicDialog* dialog, const QString& name, const QString& description,
                           const QString& color, const QString& category, bool generate);

@@ -1,5 +1,9 @@
 #include "services/pace.h"
 
+#include "services/locale_service.h"
+#include "strings/strings.h"
+
+#include <QLocale>
 #include <cmath>
 
 namespace tarnwick::pace {
@@ -47,6 +51,32 @@ Forecast forecast(int goal_minutes, int remaining_minutes,
                                        : Standing::OnTrack;
     result.days = static_cast<int>(std::abs(difference));
     return result;
+}
+
+QString describe(const Forecast& forecast, int goal_minutes) {
+    const QLocale locale(current_locale());
+    switch (forecast.standing) {
+    case Standing::NoGoal:
+        return {};
+    case Standing::NothingLeft:
+        return tarnwick::tr(PACE_NOTHING_LEFT);
+    default:
+        break;
+    }
+    QString line = tarnwick::tr(PACE_DONE_BY,
+                                {{"minutes", locale.toString(goal_minutes)},
+                                 {"date", locale.toString(forecast.done_by, QLocale::LongFormat)}});
+    const auto days = TrArgs{{"days", locale.toString(forecast.days)}};
+    switch (forecast.standing) {
+    case Standing::Behind:
+        return line + QStringLiteral(" \u00B7 ") + tarnwick::tr(PACE_DAYS_BEHIND, days);
+    case Standing::Ahead:
+        return line + QStringLiteral(" \u00B7 ") + tarnwick::tr(PACE_DAYS_AHEAD, days);
+    case Standing::OnTrack:
+        return line + QStringLiteral(" \u00B7 ") + tarnwick::tr(PACE_ON_TRACK);
+    default:
+        return line;
+    }
 }
 
 } // namespace tarnwick::pace

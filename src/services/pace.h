@@ -15,6 +15,7 @@
 // how many days behind (later) or ahead of (earlier than) the goal the learner is.
 
 #include <QDate>
+#include <QString>
 #include <map>
 
 namespace tarnwick::pace {
@@ -39,5 +40,9 @@ struct Forecast {
 // `minutes_per_day`: the topic's minutes per local day (days without study may be absent).
 Forecast forecast(int goal_minutes, int remaining_minutes,
                   const std::map<QDate, int>& minutes_per_day, const QDate& today);
+
+// The line a topic shows for it in the current language ("At 30 min a day: done by ...",
+// then how the pace compares, after a middle dot); empty for NoGoal.
+QString describe(const Forecast& forecast, int goal_minutes);
 
 } // namespace tarnwick::pace

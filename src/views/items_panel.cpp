@@ -130,6 +130,12 @@ ItemsPanel::ItemsPanel(QWidget* parent) : QWidget(parent) {
     m_category->setObjectName(QStringLiteral("TopicCategoryLabel"));
     m_category->hide();
     header_column->addWidget(m_category);
+    m_pace = new QLabel(m_header);
+    m_pace->setObjectName(QStringLiteral("TopicPaceLabel"));
+    m_pace->setTextFormat(Qt::PlainText);
+    m_pace->setWordWrap(true);
+    m_pace->hide();
+    header_column->addWidget(m_pace);
     m_progress = new QProgressBar(m_header);
     m_progress->setObjectName(QStringLiteral("TopicProgressBar"));
     m_progress->setFixedHeight(6);
@@ -347,6 +353,12 @@ void ItemsPanel::set_topic(const Topic& topic) {
     m_name->setText(topic.name);
     color_progress();
     retext_header();
+}
+
+void ItemsPanel::set_pace(const QString& line) {
+    m_pace->setText(line);
+    m_pace->setAccessibleName(line);
+    m_pace->setVisible(!line.isEmpty());
 }
 
 void ItemsPanel::set_items(const std::vector<RoadmapItem>& items,

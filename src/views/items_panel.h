@@ -52,6 +52,8 @@ public:
 
     // Shows the topic's name, colour and category; the steps are not touched.
     void set_topic(const Topic& topic);
+    // The topic's forecast under its name (see pace::describe); empty hides it.
+    void set_pace(const QString& line);
     // Replaces every row. A step without an entry in the map gets no task section; steps
     // without an id are not shown. The filter returns to All.
     void set_items(const std::vector<RoadmapItem>& items,
@@ -125,6 +127,7 @@ private:
     QLabel* m_name;
     QLabel* m_time_badge;
     QLabel* m_category;
+    QLabel* m_pace;
     QProgressBar* m_progress;
     QPropertyAnimation* m_progress_animation;
     QWidget* m_body;

@@ -160,6 +160,7 @@ QListView#ItemsList { background: transparent; border: none; }
 QLabel#TopicNameLabel { background: transparent; color: @on_surface; font-size: 22px; font-weight: 700; }
 QLabel#TotalTimeBadge { background: transparent; color: @on_surface_variant; border: 1px solid @outline_variant; border-radius: @shape_medium; padding: 6px 14px; font-size: 14px; font-weight: 500; }
 QLabel#TopicCategoryLabel { background: transparent; color: @on_surface_variant; font-size: 12px; }
+QLabel#TopicPaceLabel { background: transparent; color: @on_surface_variant; font-size: 13px; }
 QPushButton#AddItemFAB { background-color: @primary; color: @on_primary; border: none; border-radius: @shape_large; font-size: 24px; font-weight: 300; padding: 0px; }
 QPushButton#AddItemFAB:hover { background-color: @primary_hover; }
 QPushButton#AddItemFAB:pressed { background-color: @primary_pressed; }

@@ -212,6 +212,63 @@ private Q_SLOTS:
         QVERIFY(card_of(chess)->goal_label() == nullptr);
     }
 
+    // 85 minutes left (20 + 25 + 40), 20 studied today and 25 yesterday: at 30 a day the
+    // work ends the day after tomorrow; at the last fourteen days' 45 / 14 a day it takes 27
+    // days instead of 3.
+    void an_open_topic_shows_its_forecast_data() {
+        QTest::addColumn<std::optional<int>>("goal");
+        QTest::newRow("with a daily goal") << std::optional(30);
+        QTest::newRow("without one") << std::optional<int>();
+    }
+    void an_open_topic_shows_its_forecast() {
+        QFETCH(std::optional<int>, goal);
+        const RowId topic = *repository::create_topic(QStringLiteral("Shogi")).id;
+        const RowId first =
+            *repository::create_roadmap_item(topic, QStringLiteral("Pieces"), {}, 0, 20).id;
+        const RowId second =
+            *repository::create_roadmap_item(topic, QStringLiteral("Castles"), {}, 1, 25).id;
+        const RowId third =
+            *repository::create_roadmap_item(topic, QStringLiteral("Tsume"), {}, 2, 40).id;
+        if (goal) {
+            repository::upsert_schedule(topic, *goal);
+        }
+        const QDateTime now = study_day::now();
+        read_at(first, now.addSecs(-600));
+        read_at(second, now.addDays(-1));
+        make_controller();
+        QTRY_VERIFY(!m_home_controller->is_loading_history()); // the history is read on a worker
+        m_sidebar->select_topic(topic);
+        auto* line = m_panel->findChild<QLabel*>(QStringLiteral("TopicPaceLabel"));
+        QVERIFY(line != nullptr);
+        if (!goal) {
+            QVERIFY(line->isHidden());
+            return;
+        }
+        const QLocale locale(current_locale());
+        const auto expected = [&](int days_to_finish, int behind) -> QString {
+            return tarnwick::tr(
+                       PACE_DONE_BY,
+                       {{"minutes", QStringLiteral("30")},
+                        {"date", locale.toString(study_day::today().addDays(days_to_finish),
+                                                 QLocale::LongFormat)}}) +
+                   QStringLiteral(" \u00B7 ") +
+                   tarnwick::tr(PACE_DAYS_BEHIND, {{"days", QString::number(behind)}});
+        };
+        QVERIFY(!line->isHidden());
+        QCOMPARE(line->text(), expected(2, 24));
+        QCOMPARE(line->accessibleName(), line->text());
+
+        // Ticking the 40-minute step leaves 45 at once: 2 days at the goal (ending tomorrow),
+        // 14 at the pace.
+        QVERIFY(store::get_store().set_done(third, true));
+        QCOMPARE(line->text(), expected(1, 12));
+        // Once the tick's row is stored the history is read again: today has 60 minutes, so
+        // the rest starts tomorrow and takes 2 days at the goal, ceil(45 / (85 / 14)) = 8 at
+        // the pace.
+        QVERIFY(settle());
+        QTRY_COMPARE(line->text(), expected(2, 6));
+    }
+
     void home_shows_history_and_todays_minutes_and_follows_changes() {
         const RowId topic = *repository::create_topic(QStringLiteral("Go")).id;
         const RowId first =
@@ -245,9 +302,9 @@ private Q_SLOTS:
                                               {QStringLiteral("goal"), QStringLiteral("30")}}));
         QCOMPARE(card->goal_bar()->value(), 20);
 
-        // A tick writes a row; the store's change signal refreshes the home view.
+        // A tick writes a row; once the store's writes have landed the home view reads again.
         read_at(second, now);
-        Q_EMIT store::get_store().topic_changed(topic);
+        Q_EMIT store::get_store().drained();
         QTRY_VERIFY(!m_home_controller->is_loading_history()); // the history is read on a worker
         QCOMPARE(map->count_on(today), 3);
         QCOMPARE(
