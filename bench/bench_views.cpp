@@ -10,6 +10,7 @@
 #include "views/flow_layout.h"
 #include "views/home_view.h"
 #include "views/theme.h"
+#include "views/topic_card.h"
 #include "views/topic_list_widget.h"
 
 #include <QApplication>
@@ -104,7 +105,7 @@ void BM_HomeViewSetData(benchmark::State& state) {
         view.set_data(topics, items);
         settle();
     }
-    state.counters["cards"] = double(view.cards().size());
+    state.counters["cards"] = double(view.card_grid()->model()->rowCount());
 }
 BENCHMARK(BM_HomeViewSetData)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -254,7 +255,7 @@ void BM_HomeRebuildWithHistory(benchmark::State& state) {
         benchmark::DoNotOptimize(view.activity_section()->map()->grab());
         flush();
     }
-    state.counters["cards"] = double(view.cards().size());
+    state.counters["cards"] = double(view.card_grid()->model()->rowCount());
     state.counters["rows"] = double(rows.size());
 }
 BENCHMARK(BM_HomeRebuildWithHistory)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -270,7 +271,7 @@ void BM_HomeRebuildWithoutHistory(benchmark::State& state) {
         view.set_data(topics, items);
         flush();
     }
-    state.counters["cards"] = double(view.cards().size());
+    state.counters["cards"] = double(view.card_grid()->model()->rowCount());
 }
 BENCHMARK(BM_HomeRebuildWithoutHistory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
