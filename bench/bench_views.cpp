@@ -1,9 +1,10 @@
-// What the navigation views cost: the home view's grid (one card with a ring and a drop shadow
-// per unfinished topic) built the first time and updated after a tick, and the sidebar's rows,
+// What the navigation views cost: the home view's grid (one painted card with a ring and a drop
+// shadow per unfinished topic) built the first time and updated after a tick, and the sidebar's rows,
 // each laid out and painted, beside building the same number of plain labels in the same kind
 // of container; and what the study history adds to the home view's rebuild.
 
 #include "callgrind_zone.h"
+#include "event_loop.h"
 #include "models/records.h"
 #include "services/study_history.h"
 #include "views/activity_map.h"
@@ -98,6 +99,8 @@ void BM_HomeViewSetData(benchmark::State& state) {
     view.resize(1200, 800);
     view.show();
     view.set_data(topics, items);
+    // The rings' first sweep is over before a tick is timed.
+    bench::spin(TopicCardModel::SWEEP_MS + 100);
     settle();
     for (auto _ : state) {
         bench::CallgrindZone zone;

@@ -172,8 +172,7 @@ void TopicCardModel::start_sweep(Row& row, double from) {
 
 void TopicCardModel::step_sweeps() {
     const qint64 now = m_clock.elapsed();
-    int first = -1;
-    int last = -1;
+    bool any = false;
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
         Row& row = m_rows[i];
         if (row.sweep_start < 0) {
@@ -182,14 +181,13 @@ void TopicCardModel::step_sweeps() {
         if (now - row.sweep_start >= SWEEP_MS) {
             row.sweep_start = -1; // the last frame shows the fraction itself
         }
-        first = first < 0 ? int(i) : first;
-        last = int(i);
+        any = true;
+        // Row by row: the grid repaints the cards on screen, not the whole grid.
+        Q_EMIT dataChanged(index(int(i)), index(int(i)), {ShownProgressRole});
     }
-    if (first < 0) {
+    if (!any) {
         m_sweeps->stop();
-        return;
     }
-    Q_EMIT dataChanged(index(first), index(last), {ShownProgressRole});
 }
 
 void TopicCardModel::set_cards(std::vector<Card> cards) {

@@ -355,6 +355,31 @@ private Q_SLOTS:
         QCOMPARE(grid()->currentIndex().row(), to);
     }
 
+    // Keyboard focus rings the current card as the application's ring rings a control; focus
+    // that came with a press shows none.
+    void keyboard_focus_rings_the_current_card() {
+        const auto [topics, items] = a_b_c();
+        m_view->set_data(topics, items);
+        m_view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+        const QColor primary = theme::to_color(theme::colors().at("primary"));
+        // Just outside the card's leading edge, half-way down.
+        const auto ring_at = [this](int row) {
+            const QRect card = card_in_view(row);
+            return m_view->grab().toImage().pixelColor(QPoint(card.left() - 2, card.center().y()));
+        };
+        grid()->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(grid()->currentIndex().row(), 0);
+        QTRY_COMPARE(ring_at(0), primary);
+        QVERIFY(ring_at(1) != primary);
+        QTest::keyClick(grid(), Qt::Key_Right);
+        QTRY_COMPARE(ring_at(1), primary);
+        QVERIFY(ring_at(0) != primary);
+        QVERIFY(test::press_home_card(m_view.get(), 0));
+        QTRY_VERIFY(ring_at(0) != primary);
+        QVERIFY(ring_at(1) != primary);
+    }
+
     void right_to_left_mirrors_the_grid_and_uses_the_locale_digits() {
         set_locale(QStringLiteral("ar"));
         qApp->setLayoutDirection(Qt::RightToLeft); // as the application does for Arabic
