@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -86,15 +87,22 @@ bool laid_out(const ItemsPanel& panel) {
     return rows == 0 || panel.list_view()->visualRect(shown->index(rows - 1, 0)).isValid();
 }
 
-// Passes of the event loop until `done`, each timed; the longest pass, in microseconds.
+// The GUI thread's CPU time, in microseconds: what a pass costs, whatever else the shared
+// machine runs meanwhile.
+double thread_cpu_us() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
+}
+
+// Passes of the event loop until `done`; the longest pass in CPU time, in microseconds.
 double passes_until(const std::function<bool()>& done, int* passes = nullptr) {
     double longest = 0;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     do {
-        QElapsedTimer pass;
-        pass.start();
+        const double start = thread_cpu_us();
         QCoreApplication::processEvents();
-        longest = std::max(longest, double(pass.nsecsElapsed()) / 1e3);
+        longest = std::max(longest, thread_cpu_us() - start);
         if (passes != nullptr) {
             ++*passes;
         }
@@ -231,7 +239,8 @@ BENCHMARK(BM_ItemsPanelFilter)
     ->ReportAggregatesOnly(true);
 
 // The same filter changes until every shown row is laid out and painted, with the longest
-// single pass of the event loop on the way (what input waits for at worst) and their number.
+// single pass of the event loop on the way (what input waits for at worst, in CPU time) and
+// their number.
 void BM_ItemsPanelFilterToEnd(benchmark::State& state) {
     ItemsPanel panel;
     fill_settled(panel, static_cast<int>(state.range(0)));
