@@ -202,8 +202,13 @@ bool ItemFilterModel::filterAcceptsRow(int source_row, const QModelIndex& source
     if (m_show == Show::All) {
         return true;
     }
+    // Read from the steps themselves: a filter change asks every row, and thousands of index
+    // and variant round trips cost more than the layout of a screen.
+    const auto* steps = qobject_cast<const ItemListModel*>(sourceModel());
     const bool done =
-        sourceModel()->index(source_row, 0, source_parent).data(ItemListModel::DoneRole).toBool();
+        steps != nullptr && !source_parent.isValid()
+            ? steps->rows().at(std::size_t(source_row)).item.is_done
+            : sourceModel()->index(source_row, 0, source_parent).data(ItemListModel::DoneRole).toBool();
     return m_show == Show::Done ? done : !done;
 }
 
