@@ -15,6 +15,7 @@
 #include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <memory>
 #include <vector>
@@ -100,6 +101,36 @@ private Q_SLOTS:
         topic.category.reset();
         m_panel->set_topic(topic);
         QVERIFY(!child<QLabel>(m_panel.get(), "TopicCategoryLabel")->isVisible());
+    }
+
+    // A long list is laid out a batch at a time after the first screen: in the end every shown
+    // row has its place and the scroll bar reaches the last one.
+    void a_long_list_is_laid_out_to_its_end_data() {
+        QTest::addColumn<QString>("chip"); // empty: the new list itself
+        QTest::addColumn<int>("shown");
+        QTest::newRow("new list") << QString() << 450;
+        QTest::newRow("to do") << QStringLiteral("FilterChipToDo") << 300;
+        QTest::newRow("done") << QStringLiteral("FilterChipDone") << 150;
+    }
+    void a_long_list_is_laid_out_to_its_end() {
+        QFETCH(QString, chip);
+        QFETCH(int, shown);
+        std::vector<bool> done;
+        for (int i = 0; i < 450; ++i) {
+            done.push_back(i % 3 == 0);
+        }
+        m_panel->set_items(steps(done));
+        if (!chip.isEmpty()) {
+            QTest::mouseClick(m_panel->findChild<QPushButton*>(chip), Qt::LeftButton);
+        }
+        QCOMPARE(list()->model()->rowCount(), shown);
+        const QModelIndex last = list()->model()->index(shown - 1, 0);
+        QTRY_VERIFY(list()->visualRect(last).isValid());
+        QScrollBar* bar = list()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum());
+        QTRY_VERIFY(list()->viewport()->rect().intersects(list()->visualRect(last)));
+        QCOMPARE(list()->indexAt(list()->visualRect(last).center()), last);
     }
 
     void filters_data() {
