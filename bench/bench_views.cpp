@@ -1,6 +1,6 @@
 // What the navigation views cost: the home view's grid (one painted card with a ring and a drop
-// shadow per unfinished topic) built the first time and updated after a tick, and the sidebar's rows,
-// each laid out and painted, beside building the same number of plain labels in the same kind
+// shadow per unfinished topic) built the first time and updated after a tick, and the sidebar's
+// rows, each laid out and painted, beside building the same number of plain labels in the same kind
 // of container; and what the study history adds to the home view's rebuild.
 
 #include "callgrind_zone.h"

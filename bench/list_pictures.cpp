@@ -85,9 +85,9 @@ bool items_panel(const QString& dir, const QString& variant) {
 }
 
 bool sidebar(const QString& dir, const QString& variant) {
-    static const std::vector<QString> colors{
-        QStringLiteral("#1A73E8"), QStringLiteral("#34A853"), QStringLiteral("#D93025"),
-        QStringLiteral("#F9AB00"), QStringLiteral("#9334E6"), QStringLiteral("#00897B")};
+    static const std::vector<QString> colors{QStringLiteral("#1A73E8"), QStringLiteral("#34A853"),
+                                             QStringLiteral("#D93025"), QStringLiteral("#F9AB00"),
+                                             QStringLiteral("#9334E6"), QStringLiteral("#00897B")};
     std::vector<Topic> topics;
     for (int i = 0; i < 2000; ++i) {
         Topic topic;

@@ -67,7 +67,9 @@ public:
         const int width = TopicCardDelegate::CARD_WIDTH + 2 * FLOW_EDGE;
         return {width, heightForWidth(width)};
     }
-    QSize minimumSizeHint() const override { return {TopicCardDelegate::CARD_WIDTH + 2 * FLOW_EDGE, 0}; }
+    QSize minimumSizeHint() const override {
+        return {TopicCardDelegate::CARD_WIDTH + 2 * FLOW_EDGE, 0};
+    }
 
 protected:
     void resizeEvent(QResizeEvent* event) override {

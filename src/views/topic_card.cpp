@@ -144,11 +144,12 @@ void TopicCardModel::fill_texts(Row& row) const {
                                           locale.toString(card.total) + QStringLiteral(" ") +
                                           tarnwick::tr(STATUS_DONE)
                                     : tarnwick::tr(ITEMS_PANEL_EMPTY_STATE);
-    row.goal_text = card.goal_minutes
-                        ? tarnwick::tr(HOME_MINUTES_TODAY,
-                                       {{QStringLiteral("done"), locale.toString(card.minutes_today)},
-                                        {QStringLiteral("goal"), locale.toString(*card.goal_minutes)}})
-                        : QString();
+    row.goal_text =
+        card.goal_minutes
+            ? tarnwick::tr(HOME_MINUTES_TODAY,
+                           {{QStringLiteral("done"), locale.toString(card.minutes_today)},
+                            {QStringLiteral("goal"), locale.toString(*card.goal_minutes)}})
+            : QString();
 }
 
 double TopicCardModel::shown(const Row& row) const {
@@ -195,9 +196,10 @@ void TopicCardModel::set_cards(std::vector<Card> cards) {
         return card.total > 0 ? double(card.done) / double(card.total) : 0.0;
     };
     const bool same_topics =
-        cards.size() == m_rows.size() &&
-        std::equal(cards.begin(), cards.end(), m_rows.begin(),
-                   [](const Card& card, const Row& row) { return card.topic.id == row.card.topic.id; });
+        cards.size() == m_rows.size() && std::equal(cards.begin(), cards.end(), m_rows.begin(),
+                                                    [](const Card& card, const Row& row) {
+                                                        return card.topic.id == row.card.topic.id;
+                                                    });
     if (same_topics) {
         // A tick: the rows stay; only those whose card shows something else change.
         for (std::size_t i = 0; i < cards.size(); ++i) {
@@ -360,7 +362,8 @@ void TopicCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     }
 
     // 2. The dot in the topic's colour and the name, elided.
-    const Qt::Alignment leading = QStyle::visualAlignment(direction, Qt::AlignLeft | Qt::AlignVCenter);
+    const Qt::Alignment leading =
+        QStyle::visualAlignment(direction, Qt::AlignLeft | Qt::AlignVCenter);
     painter->setFont(m_dot_font);
     painter->setPen(own.isValid() ? own : color(c, "on_surface"));
     painter->drawText(place(INSET, TOP, DOT_WIDTH, LINE_HEIGHT), leading, QStringLiteral("\u25CF"));
@@ -380,15 +383,15 @@ void TopicCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 
     // 3. The ring and the count.
     const int ring_top = has_goal ? RING_TOP_WITH_GOAL : RING_TOP;
-    CircularProgressRing::paint(*painter, place((CARD_WIDTH - RING_SIZE) / 2, ring_top, RING_SIZE, RING_SIZE),
-                                RING_STROKE,
-                                index.data(TopicCardModel::ShownProgressRole).toDouble(),
-                                topic_color, true, QApplication::font());
+    CircularProgressRing::paint(
+        *painter, place((CARD_WIDTH - RING_SIZE) / 2, ring_top, RING_SIZE, RING_SIZE), RING_STROKE,
+        index.data(TopicCardModel::ShownProgressRole).toDouble(), topic_color, true,
+        QApplication::font());
     painter->setFont(m_count_font);
     painter->setPen(color(c, "on_surface_variant"));
-    painter->drawText(place(INSET, has_goal ? COUNT_TOP_WITH_GOAL : COUNT_TOP, CONTENT_WIDTH,
-                            TEXT_HEIGHT),
-                      Qt::AlignCenter, index.data(TopicCardModel::CountTextRole).toString());
+    painter->drawText(
+        place(INSET, has_goal ? COUNT_TOP_WITH_GOAL : COUNT_TOP, CONTENT_WIDTH, TEXT_HEIGHT),
+        Qt::AlignCenter, index.data(TopicCardModel::CountTextRole).toString());
 
     // 4. Today's minutes against the goal: a line of text and a slim bar, full at the goal.
     if (has_goal) {
@@ -418,7 +421,8 @@ void TopicCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 // ---- TopicCardGrid ----
 
 TopicCardGrid::TopicCardGrid(QWidget* parent)
-    : QListView(parent), m_model(new TopicCardModel(this)), m_delegate(new TopicCardDelegate(this)) {
+    : QListView(parent), m_model(new TopicCardModel(this)),
+      m_delegate(new TopicCardDelegate(this)) {
     setObjectName(QStringLiteral("HomeCardGrid"));
     setViewMode(QListView::ListMode);
     setFlow(QListView::LeftToRight);
@@ -466,7 +470,7 @@ QRect TopicCardGrid::card_rect(int row) const {
 }
 
 QItemSelectionModel::SelectionFlags TopicCardGrid::selectionCommand(const QModelIndex&,
-                                                                   const QEvent*) const {
+                                                                    const QEvent*) const {
     return QItemSelectionModel::NoUpdate;
 }
 

@@ -224,7 +224,9 @@ private:
         bool reached = true;
         if (state == QLatin1String("home with topics")) {
             reached = QTest::qWaitFor(
-                [&] { return test::home_card_count(controller.topic_controller()->home_view()) == 1; },
+                [&] {
+                    return test::home_card_count(controller.topic_controller()->home_view()) == 1;
+                },
                 5000);
             audit = audit_of(window);
         } else if (state == QLatin1String("home without topics")) {

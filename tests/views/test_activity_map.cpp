@@ -225,8 +225,8 @@ private Q_SLOTS:
         m_view->set_history({}, 0, today);
         const auto labels = map()->month_labels();
         QVERIFY(!labels.empty());
-        const QString december = QLocale(QStringLiteral("en")).standaloneMonthName(
-            12, QLocale::ShortFormat);
+        const QString december =
+            QLocale(QStringLiteral("en")).standaloneMonthName(12, QLocale::ShortFormat);
         QCOMPARE(labels.back().name, december);
         const int width = QFontMetrics(map()->font()).horizontalAdvance(december);
         const int grid = map()->sizeHint().width();
@@ -252,7 +252,9 @@ private Q_SLOTS:
                          {step(11, 1), step(21, 2)});
         QCOMPARE(test::home_card_count(m_view.get()), 2);
         for (int row = 0; row < 2; ++row) {
-            QVERIFY(!test::home_card_at(m_view.get(), row).data(TopicCardModel::GoalTextRole).isValid());
+            QVERIFY(!test::home_card_at(m_view.get(), row)
+                         .data(TopicCardModel::GoalTextRole)
+                         .isValid());
             QCOMPARE(test::home_card_rect(m_view.get(), row).height(),
                      TopicCardDelegate::CARD_HEIGHT);
         }
@@ -268,7 +270,8 @@ private Q_SLOTS:
                  QStringLiteral("0/1 done, 15 / 30 min today"));
         // A goal-less topic shows no minutes.
         QVERIFY(!without.data(TopicCardModel::GoalTextRole).isValid());
-        QCOMPARE(without.data(Qt::AccessibleDescriptionRole).toString(), QStringLiteral("0/1 done"));
+        QCOMPARE(without.data(Qt::AccessibleDescriptionRole).toString(),
+                 QStringLiteral("0/1 done"));
         // The grid stays even.
         QCOMPARE(test::home_card_rect(m_view.get(), 0).size(),
                  QSize(TopicCardDelegate::CARD_WIDTH, TopicCardDelegate::CARD_HEIGHT));

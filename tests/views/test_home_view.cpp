@@ -448,10 +448,12 @@ private Q_SLOTS:
         QCOMPARE(card_in_view(3).size(), QSize(208, 172));
         // The view makes room for the further lines.
         QTRY_VERIFY(child<QWidget>("HomeGrid")->height() > one_line);
-        QVERIFY(child<QWidget>("HomeGrid")->rect().contains(
-            QRect(grid()->viewport()->mapTo(child<QWidget>("HomeGrid"),
-                                            test::home_card_rect(m_view.get(), 5).topLeft()),
-                  QSize(208, 172))));
+        QVERIFY(child<QWidget>("HomeGrid")
+                    ->rect()
+                    .contains(QRect(
+                        grid()->viewport()->mapTo(child<QWidget>("HomeGrid"),
+                                                  test::home_card_rect(m_view.get(), 5).topLeft()),
+                        QSize(208, 172))));
     }
 
     void language_change_retexts_and_rebuilds() {
