@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace tarnwick {
 namespace {
@@ -224,13 +225,21 @@ void TopicCardModel::set_cards(std::vector<Card> cards) {
         return;
     }
     // Other topics or another order: the rows again, each ring going on from where it was.
+    std::unordered_map<RowId, std::size_t> before;
+    before.reserve(m_rows.size());
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        if (m_rows[i].card.topic.id) {
+            before.emplace(*m_rows[i].card.topic.id, i);
+        }
+    }
     std::vector<Row> rows;
     rows.reserve(cards.size());
     for (Card& card : cards) {
         Row row;
         double from = 0.0;
-        if (const int kept = card.topic.id ? row_of(*card.topic.id) : -1; kept >= 0) {
-            const Row& was = m_rows[std::size_t(kept)];
+        if (const auto kept = card.topic.id ? before.find(*card.topic.id) : before.end();
+            kept != before.end()) {
+            const Row& was = m_rows[kept->second];
             from = shown(was);
             row.sweep_from = was.sweep_from;
             row.sweep_start = was.sweep_start;
