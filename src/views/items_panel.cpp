@@ -317,6 +317,12 @@ QRect ItemsPanel::part_rect(RowId item_id, ItemCardDelegate::Part part) {
     if (!index.isValid()) {
         return {};
     }
+    if (!m_list->visualRect(index).isValid()) {
+        // Not laid out yet (the later batches of a long list): lay out the rest now.
+        m_list->setLayoutMode(QListView::SinglePass);
+        m_list->doItemsLayout();
+        m_list->setLayoutMode(QListView::Batched);
+    }
     m_list->scrollTo(index);
     return m_delegate->part_rect(index, part);
 }

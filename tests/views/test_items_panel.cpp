@@ -133,6 +133,16 @@ private Q_SLOTS:
         QCOMPARE(list()->indexAt(list()->visualRect(last).center()), last);
     }
 
+    // A step far down a new list, not laid out yet, is reached at once.
+    void a_far_step_can_be_ticked_at_once() {
+        m_panel->set_items(steps(std::vector<bool>(450, false)));
+        QSignalSpy toggled(m_panel->model(), &ItemListModel::toggled);
+        QVERIFY(test::click_item_part(m_panel.get(), 450, ItemCardDelegate::Part::Check));
+        QCOMPARE(toggled.count(), 1);
+        QCOMPARE(toggled.at(0).at(0).value<RowId>(), RowId(450));
+        QVERIFY(test::item_checked(m_panel.get(), 450));
+    }
+
     void filters_data() {
         QTest::addColumn<std::vector<bool>>("done");
         QTest::addColumn<QString>("chip");
