@@ -123,7 +123,10 @@ void BM_ItemsPanelSetItems(benchmark::State& state) {
     ItemsPanel panel;
     panel.resize(900, 800);
     panel.show();
-    settle_events();
+    // Once before timing: the first build also measures every title's wrapped height, which
+    // later builds reuse (a few iterations under callgrind would be mostly that).
+    panel.set_items(items, tasks);
+    settle_layout(panel);
     double longest = 0;
     for (auto _ : state) {
         bench::CallgrindZone zone;
@@ -181,7 +184,8 @@ void fill_settled(ItemsPanel& panel, int count) {
     QObject::connect(&panel, &ItemsPanel::entrance_finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(30000, &loop, &QEventLoop::quit);
     loop.exec();
-    settle_events();
+    // Slowed down (under callgrind) the layout's batches can outlast the entrance.
+    settle_layout(panel);
 }
 
 // One step ticked and unticked in turn from outside (the path of a tick from the store), with
