@@ -1,8 +1,10 @@
-// The items panel's rebuild: set_items with 300 and 5,000 steps (each with a task), against as
-// many plain labels in a column built and torn down the same way, in the same run; one tick, one
-// filter change and one screen of scrolling at each size, painted; and a rebuild until every
-// entrance animation has settled, against the designed length of the entrance (the last staggered
-// card's delay plus one entrance).
+// The items panel's rebuild: set_items with 300 and 5,000 steps (each with a task) until every
+// row is laid out and painted, against as many plain labels in a column built and torn down the
+// same way, in the same run; one tick, one filter change (to the first painted screen, and on
+// until every shown row is laid out, with the longest pass of the event loop on the way) and one
+// screen of scrolling at each size, painted; and a rebuild until every entrance animation has
+// settled, against the designed length of the entrance (the last staggered card's delay plus
+// one entrance).
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_items
 
@@ -19,7 +21,10 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -62,19 +67,74 @@ void settle_events() {
     QCoreApplication::processEvents();
 }
 
+// Counts the paints of a widget.
+class PaintCounter final : public QObject {
+public:
+    explicit PaintCounter(QWidget* watched) { watched->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+// Whether the list has laid out its last shown row (it lays them out a batch per pass).
+bool laid_out(const ItemsPanel& panel) {
+    const QAbstractItemModel* shown = panel.list_view()->model();
+    const int rows = shown->rowCount();
+    return rows == 0 || panel.list_view()->visualRect(shown->index(rows - 1, 0)).isValid();
+}
+
+// The GUI thread's CPU time, in microseconds: what a pass costs, whatever else the shared
+// machine runs meanwhile.
+double thread_cpu_us() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
+}
+
+// Passes of the event loop until `done`; the longest pass in CPU time, in microseconds.
+double passes_until(const std::function<bool()>& done, int* passes = nullptr) {
+    double longest = 0;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    do {
+        const double start = thread_cpu_us();
+        QCoreApplication::processEvents();
+        longest = std::max(longest, thread_cpu_us() - start);
+        if (passes != nullptr) {
+            ++*passes;
+        }
+    } while (!done());
+    return longest;
+}
+
+// Every shown row laid out, and the paint that follows.
+double settle_layout(const ItemsPanel& panel, int* passes = nullptr) {
+    const double longest = passes_until([&panel] { return laid_out(panel); }, passes);
+    settle_events();
+    return longest;
+}
+
 void BM_ItemsPanelSetItems(benchmark::State& state) {
     const auto items = make_steps(static_cast<int>(state.range(0)));
     const auto tasks = make_tasks(items);
     ItemsPanel panel;
     panel.resize(900, 800);
     panel.show();
-    settle_events();
+    // Once before timing: the first build also measures every title's wrapped height, which
+    // later builds reuse (a few iterations under callgrind would be mostly that).
+    panel.set_items(items, tasks);
+    settle_layout(panel);
+    double longest = 0;
     for (auto _ : state) {
         bench::CallgrindZone zone;
         panel.set_items(items, tasks);
-        settle_events();
+        longest = std::max(longest, settle_layout(panel));
     }
     state.counters["steps"] = static_cast<double>(panel.items().size());
+    state.counters["longest_pass_us"] = longest;
 }
 BENCHMARK(BM_ItemsPanelSetItems)
     ->Arg(STEPS)
@@ -124,7 +184,8 @@ void fill_settled(ItemsPanel& panel, int count) {
     QObject::connect(&panel, &ItemsPanel::entrance_finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(30000, &loop, &QEventLoop::quit);
     loop.exec();
-    settle_events();
+    // Slowed down (under callgrind) the layout's batches can outlast the entrance.
+    settle_layout(panel);
 }
 
 // One step ticked and unticked in turn from outside (the path of a tick from the store), with
@@ -147,7 +208,8 @@ BENCHMARK(BM_ItemsPanelTick)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
-// One filter change per iteration (To do and All in turn), with the repaint it causes.
+// One filter change per iteration (To do and All in turn), to the first paint of the list that
+// follows; the rest of the layout is finished outside the timing.
 void BM_ItemsPanelFilter(benchmark::State& state) {
     ItemsPanel panel;
     fill_settled(panel, static_cast<int>(state.range(0)));
@@ -155,18 +217,56 @@ void BM_ItemsPanelFilter(benchmark::State& state) {
     auto* all = panel.findChild<QPushButton*>(QStringLiteral("FilterChipAll"));
     // The first change measures the rows at the width the scroll bar leaves; time the rest.
     to_do->click();
-    settle_events();
+    settle_layout(panel);
     all->click();
-    settle_events();
+    settle_layout(panel);
+    const PaintCounter painted(panel.list_view()->viewport());
     bool filtered = false;
+    for (auto _ : state) {
+        {
+            bench::CallgrindZone zone;
+            filtered = !filtered;
+            const int before = painted.paints;
+            (filtered ? to_do : all)->click();
+            passes_until([&] { return painted.paints > before; });
+        }
+        state.PauseTiming();
+        settle_layout(panel);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ItemsPanelFilter)
+    ->Arg(STEPS)
+    ->Arg(5000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+// The same filter changes until every shown row is laid out and painted, with the longest
+// single pass of the event loop on the way (what input waits for at worst, in CPU time) and
+// their number.
+void BM_ItemsPanelFilterToEnd(benchmark::State& state) {
+    ItemsPanel panel;
+    fill_settled(panel, static_cast<int>(state.range(0)));
+    auto* to_do = panel.findChild<QPushButton*>(QStringLiteral("FilterChipToDo"));
+    auto* all = panel.findChild<QPushButton*>(QStringLiteral("FilterChipAll"));
+    to_do->click();
+    settle_layout(panel);
+    all->click();
+    settle_layout(panel);
+    bool filtered = false;
+    double longest = 0;
+    int passes = 0;
     for (auto _ : state) {
         bench::CallgrindZone zone;
         filtered = !filtered;
         (filtered ? to_do : all)->click();
-        settle_events();
+        longest = std::max(longest, settle_layout(panel, &passes));
     }
+    state.counters["longest_pass_us"] = longest;
+    state.counters["passes"] = double(passes) / double(state.iterations());
 }
-BENCHMARK(BM_ItemsPanelFilter)
+BENCHMARK(BM_ItemsPanelFilterToEnd)
     ->Arg(STEPS)
     ->Arg(5000)
     ->Unit(benchmark::kMicrosecond)

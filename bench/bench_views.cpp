@@ -1,15 +1,17 @@
-// What the navigation views cost: the home view's grid (one card with a ring and a drop shadow
-// per unfinished topic) built the first time and updated after a tick, and the sidebar's rows,
-// each laid out and painted, beside building the same number of plain labels in the same kind
+// What the navigation views cost: the home view's grid (one painted card with a ring and a drop
+// shadow per unfinished topic) built the first time and updated after a tick, and the sidebar's
+// rows, each laid out and painted, beside building the same number of plain labels in the same kind
 // of container; and what the study history adds to the home view's rebuild.
 
 #include "callgrind_zone.h"
+#include "event_loop.h"
 #include "models/records.h"
 #include "services/study_history.h"
 #include "views/activity_map.h"
 #include "views/flow_layout.h"
 #include "views/home_view.h"
 #include "views/theme.h"
+#include "views/topic_card.h"
 #include "views/topic_list_widget.h"
 
 #include <QApplication>
@@ -97,6 +99,8 @@ void BM_HomeViewSetData(benchmark::State& state) {
     view.resize(1200, 800);
     view.show();
     view.set_data(topics, items);
+    // The rings' first sweep is over before a tick is timed.
+    bench::spin(TopicCardModel::SWEEP_MS + 100);
     settle();
     for (auto _ : state) {
         bench::CallgrindZone zone;
@@ -104,7 +108,7 @@ void BM_HomeViewSetData(benchmark::State& state) {
         view.set_data(topics, items);
         settle();
     }
-    state.counters["cards"] = double(view.cards().size());
+    state.counters["cards"] = double(view.card_grid()->model()->rowCount());
 }
 BENCHMARK(BM_HomeViewSetData)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -254,7 +258,7 @@ void BM_HomeRebuildWithHistory(benchmark::State& state) {
         benchmark::DoNotOptimize(view.activity_section()->map()->grab());
         flush();
     }
-    state.counters["cards"] = double(view.cards().size());
+    state.counters["cards"] = double(view.card_grid()->model()->rowCount());
     state.counters["rows"] = double(rows.size());
 }
 BENCHMARK(BM_HomeRebuildWithHistory)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -270,7 +274,7 @@ void BM_HomeRebuildWithoutHistory(benchmark::State& state) {
         view.set_data(topics, items);
         flush();
     }
-    state.counters["cards"] = double(view.cards().size());
+    state.counters["cards"] = double(view.card_grid()->model()->rowCount());
 }
 BENCHMARK(BM_HomeRebuildWithoutHistory)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -55,35 +55,42 @@ int CircularProgressRing::span_for(double fraction) {
 }
 
 void CircularProgressRing::paintEvent(QPaintEvent*) {
-    const theme::ColorMap colors = theme::colors();
     QPainter painter(this);
+    paint(painter, rect(), m_stroke_width, m_progress, m_color, m_show_label, font());
+}
+
+void CircularProgressRing::paint(QPainter& painter, const QRect& bounds, int stroke_width,
+                                 double fraction, const std::optional<QString>& arc_color,
+                                 bool show_label, const QFont& font) {
+    const theme::ColorMap& colors = theme::colors();
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
 
-    const double inset = m_stroke_width / 2.0;
-    const QRectF ring = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+    const double inset = stroke_width / 2.0;
+    const QRectF ring = QRectF(bounds).adjusted(inset, inset, -inset, -inset);
 
-    QPen pen(theme::to_color(colors.at("surface_container_highest")), m_stroke_width);
+    QPen pen(theme::to_color(colors.at("surface_container_highest")), stroke_width);
     pen.setCapStyle(Qt::RoundCap);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     painter.drawEllipse(ring);
 
     // A zero span would still leave a round-capped dot at twelve o'clock.
-    if (const int span = span_for(m_progress); m_progress > 0.0 && span != 0) {
-        const QString arc_color = m_color.value_or(colors.at("primary"));
-        pen.setColor(theme::to_color(arc_color));
+    if (const int span = span_for(fraction); fraction > 0.0 && span != 0) {
+        pen.setColor(theme::to_color(arc_color.value_or(colors.at("primary"))));
         painter.setPen(pen);
         painter.drawArc(ring, 90 * 16, span);
     }
 
-    if (m_show_label) {
-        QFont font = this->font();
-        font.setPixelSize(theme::TS_LABEL_MEDIUM);
-        font.setWeight(QFont::DemiBold);
-        painter.setFont(font);
+    if (show_label) {
+        QFont label_font = font;
+        label_font.setPixelSize(theme::TS_LABEL_MEDIUM);
+        label_font.setWeight(QFont::DemiBold);
+        painter.setFont(label_font);
         painter.setPen(theme::to_color(colors.at("on_surface")));
-        painter.drawText(rect(), Qt::AlignCenter, label_for(m_progress));
+        painter.drawText(bounds, Qt::AlignCenter, label_for(fraction));
     }
+    painter.restore();
 }
 
 } // namespace tarnwick

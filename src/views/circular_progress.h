@@ -7,7 +7,10 @@
 #include <QWidget>
 #include <optional>
 
+class QFont;
+class QPainter;
 class QPropertyAnimation;
+class QRect;
 
 namespace tarnwick {
 
@@ -34,6 +37,11 @@ public:
     static QString label_for(double fraction);
     // Qt's arc span (sixteenths of a degree, negative = clockwise) for a fraction.
     static int span_for(double fraction);
+    // Paints a ring filling `bounds` (a square): the track, the arc in `arc_color` (none: the
+    // theme's primary) and, with `show_label`, the percentage in a font based on `font`. Painted
+    // lists draw their rings with it too.
+    static void paint(QPainter& painter, const QRect& bounds, int stroke_width, double fraction,
+                      const std::optional<QString>& arc_color, bool show_label, const QFont& font);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -125,10 +125,10 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const {
     case Qt::AccessibleDescriptionRole:
         // "To do, 30 min, Marks the step as done or not done": the state in words, and what
         // Space does.
-        return QString(tarnwick::tr(row.item.is_done ? FILTER_DONE : FILTER_TODO) + QStringLiteral(", ") +
-               QString::number(row.item.estimated_minutes) +
-               tarnwick::tr(DIALOG_ADD_ITEM_TIME_SUFFIX) + QStringLiteral(", ") +
-               tarnwick::tr(A11Y_CHECK_CIRCLE_DESC));
+        return QString(tarnwick::tr(row.item.is_done ? FILTER_DONE : FILTER_TODO) +
+                       QStringLiteral(", ") + QString::number(row.item.estimated_minutes) +
+                       tarnwick::tr(DIALOG_ADD_ITEM_TIME_SUFFIX) + QStringLiteral(", ") +
+                       tarnwick::tr(A11Y_CHECK_CIRCLE_DESC));
     case Qt::CheckStateRole:
         return row.item.is_done ? Qt::Checked : Qt::Unchecked;
     case IdRole:
@@ -202,8 +202,15 @@ bool ItemFilterModel::filterAcceptsRow(int source_row, const QModelIndex& source
     if (m_show == Show::All) {
         return true;
     }
-    const bool done =
-        sourceModel()->index(source_row, 0, source_parent).data(ItemListModel::DoneRole).toBool();
+    // Read from the steps themselves: a filter change asks every row, and thousands of index
+    // and variant round trips cost more than the layout of a screen.
+    const auto* steps = qobject_cast<const ItemListModel*>(sourceModel());
+    const bool done = steps != nullptr && !source_parent.isValid()
+                          ? steps->rows().at(std::size_t(source_row)).item.is_done
+                          : sourceModel()
+                                ->index(source_row, 0, source_parent)
+                                .data(ItemListModel::DoneRole)
+                                .toBool();
     return m_show == Show::Done ? done : !done;
 }
 

@@ -34,6 +34,9 @@ namespace {
 // A card is at least this tall (padding and the check circle, with the gap below it): enough
 // to tell how many rows the first screen holds before they are laid out.
 constexpr int MIN_ROW_HEIGHT = 16 + 24 + 16 + ItemCardDelegate::CARD_GAP;
+// Rows laid out per pass of the event loop: more than a tall screen holds, so the first pass
+// lays out what is seen and the rest follow while input and paint go on.
+constexpr int LAYOUT_BATCH = 100;
 
 struct FilterChoice {
     ItemsPanel::Filter filter;
@@ -186,6 +189,10 @@ ItemsPanel::ItemsPanel(QWidget* parent) : QWidget(parent) {
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->verticalScrollBar()->setSingleStep(24);
     m_list->setResizeMode(QListView::Adjust);
+    // A new list or a filter change lays out every shown row, each its own height: the first
+    // batch before the list is painted, the others in later passes.
+    m_list->setLayoutMode(QListView::Batched);
+    m_list->setBatchSize(LAYOUT_BATCH);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setMouseTracking(true);
@@ -315,6 +322,12 @@ QRect ItemsPanel::part_rect(RowId item_id, ItemCardDelegate::Part part) {
     const QModelIndex index = m_filtered->mapFromSource(m_model->index(source_row));
     if (!index.isValid()) {
         return {};
+    }
+    if (!m_list->visualRect(index).isValid()) {
+        // Not laid out yet (the later batches of a long list): lay out the rest now.
+        m_list->setLayoutMode(QListView::SinglePass);
+        m_list->doItemsLayout();
+        m_list->setLayoutMode(QListView::Batched);
     }
     m_list->scrollTo(index);
     return m_delegate->part_rect(index, part);

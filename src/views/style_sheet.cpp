@@ -141,12 +141,8 @@ QFrame#ActivitySection { background-color: @surface_container_low; border: 1px s
 QLabel#ActivityHeading { color: @on_surface; background-color: transparent; font-size: 14px; font-weight: 600; }
 QLabel#ActivityStreakCount { color: @primary; background-color: transparent; font-size: 28px; font-weight: 700; }
 QLabel#ActivityStreakLabel { color: @on_surface_variant; background-color: transparent; font-size: 12px; }
-QFrame#TopicCard { background-color: @surface_container_low; border: 1px solid @outline_variant; border-radius: @shape_large; }
-QFrame#TopicCard:hover { border: 1px solid @primary; }
-QLabel#TopicCardDot { font-size: 11px; background-color: transparent; }
-QLabel#TopicCardName { color: @on_surface; background-color: transparent; font-size: 14px; font-weight: 600; }
-QLabel#TopicCardCount { color: @on_surface_variant; background-color: transparent; font-size: 12px; }
-QLabel#TopicCardGoal { color: @on_surface; background-color: transparent; font-size: 12px; font-weight: 500; }
+QListView#HomeCardGrid { background-color: transparent; border: none; }
+QListView#HomeCardGrid > QWidget#qt_scrollarea_viewport { background-color: transparent; }
 )";
 
 // ---- A topic's steps: the header over the list (the rows are painted by a delegate).

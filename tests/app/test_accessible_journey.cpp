@@ -207,6 +207,9 @@ private:
         return find(QAccessible::List, tr_of(ITEMS_PANEL_STEPS_A11Y));
     }
     QAccessibleInterface* sidebar() const { return find(QAccessible::List, tr_of(TOPICS_HEADING)); }
+    QAccessibleInterface* home_cards() const {
+        return find(QAccessible::List, tr_of(HOME_CARDS_A11Y));
+    }
 
     // Signs in through the sign-in dialog the application shows.
     void sign_in_steps(Script& script) {
@@ -311,12 +314,13 @@ private Q_SLOTS:
         // The starter roadmap, read in the background: a row of the sidebar and a home card.
         QTRY_VERIFY_WITH_TIMEOUT(find(QAccessible::ListItem, QString(DSA_SEED.name), sidebar()),
                                  10'000);
-        QTRY_VERIFY(find(QAccessible::Button, QString(DSA_SEED.name)) != nullptr);
+        QTRY_VERIFY(find(QAccessible::ListItem, QString(DSA_SEED.name), home_cards()) != nullptr);
     }
 
     void opens_the_starter_roadmap_from_its_card() {
-        QVERIFY(act(find(QAccessible::Button, QString(DSA_SEED.name)),
-                    QAccessibleActionInterface::pressAction()));
+        // A list item's action, the one a screen reader offers on a card, opens it.
+        QVERIFY(act(find(QAccessible::ListItem, QString(DSA_SEED.name), home_cards()),
+                    QAccessibleActionInterface::toggleAction()));
         QTRY_VERIFY(steps_list() != nullptr);
         QTRY_VERIFY(find(QAccessible::ListItem, DSA_SEED.items.front().title, steps_list()));
         QAccessibleInterface* progress = find(QAccessible::ProgressBar, tr_of(A11Y_TOPIC_PROGRESS));

@@ -12,6 +12,7 @@
 #include "services/auth.h"
 #include "services/locale_service.h"
 #include "store/store.h"
+#include "support/home_cards.h"
 #include "support/modal_watchdog.h"
 #include "support/test_env.h"
 #include "support/test_registry.h"
@@ -225,14 +226,16 @@ private:
         bool reached = true;
         if (state == QLatin1String("home with topics")) {
             reached = QTest::qWaitFor(
-                [&] { return controller.home_controller()->home_view()->cards().size() == 1; },
+                [&] {
+                    return test::home_card_count(controller.home_controller()->home_view()) == 1;
+                },
                 5000);
             audit = audit_of(window);
         } else if (state == QLatin1String("home without topics")) {
             store::get_store().delete_topic(first_topic_id());
             reached = QTest::qWaitFor(
                 [&] {
-                    return controller.home_controller()->home_view()->cards().empty() &&
+                    return test::home_card_count(controller.home_controller()->home_view()) == 0 &&
                            controller.home_controller()
                                ->home_view()
                                ->create_first_topic_button()

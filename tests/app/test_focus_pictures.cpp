@@ -100,10 +100,12 @@ private Q_SLOTS:
         QVERIFY(arrow_to(sidebar, starter));
         picture(QStringLiteral("sidebar-row"), variant);
 
-        // A home card: Tab on from the sidebar until the card has the focus.
-        QTRY_VERIFY(find(QAccessible::Button, starter) != nullptr);
-        QAccessibleInterface* card = find(QAccessible::Button, starter);
-        QVERIFY(tab_to(card));
+        // A home card: Tab on from the sidebar to the cards, Home to the first.
+        QTRY_VERIFY(find(QAccessible::ListItem, starter,
+                         find(QAccessible::List, tr_of(HOME_CARDS_A11Y))) != nullptr);
+        QAccessibleInterface* cards = find(QAccessible::List, tr_of(HOME_CARDS_A11Y));
+        QVERIFY(tab_to(cards));
+        QVERIFY(arrow_to(cards, starter));
         picture(QStringLiteral("home-card"), variant);
 
         // A step card: Enter opens the topic; Tab to its steps, Home to the first.

@@ -13,6 +13,7 @@
 #include "services/scheduler.h"
 #include "store/store.h"
 #include "strings/strings.h"
+#include "support/home_cards.h"
 #include "support/item_rows.h"
 #include "support/modal_watchdog.h"
 #include "support/test_env.h"
@@ -51,15 +52,6 @@ struct OpenedDialog {
 // The toasts the window shows now.
 int toast_count(MainWindow* window) {
     return int(window->centralWidget()->findChildren<ErrorToast*>().size());
-}
-
-TopicCard* home_card(HomeView* home, RowId topic_id) {
-    for (TopicCard* card : home->cards()) {
-        if (card->topic_id() == topic_id) {
-            return card;
-        }
-    }
-    return nullptr;
 }
 
 } // namespace
@@ -210,10 +202,11 @@ private Q_SLOTS:
         if (shown == QLatin1String("home")) {
             auto* home = qobject_cast<HomeView*>(window->content_area()->currentWidget());
             QVERIFY(home != nullptr);
-            TopicCard* card = home_card(home, *m_topic.id);
-            QVERIFY(card != nullptr);
-            QTRY_COMPARE(card->ring()->progress(), 0.5); // it animates to its new value
-            QVERIFY(card->count_label()->text().startsWith(QStringLiteral("1/2 ")));
+            QVERIFY(test::home_card(home, *m_topic.id).isValid());
+            // It animates to its new value.
+            QTRY_COMPARE(test::home_card_ring(test::home_card(home, *m_topic.id)), 0.5);
+            QVERIFY(test::home_card_count_text(test::home_card(home, *m_topic.id))
+                        .startsWith(QStringLiteral("1/2 ")));
         } else {
             ItemsPanel* panel = m_controller->items_panel();
             QCOMPARE(window->content_area()->currentWidget(), panel);

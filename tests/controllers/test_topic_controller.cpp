@@ -14,6 +14,7 @@
 #include "services/notification.h"
 #include "store/store.h"
 #include "strings/strings.h"
+#include "support/home_cards.h"
 #include "support/modal_watchdog.h"
 #include "support/test_env.h"
 #include "support/test_registry.h"
@@ -158,7 +159,7 @@ private Q_SLOTS:
         QCOMPARE(m_sidebar->progress(empty), 0.0);
         QCOMPARE(m_sidebar->progress(half), 0.5);
         QCOMPARE(m_content->currentWidget(), m_home_controller->home_view());
-        QCOMPARE(m_home_controller->home_view()->cards().size(), std::size_t(2));
+        QCOMPARE(test::home_card_count(m_home_controller->home_view()), 2);
         QVERIFY(m_errors.isEmpty());
     }
 

@@ -10,6 +10,7 @@
 #include "services/scheduler.h"
 #include "services/study_day.h"
 #include "store/store.h"
+#include "support/home_cards.h"
 #include "support/modal_watchdog.h"
 #include "support/test_env.h"
 #include "support/test_registry.h"
@@ -87,13 +88,8 @@ private:
         QVERIFY(settle()); // the topics are read in the background
     }
 
-    TopicCard* card_of(RowId topic_id) const {
-        for (TopicCard* card : m_home_controller->home_view()->cards()) {
-            if (card->topic_id() == topic_id) {
-                return card;
-            }
-        }
-        return nullptr;
+    QModelIndex card_of(RowId topic_id) const {
+        return test::home_card(m_home_controller->home_view(), topic_id);
     }
 
     RowId topic_in_sidebar(const QString& name) const {
@@ -155,9 +151,9 @@ private Q_SLOTS:
         QVERIFY(piano != 0);
         QCOMPARE(stored_goal(piano), std::optional(30));
         // The new topic's card shows the goal at once (nothing done today yet).
-        QVERIFY(card_of(piano) != nullptr && card_of(piano)->goal_label() != nullptr);
+        QVERIFY(card_of(piano).isValid());
         QCOMPARE(
-            card_of(piano)->goal_label()->text(),
+            card_of(piano).data(TopicCardModel::GoalTextRole).toString(),
             tarnwick::tr(HOME_MINUTES_TODAY, {{QStringLiteral("done"), QStringLiteral("0")},
                                               {QStringLiteral("goal"), QStringLiteral("30")}}));
 
@@ -178,7 +174,7 @@ private Q_SLOTS:
         edit(45, &shown);
         QCOMPARE(shown, std::optional(30)); // the stored goal, loaded into the dialog
         QCOMPARE(stored_goal(piano), std::optional(45));
-        QCOMPARE(card_of(piano)->goal_bar()->maximum(), 45);
+        QCOMPARE(card_of(piano).data(TopicCardModel::GoalMinutesRole).toInt(), 45);
 
         // A goal stored elsewhere (not one of the offered steps) is what the dialog shows.
         repository::upsert_schedule(piano, 25);
@@ -190,8 +186,8 @@ private Q_SLOTS:
         edit(std::nullopt, &shown);
         QCOMPARE(shown, std::optional(25));
         QCOMPARE(stored_goal(piano), std::nullopt); // "Off" deletes the row
-        QVERIFY(card_of(piano)->goal_label() == nullptr ||
-                !card_of(piano)->goal_label()->isVisible());
+        QVERIFY(card_of(piano).isValid());
+        QVERIFY(!card_of(piano).data(TopicCardModel::GoalTextRole).isValid());
         QVERIFY(m_errors.isEmpty());
     }
 
@@ -209,7 +205,8 @@ private Q_SLOTS:
         const RowId chess = topic_in_sidebar(QStringLiteral("Chess"));
         QVERIFY(chess != 0);
         QCOMPARE(stored_goal(chess), std::nullopt);
-        QVERIFY(card_of(chess)->goal_label() == nullptr);
+        QVERIFY(card_of(chess).isValid());
+        QVERIFY(!card_of(chess).data(TopicCardModel::GoalTextRole).isValid());
     }
 
     // 85 minutes left (20 + 25 + 40), 20 studied today and 25 yesterday: at 30 a day the
@@ -294,13 +291,14 @@ private Q_SLOTS:
         QCOMPARE(map->count_on(today.addDays(-3)), 1);
         QCOMPARE(m_home_controller->home_view()->activity_section()->streak(), 2);
         QCOMPARE(m_home_controller->home_view()->activity_section()->active_days(), 3);
-        TopicCard* card = card_of(topic);
-        QVERIFY(card != nullptr && card->goal_label() != nullptr);
+        const QModelIndex card = card_of(topic);
+        QVERIFY(card.isValid());
         QCOMPARE(
-            card->goal_label()->text(),
+            card.data(TopicCardModel::GoalTextRole).toString(),
             tarnwick::tr(HOME_MINUTES_TODAY, {{QStringLiteral("done"), QStringLiteral("20")},
                                               {QStringLiteral("goal"), QStringLiteral("30")}}));
-        QCOMPARE(card->goal_bar()->value(), 20);
+        QCOMPARE(card.data(TopicCardModel::GoalDoneRole).toInt(), 20);
+        QCOMPARE(card.data(TopicCardModel::GoalShareRole).toDouble(), 20.0 / 30.0);
 
         // A tick writes a row; once the store's writes have landed the home view reads again.
         read_at(second, now);
@@ -308,10 +306,10 @@ private Q_SLOTS:
         QTRY_VERIFY(!m_home_controller->is_loading_history()); // the history is read on a worker
         QCOMPARE(map->count_on(today), 3);
         QCOMPARE(
-            card_of(topic)->goal_label()->text(),
+            card_of(topic).data(TopicCardModel::GoalTextRole).toString(),
             tarnwick::tr(HOME_MINUTES_TODAY, {{QStringLiteral("done"), QStringLiteral("45")},
                                               {QStringLiteral("goal"), QStringLiteral("30")}}));
-        QCOMPARE(card_of(topic)->goal_bar()->value(), 30);
+        QCOMPARE(card_of(topic).data(TopicCardModel::GoalShareRole).toDouble(), 1.0); // full
 
         // The next morning, nothing yet: yesterday's run still counts, the minutes start over.
         m_clock->set_now(QDateTime(today.addDays(1), QTime(7, 0)));
@@ -319,7 +317,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!m_home_controller->is_loading_history()); // the history is read on a worker
         QCOMPARE(map->today(), today.addDays(1));
         QCOMPARE(m_home_controller->home_view()->activity_section()->streak(), 2);
-        QCOMPARE(card_of(topic)->goal_bar()->value(), 0);
+        QCOMPARE(card_of(topic).data(TopicCardModel::GoalDoneRole).toInt(), 0);
         QVERIFY(m_errors.isEmpty());
     }
 
@@ -337,7 +335,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!m_home_controller->is_loading_history()); // the history is read on a worker
         ActivityMap* map = m_home_controller->home_view()->activity_section()->map();
         QCOMPARE(map->today(), day);
-        QCOMPARE(card_of(topic)->goal_bar()->value(), 20);
+        QCOMPARE(card_of(topic).data(TopicCardModel::GoalDoneRole).toInt(), 20);
 
         // The timer runs on the computer's clock: about two seconds to the study clock's turn.
         m_clock->set_now(QDateTime(day.addDays(1), QTime(0, 0, 2)));
@@ -345,7 +343,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!m_home_controller->is_loading_history());
         QCOMPARE(map->count_on(day), 1);
         QCOMPARE(m_home_controller->home_view()->activity_section()->streak(), 1); // yesterday's
-        QCOMPARE(card_of(topic)->goal_bar()->value(), 0); // a new day's minutes
+        QCOMPARE(card_of(topic).data(TopicCardModel::GoalDoneRole).toInt(), 0);    // a new day's
         QVERIFY(m_errors.isEmpty());
     }
 };

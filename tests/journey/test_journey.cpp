@@ -22,6 +22,7 @@
 #include "services/scheduler.h"
 #include "store/store.h"
 #include "strings/strings.h"
+#include "support/home_cards.h"
 #include "support/item_rows.h"
 #include "support/next_dialog.h"
 #include "support/test_env.h"
@@ -362,8 +363,8 @@ private Q_SLOTS:
         QTRY_COMPARE(sidebar_names(window()), QStringList{starter}); // read in the background
         HomeView* home = m_controller->home_controller()->home_view();
         QVERIFY(home->isVisible());
-        QTRY_COMPARE(home->cards().size(), std::size_t(1));
-        QCOMPARE(home->cards().front()->name_label()->text(), starter);
+        QTRY_COMPARE(test::home_card_count(home), 1);
+        QCOMPARE(test::home_card_names(home), QStringList{starter});
         const json topics = rows_of("topics", "user_id", m_first_user_id);
         QCOMPARE(topics.size(), std::size_t(1));
         QCOMPARE(QString::fromStdString(topics[0]["name"].get<std::string>()), starter);
@@ -402,7 +403,7 @@ private Q_SLOTS:
 
         QTRY_COMPARE(sidebar_names(window()),
                      (QStringList{QString(DSA_SEED.name), QStringLiteral("Chess")}));
-        QTRY_COMPARE(m_controller->home_controller()->home_view()->cards().size(), std::size_t(2));
+        QTRY_COMPARE(test::home_card_count(m_controller->home_controller()->home_view()), 2);
         // The topic is stored first, then the AI is asked, then its steps are stored.
         QVERIFY(settle());
         const json rows = rows_of("topics", "user_id", m_first_user_id);
@@ -440,16 +441,11 @@ private Q_SLOTS:
         Q_EMIT window()->app_bar()->home_requested();
         HomeView* home = m_controller->home_controller()->home_view();
         QTRY_VERIFY(home->isVisible());
-        TopicCard* card = nullptr;
-        for (TopicCard* candidate : home->cards()) {
-            if (candidate->topic_id() == m_topic_id) {
-                card = candidate;
-            }
-        }
-        QVERIFY(card != nullptr);
-        QTRY_COMPARE(card->ring()->progress(), 0.4);
-        QVERIFY(card->count_label()->text().contains(QLatin1Char('2')));
-        QVERIFY(card->count_label()->text().contains(QLatin1Char('5')));
+        QVERIFY(test::home_card(home, m_topic_id).isValid());
+        QTRY_COMPARE(test::home_card_ring(test::home_card(home, m_topic_id)), 0.4);
+        const QString count = test::home_card_count_text(test::home_card(home, m_topic_id));
+        QVERIFY(count.contains(QLatin1Char('2')));
+        QVERIFY(count.contains(QLatin1Char('5')));
     }
 
     void bad_step_input_and_an_outage_lose_nothing() {
@@ -672,7 +668,7 @@ private Q_SLOTS:
         QCOMPARE(auth::current_user()->email, second);
         // Read in the background.
         QTRY_COMPARE(sidebar_names(window()), QStringList{QString(DSA_SEED.name)});
-        QTRY_COMPARE(m_controller->home_controller()->home_view()->cards().size(), std::size_t(1));
+        QTRY_COMPARE(test::home_card_count(m_controller->home_controller()->home_view()), 1);
         QCOMPARE(job_ids_with_prefix(QStringLiteral("reminder_")), QStringList());
         QVERIFY(notification::pending_ids().empty());
         // What the second user's session can read holds nothing of the first's.

@@ -1,10 +1,12 @@
 #include "services/study_history.h"
+#include "support/home_cards.h"
 #include "support/locale_fixture.h"
 #include "support/test_registry.h"
 #include "views/activity_map.h"
 #include "views/circular_progress.h"
 #include "views/home_view.h"
 #include "views/theme.h"
+#include "views/topic_card.h"
 
 #include <QHelpEvent>
 #include <QLabel>
@@ -223,8 +225,8 @@ private Q_SLOTS:
         m_view->set_history({}, 0, today);
         const auto labels = map()->month_labels();
         QVERIFY(!labels.empty());
-        const QString december = QLocale(QStringLiteral("en")).standaloneMonthName(
-            12, QLocale::ShortFormat);
+        const QString december =
+            QLocale(QStringLiteral("en")).standaloneMonthName(12, QLocale::ShortFormat);
         QCOMPARE(labels.back().name, december);
         const int width = QFontMetrics(map()->font()).horizontalAdvance(december);
         const int grid = map()->sizeHint().width();
@@ -234,44 +236,63 @@ private Q_SLOTS:
                  QLocale(QStringLiteral("en")).standaloneMonthName(11, QLocale::ShortFormat));
     }
 
+    // The colour painted at a share of the card's goal bar (0 its start, 1 its end).
+    QColor goal_bar_at(int row, double share) const {
+        const QRect card = test::home_card_rect(m_view.get(), row);
+        const QWidget* viewport = m_view->card_grid()->viewport();
+        // The bar: 4 px high, 10 px up from the card's foot, inset as the card's text.
+        const int inset = 17;
+        const int x = card.left() + inset + int(share * (card.width() - 2 * inset - 1));
+        const QPoint at = viewport->mapTo(m_view.get(), QPoint(x, card.top() + 155));
+        return m_view->grab().toImage().pixelColor(at);
+    }
+
     void cards_show_todays_minutes_against_the_goal() {
         m_view->set_data({topic(1, QStringLiteral("A")), topic(2, QStringLiteral("B"))},
                          {step(11, 1), step(21, 2)});
-        QCOMPARE(m_view->cards().size(), std::size_t(2));
-        for (TopicCard* card : m_view->cards()) {
-            QVERIFY(card->goal_label() == nullptr);
-            QCOMPARE(card->height(), HomeView::CARD_HEIGHT);
+        QCOMPARE(test::home_card_count(m_view.get()), 2);
+        for (int row = 0; row < 2; ++row) {
+            QVERIFY(!test::home_card_at(m_view.get(), row)
+                         .data(TopicCardModel::GoalTextRole)
+                         .isValid());
+            QCOMPARE(test::home_card_rect(m_view.get(), row).height(),
+                     TopicCardDelegate::CARD_HEIGHT);
         }
 
         m_view->set_daily_goals({{1, 30}}, {{1, 15}, {2, 45}});
-        TopicCard* with_goal = m_view->cards().at(0);
-        TopicCard* without = m_view->cards().at(1);
-        QVERIFY(with_goal->goal_label() != nullptr);
-        QCOMPARE(with_goal->goal_label()->text(), QStringLiteral("15 / 30 min today"));
-        QTRY_VERIFY(with_goal->goal_label()->isVisible());
-        QCOMPARE(with_goal->goal_bar()->maximum(), 30);
-        QCOMPARE(with_goal->goal_bar()->value(), 15);
-        QVERIFY(without->goal_label() == nullptr); // a goal-less topic shows no minutes
-        QCOMPARE(with_goal->size(), QSize(208, HomeView::CARD_HEIGHT)); // the grid stays even
-        // The goal line fits inside the card, below the count line.
-        QTRY_VERIFY(with_goal->goal_bar()->isVisible());
-        QVERIFY(with_goal->goal_label()->geometry().top() >=
-                with_goal->count_label()->geometry().bottom());
-        QVERIFY(with_goal->rect().contains(with_goal->goal_bar()->geometry()));
-        QVERIFY(with_goal->ring()->geometry().bottom() <
-                with_goal->count_label()->geometry().top());
+        const QModelIndex with_goal = test::home_card(m_view.get(), 1);
+        const QModelIndex without = test::home_card(m_view.get(), 2);
+        QCOMPARE(with_goal.data(TopicCardModel::GoalTextRole).toString(),
+                 QStringLiteral("15 / 30 min today"));
+        QCOMPARE(with_goal.data(TopicCardModel::GoalMinutesRole).toInt(), 30);
+        QCOMPARE(with_goal.data(TopicCardModel::GoalDoneRole).toInt(), 15);
+        QCOMPARE(with_goal.data(Qt::AccessibleDescriptionRole).toString(),
+                 QStringLiteral("0/1 done, 15 / 30 min today"));
+        // A goal-less topic shows no minutes.
+        QVERIFY(!without.data(TopicCardModel::GoalTextRole).isValid());
+        QCOMPARE(without.data(Qt::AccessibleDescriptionRole).toString(),
+                 QStringLiteral("0/1 done"));
+        // The grid stays even.
+        QCOMPARE(test::home_card_rect(m_view.get(), 0).size(),
+                 QSize(TopicCardDelegate::CARD_WIDTH, TopicCardDelegate::CARD_HEIGHT));
+        // Half the goal: the bar is filled in the topic's colour up to its middle.
+        const QColor topic_color = QColor::fromString(QStringLiteral("#1A73E8"));
+        QTRY_COMPARE(goal_bar_at(0, 0.1), topic_color); // once laid out and painted
+        QVERIFY(goal_bar_at(0, 0.9) != topic_color);
+        QVERIFY(goal_bar_at(1, 0.1) != topic_color); // no bar without a goal
 
         // A rebuilt grid keeps the goals; more than the goal fills the bar.
         m_view->set_daily_goals({{1, 30}}, {{1, 50}});
         m_view->set_data({topic(1, QStringLiteral("A")), topic(2, QStringLiteral("B"))},
                          {step(11, 1), step(21, 2)});
-        with_goal = m_view->cards().at(0);
-        QCOMPARE(with_goal->goal_label()->text(), QStringLiteral("50 / 30 min today"));
-        QCOMPARE(with_goal->goal_bar()->value(), 30);
+        QCOMPARE(test::home_card(m_view.get(), 1).data(TopicCardModel::GoalTextRole).toString(),
+                 QStringLiteral("50 / 30 min today"));
+        QTRY_COMPARE(goal_bar_at(0, 0.98), topic_color);
 
         // Goal removed: no minutes.
         m_view->set_daily_goals({}, {{1, 50}});
-        QVERIFY(!m_view->cards().at(0)->goal_label()->isVisible());
+        QVERIFY(!test::home_card(m_view.get(), 1).data(TopicCardModel::GoalTextRole).isValid());
+        QTRY_VERIFY(goal_bar_at(0, 0.1) != topic_color);
     }
 };
 

@@ -1,13 +1,13 @@
+#include "support/home_cards.h"
 #include "support/locale_fixture.h"
 #include "support/test_registry.h"
 #include "views/activity_map.h"
-#include "views/circular_progress.h"
-#include "views/components.h"
 #include "views/home_view.h"
 #include "views/theme.h"
+#include "views/topic_card.h"
 
-#include <QPointer>
 #include <QAccessible>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -21,7 +21,8 @@ namespace {
 const QByteArray EN_CATALOG = R"({"TOPICS_HEADING": "Topics", "FILTER_ALL": "All",
     "FILTER_IN_PROGRESS": "In Progress", "HOME_EMPTY_STATE": "All caught up",
     "STATUS_DONE": "done", "ITEMS_PANEL_EMPTY_STATE": "No steps yet",
-    "HOME_NO_TOPICS": "No topics yet", "SIDEBAR_EMPTY_STATE_CTA": "Create your first topic"})";
+    "HOME_NO_TOPICS": "No topics yet", "SIDEBAR_EMPTY_STATE_CTA": "Create your first topic",
+    "HOME_CARDS_A11Y": "Topic cards"})";
 const QByteArray DE_CATALOG = R"({"TOPICS_HEADING": "Themen", "FILTER_ALL": "Alle",
     "FILTER_IN_PROGRESS": "In Arbeit", "HOME_EMPTY_STATE": "Alles erledigt",
     "STATUS_DONE": "erledigt", "ITEMS_PANEL_EMPTY_STATE": "Noch keine Schritte"})";
@@ -87,12 +88,13 @@ private:
         return found;
     }
 
-    QStringList card_names() const {
-        QStringList names;
-        for (TopicCard* card : m_view->cards()) {
-            names << card->name_label()->text();
-        }
-        return names;
+    QStringList card_names() const { return test::home_card_names(m_view.get()); }
+    TopicCardGrid* grid() const { return m_view->card_grid(); }
+    QModelIndex card(int row) const { return test::home_card_at(m_view.get(), row); }
+    // The card at `row` in the home view's coordinates.
+    QRect card_in_view(int row) const {
+        const QRect rect = test::home_card_rect(m_view.get(), row);
+        return {grid()->viewport()->mapTo(m_view.get(), rect.topLeft()), rect.size()};
     }
 
 private Q_SLOTS:
@@ -119,39 +121,47 @@ private Q_SLOTS:
         const auto [topics, items] = a_b_c();
         m_view->set_data(topics, items);
         QCOMPARE(card_names(), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
-        const auto cards = m_view->cards();
-        QCOMPARE(cards.at(0)->count_label()->text(), QStringLiteral("No steps yet"));
-        QCOMPARE(cards.at(1)->count_label()->text(), QStringLiteral("2/5 done"));
-        QCOMPARE(cards.at(0)->size(), QSize(208, 172));
+        QCOMPARE(test::home_card_count_text(card(0)), QStringLiteral("No steps yet"));
+        QCOMPARE(test::home_card_count_text(card(1)), QStringLiteral("2/5 done"));
+        QCOMPARE(test::home_card_rect(m_view.get(), 0).size(), QSize(208, 172));
         // The ring sweeps up from 0 to 40 %.
-        QVERIFY(cards.at(1)->ring()->progress() < 0.4);
-        QTRY_COMPARE(cards.at(1)->ring()->progress(), 0.4);
-        QCOMPARE(cards.at(0)->ring()->progress(), 0.0);
-        QCOMPARE(cards.at(1)->ring()->color(), std::optional(QStringLiteral("#1A73E8")));
+        QVERIFY(test::home_card_ring(card(1)) < 0.4);
+        QTRY_COMPARE(test::home_card_ring(card(1)), 0.4);
+        QCOMPARE(test::home_card_ring(card(0)), 0.0);
+        QCOMPARE(card(1).data(TopicCardModel::ColorRole).toString(), QStringLiteral("#1A73E8"));
         QVERIFY(child<QPushButton>("FilterChipInProgress")->isVisible());
         QVERIFY(child<QWidget>("HomeGrid")->isVisible());
         QVERIFY(!child<QWidget>("HomeEmptyState")->isVisible());
     }
 
-    // New data updates the cards in place: a tick keeps the focused card and moves its ring;
-    // a finished topic's card goes; a new topic gets a card in its place; a new colour, a new
-    // card.
+    // New data updates the cards in place: a tick changes its card's row alone and keeps the
+    // current card and the focus, and the ring moves on; a finished topic's card goes, a new
+    // topic gets a card in its place and a new colour shows.
     void new_data_updates_the_cards_it_keeps() {
         auto [topics, items] = a_b_c();
         m_view->set_data(topics, items);
-        TopicCard* a = m_view->cards().at(0);
-        TopicCard* b = m_view->cards().at(1);
-        const QPointer<TopicCard> b_alive = b;
-        QTRY_COMPARE(b->ring()->progress(), 0.4);
-        b->setFocus();
-        QTRY_VERIFY(b->hasFocus());
+        QTRY_COMPARE(test::home_card_ring(card(1)), 0.4);
+        grid()->setFocus(Qt::TabFocusReason);
+        grid()->selectionModel()->setCurrentIndex(card(1), QItemSelectionModel::NoUpdate);
+        QTRY_VERIFY(grid()->hasFocus());
 
+        QSignalSpy changed(grid()->model(), &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(grid()->model(), &QAbstractItemModel::modelReset);
         items.at(2).is_done = true; // B: 3 of 5
         m_view->set_data(topics, items);
-        QCOMPARE(m_view->cards().at(1), b);
-        QVERIFY(b->hasFocus());
-        QCOMPARE(b->count_label()->text(), QStringLiteral("3/5 done"));
-        QTRY_COMPARE(b->ring()->progress(), 0.6);
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(0).value<QModelIndex>().row(), 1);
+        QCOMPARE(changed.at(0).at(1).value<QModelIndex>().row(), 1);
+        QVERIFY(grid()->hasFocus());
+        QCOMPARE(grid()->currentIndex().row(), 1);
+        QCOMPARE(test::home_card_count_text(card(1)), QStringLiteral("3/5 done"));
+        QTRY_COMPARE(test::home_card_ring(card(1)), 0.6);
+
+        // The same data again changes nothing.
+        changed.clear();
+        m_view->set_data(topics, items);
+        QCOMPARE(changed.count(), 0);
 
         for (RoadmapItem& item : items) {
             item.is_done = item.is_done || item.topic_id == 2; // B finished
@@ -160,9 +170,24 @@ private Q_SLOTS:
         topics.front().color = QStringLiteral("#D93025");
         m_view->set_data(topics, items);
         QCOMPARE(card_names(), (QStringList{QStringLiteral("A"), QStringLiteral("D")}));
-        QVERIFY(m_view->cards().at(0) != a);
-        QCOMPARE(m_view->cards().at(0)->ring()->color(), std::optional(QStringLiteral("#D93025")));
-        QTRY_VERIFY(b_alive.isNull());
+        QCOMPARE(card(0).data(TopicCardModel::ColorRole).toString(), QStringLiteral("#D93025"));
+        QVERIFY(test::home_card(m_view.get(), 2) == QModelIndex());
+    }
+
+    // Another order keeps the current card current, on its new row.
+    void the_current_card_follows_its_topic() {
+        auto [topics, items] = a_b_c();
+        m_view->set_data(topics, items);
+        grid()->setFocus(Qt::TabFocusReason);
+        grid()->selectionModel()->setCurrentIndex(card(1), QItemSelectionModel::NoUpdate);
+        std::swap(topics.at(0), topics.at(1));
+        m_view->set_data(topics, items);
+        QCOMPARE(card_names(), (QStringList{QStringLiteral("B"), QStringLiteral("A")}));
+        QCOMPARE(grid()->currentIndex().data(Qt::DisplayRole).toString(), QStringLiteral("B"));
+        // Its ring goes on from where it was instead of sweeping up from empty again.
+        QTRY_COMPARE(test::home_card_ring(card(0)), 0.4);
+        m_view->set_data({topics.at(1), topics.at(0)}, items);
+        QCOMPARE(test::home_card_ring(card(1)), 0.4);
     }
 
     void in_progress_filter_and_its_return_to_all() {
@@ -215,7 +240,7 @@ private Q_SLOTS:
             add_steps(items, 7, 2, 2);
         }
         m_view->set_data(topics, items);
-        QVERIFY(m_view->cards().empty());
+        QCOMPARE(test::home_card_count(m_view.get()), 0);
         QVERIFY(child<QWidget>("HomeEmptyState")->isVisible());
         QFETCH(QString, text);
         QCOMPARE(child<QLabel>("HomeEmptyText")->text(), text);
@@ -238,26 +263,43 @@ private Q_SLOTS:
         const auto [topics, items] = a_b_c();
         m_view->set_data(topics, items);
         QSignalSpy selected(m_view.get(), &HomeView::topic_selected);
-        QTest::mousePress(m_view->cards().at(1), Qt::LeftButton);
+        // Between two cards is no card.
+        const QRect first = test::home_card_rect(m_view.get(), 0);
+        const QRect second = test::home_card_rect(m_view.get(), 1);
+        QTest::mousePress(grid()->viewport(), Qt::LeftButton, {},
+                          QPoint((first.right() + second.left()) / 2, first.center().y()));
+        QCOMPARE(selected.count(), 0);
+        QVERIFY(test::press_home_card(m_view.get(), 1));
         QCOMPARE(selected.count(), 1);
         QCOMPARE(selected.at(0).at(0).value<RowId>(), RowId(2));
     }
 
-    void cards_are_named_buttons_that_open_their_topic() {
+    // The grid is a list named for its cards; each card an item named by its topic, described
+    // by its count, whose action opens the topic.
+    void cards_are_named_list_items_that_open_their_topic() {
         const auto [topics, items] = a_b_c();
         m_view->set_data(topics, items);
-        TopicCard* card = m_view->cards().at(1);
-        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(card);
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(grid());
+        QVERIFY(list != nullptr);
+        QCOMPARE(list->role(), QAccessible::List);
+        QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Topic cards"));
+        QCOMPARE(list->childCount(), 2);
+        QAccessibleInterface* face = list->child(1);
         QVERIFY(face != nullptr);
-        QCOMPARE(face->role(), QAccessible::Button);
+        QCOMPARE(face->role(), QAccessible::ListItem);
         QCOMPARE(face->text(QAccessible::Name), QStringLiteral("B"));
         QCOMPARE(face->text(QAccessible::Description), QStringLiteral("2/5 done"));
         QVERIFY(face->state().focusable);
         QSignalSpy selected(m_view.get(), &HomeView::topic_selected);
         QVERIFY(face->actionInterface() != nullptr);
-        face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        const QStringList actions = face->actionInterface()->actionNames();
+        QVERIFY(!actions.isEmpty());
+        face->actionInterface()->doAction(actions.front());
         QCOMPARE(selected.count(), 1);
         QCOMPARE(selected.at(0).at(0).value<RowId>(), RowId(2));
+        // Opening leaves nothing chosen: the same action opens it again.
+        face->actionInterface()->doAction(actions.front());
+        QCOMPARE(selected.count(), 2);
         // The filter chip's tick is drawn, not part of its name.
         QCOMPARE(QAccessible::queryAccessibleInterface(child<QPushButton>("FilterChipAll"))
                      ->text(QAccessible::Name),
@@ -295,20 +337,47 @@ private Q_SLOTS:
             topics.push_back(topic(i, QStringLiteral("Topic %1").arg(i)));
         }
         m_view->set_data(topics, {});
-        const auto cards = m_view->cards();
-        QTRY_VERIFY(cards.at(3)->y() > cards.at(2)->y() && cards.at(2)->y() == cards.at(0)->y());
+        QTRY_VERIFY(card_in_view(3).y() > card_in_view(2).y() &&
+                    card_in_view(2).y() == card_in_view(0).y());
         m_view->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
-        cards.at(std::size_t(from))->setFocus(Qt::TabFocusReason);
+        grid()->setFocus(Qt::TabFocusReason);
+        grid()->selectionModel()->setCurrentIndex(card(from), QItemSelectionModel::NoUpdate);
         QSignalSpy selected(m_view.get(), &HomeView::topic_selected);
-        QTest::keyClick(cards.at(std::size_t(from)), Qt::Key(key));
+        QTest::keyClick(grid(), Qt::Key(key));
         if (to < 0) {
             QCOMPARE(selected.count(), 1);
             QCOMPARE(selected.at(0).at(0).value<RowId>(), RowId(from + 1));
             return;
         }
         QCOMPARE(selected.count(), 0);
-        QCOMPARE(QApplication::focusWidget(), cards.at(std::size_t(to)));
+        QCOMPARE(QApplication::focusWidget(), grid());
+        QCOMPARE(grid()->currentIndex().row(), to);
+    }
+
+    // Keyboard focus rings the current card as the application's ring rings a control; focus
+    // that came with a press shows none.
+    void keyboard_focus_rings_the_current_card() {
+        const auto [topics, items] = a_b_c();
+        m_view->set_data(topics, items);
+        m_view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+        const QColor primary = theme::to_color(theme::colors().at("primary"));
+        // Just outside the card's leading edge, half-way down.
+        const auto ring_at = [this](int row) {
+            const QRect card = card_in_view(row);
+            return m_view->grab().toImage().pixelColor(QPoint(card.left() - 2, card.center().y()));
+        };
+        grid()->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(grid()->currentIndex().row(), 0);
+        QTRY_COMPARE(ring_at(0), primary);
+        QVERIFY(ring_at(1) != primary);
+        QTest::keyClick(grid(), Qt::Key_Right);
+        QTRY_COMPARE(ring_at(1), primary);
+        QVERIFY(ring_at(0) != primary);
+        QVERIFY(test::press_home_card(m_view.get(), 0));
+        QTRY_VERIFY(ring_at(0) != primary);
+        QVERIFY(ring_at(1) != primary);
     }
 
     void right_to_left_mirrors_the_grid_and_uses_the_locale_digits() {
@@ -317,15 +386,14 @@ private Q_SLOTS:
         QTRY_COMPARE(m_view->layoutDirection(), Qt::RightToLeft);
         const auto [topics, items] = a_b_c();
         m_view->set_data(topics, items);
-        const auto cards = m_view->cards();
         // The first card starts at the right.
-        QTRY_VERIFY(cards.at(0)->x() > cards.at(1)->x());
-        QVERIFY(cards.at(0)->geometry().right() > m_view->width() / 2);
+        QTRY_VERIFY(card_in_view(0).x() > card_in_view(1).x());
+        QVERIFY(card_in_view(0).right() > m_view->width() / 2);
         const QLocale arabic(QStringLiteral("ar"));
-        QCOMPARE(cards.at(1)->count_label()->text(), arabic.toString(2) + QStringLiteral("/") +
-                                                         arabic.toString(5) +
-                                                         QStringLiteral(" منجز"));
-        QVERIFY(!cards.at(1)->count_label()->text().contains(QLatin1Char('2')));
+        QCOMPARE(test::home_card_count_text(card(1)), arabic.toString(2) + QStringLiteral("/") +
+                                                          arabic.toString(5) +
+                                                          QStringLiteral(" منجز"));
+        QVERIFY(!test::home_card_count_text(card(1)).contains(QLatin1Char('2')));
     }
 
     void the_cards_come_before_the_study_activity() {
@@ -342,27 +410,29 @@ private Q_SLOTS:
         m_view->set_history({{today, 3}, {today.addDays(-1), 2}}, 2, today);
         const auto [topics, items] = a_b_c();
         m_view->set_data(topics, items);
-        TopicCard* first = m_view->cards().at(0);
-        QTRY_VERIFY(first->isVisible());
-        const QRect card(first->mapTo(m_view.get(), QPoint(0, 0)), first->size());
+        QTRY_VERIFY(grid()->isVisible());
+        const QRect card = card_in_view(0);
         QVERIFY2(card.bottom() < m_view->height(),
                  qPrintable(QStringLiteral("the first card ends at %1 px of %2")
                                 .arg(card.bottom())
                                 .arg(m_view->height())));
         QTRY_VERIFY2(
-            m_view->activity_section()->mapTo(m_view.get(), QPoint(0, 0)).y() >
-                first->mapTo(m_view.get(), QPoint(0, first->height())).y(),
+            m_view->activity_section()->mapTo(m_view.get(), QPoint(0, 0)).y() > card.bottom(),
             qPrintable(QStringLiteral("activity at %1, card ends at %2")
                            .arg(m_view->activity_section()->mapTo(m_view.get(), QPoint(0, 0)).y())
                            .arg(card.bottom())));
     }
 
     void long_names_are_elided() {
-        m_view->set_data({topic(1, QStringLiteral("An extraordinarily long topic name that "
-                                                  "cannot possibly fit on a card"))},
-                         {});
-        ElidedLabel* name = m_view->cards().at(0)->name_label();
-        QVERIFY(name->shown_text().endsWith(QChar(0x2026)));
+        const QString name = QStringLiteral("An extraordinarily long topic name that "
+                                            "cannot possibly fit on a card");
+        m_view->set_data({topic(1, name), topic(2, QStringLiteral("Short"))}, {});
+        const auto* delegate = qobject_cast<TopicCardDelegate*>(grid()->itemDelegate());
+        QVERIFY(delegate != nullptr);
+        QVERIFY(delegate->shown_name(card(0)).endsWith(QChar(0x2026)));
+        QCOMPARE(delegate->shown_name(card(1)), QStringLiteral("Short"));
+        // Assistive technology hears the whole name.
+        QCOMPARE(card(0).data(Qt::AccessibleTextRole).toString(), name);
     }
 
     void narrowing_reflows_cards_onto_further_lines() {
@@ -371,24 +441,31 @@ private Q_SLOTS:
             topics.push_back(topic(i, QStringLiteral("Topic %1").arg(i)));
         }
         m_view->set_data(topics, {});
-        QTRY_COMPARE(m_view->cards().at(3)->y(), m_view->cards().at(0)->y()); // 1000 px: one line
+        QTRY_COMPARE(card_in_view(3).y(), card_in_view(0).y()); // 1000 px: one line
+        const int one_line = child<QWidget>("HomeGrid")->height();
         m_view->resize(600, 700);
-        QTRY_VERIFY(m_view->cards().at(3)->y() > m_view->cards().at(0)->y());
-        QCOMPARE(m_view->cards().at(3)->size(), QSize(208, 172));
+        QTRY_VERIFY(card_in_view(3).y() > card_in_view(0).y());
+        QCOMPARE(card_in_view(3).size(), QSize(208, 172));
+        // The view makes room for the further lines.
+        QTRY_VERIFY(child<QWidget>("HomeGrid")->height() > one_line);
+        QVERIFY(child<QWidget>("HomeGrid")
+                    ->rect()
+                    .contains(QRect(
+                        grid()->viewport()->mapTo(child<QWidget>("HomeGrid"),
+                                                  test::home_card_rect(m_view.get(), 5).topLeft()),
+                        QSize(208, 172))));
     }
 
     void language_change_retexts_and_rebuilds() {
         const auto [topics, items] = a_b_c();
         m_view->set_data(topics, items);
-        QTRY_COMPARE(m_view->cards().at(1)->ring()->progress(), 0.4);
-        const TopicCard* card = m_view->cards().at(1);
+        QTRY_COMPARE(test::home_card_ring(card(1)), 0.4);
         set_locale(QStringLiteral("de"));
         QCOMPARE(child<QLabel>("HomeTitle")->text(), QStringLiteral("Themen"));
         QCOMPARE(child<QPushButton>("FilterChipAll")->text(), QStringLiteral("\u2713 Alle"));
-        QCOMPARE(m_view->cards().at(1)->count_label()->text(), QStringLiteral("2/5 erledigt"));
+        QCOMPARE(test::home_card_count_text(card(1)), QStringLiteral("2/5 erledigt"));
         // The same card, retexted: its ring does not sweep again.
-        QCOMPARE(m_view->cards().at(1), card);
-        QCOMPARE(m_view->cards().at(1)->ring()->progress(), 0.4);
+        QCOMPARE(test::home_card_ring(card(1)), 0.4);
     }
 
     void theme_change_restyles_view_and_cards() {
@@ -403,8 +480,8 @@ private Q_SLOTS:
             return theme::to_color(dark.at(token));
         };
         QCOMPARE(at(m_view.get(), QPoint(1, m_view->height() - 2)), color("surface"));
-        TopicCard* card = m_view->cards().at(0);
-        QCOMPARE(at(card, QPoint(card->width() / 2, card->height() - 3)),
+        const QRect card = card_in_view(0);
+        QCOMPARE(at(m_view.get(), QPoint(card.center().x(), card.bottom() - 3)),
                  color("surface_container_low"));
         // The checked chip keeps its checked look in the new theme.
         auto* chip = child<QPushButton>("FilterChipAll");

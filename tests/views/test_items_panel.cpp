@@ -15,6 +15,7 @@
 #include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <memory>
 #include <vector>
@@ -100,6 +101,46 @@ private Q_SLOTS:
         topic.category.reset();
         m_panel->set_topic(topic);
         QVERIFY(!child<QLabel>(m_panel.get(), "TopicCategoryLabel")->isVisible());
+    }
+
+    // A long list is laid out a batch at a time after the first screen: in the end every shown
+    // row has its place and the scroll bar reaches the last one.
+    void a_long_list_is_laid_out_to_its_end_data() {
+        QTest::addColumn<QString>("chip"); // empty: the new list itself
+        QTest::addColumn<int>("shown");
+        QTest::newRow("new list") << QString() << 450;
+        QTest::newRow("to do") << QStringLiteral("FilterChipToDo") << 300;
+        QTest::newRow("done") << QStringLiteral("FilterChipDone") << 150;
+    }
+    void a_long_list_is_laid_out_to_its_end() {
+        QFETCH(QString, chip);
+        QFETCH(int, shown);
+        std::vector<bool> done;
+        for (int i = 0; i < 450; ++i) {
+            done.push_back(i % 3 == 0);
+        }
+        m_panel->set_items(steps(done));
+        if (!chip.isEmpty()) {
+            QTest::mouseClick(m_panel->findChild<QPushButton*>(chip), Qt::LeftButton);
+        }
+        QCOMPARE(list()->model()->rowCount(), shown);
+        const QModelIndex last = list()->model()->index(shown - 1, 0);
+        QTRY_VERIFY(list()->visualRect(last).isValid());
+        QScrollBar* bar = list()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum());
+        QTRY_VERIFY(list()->viewport()->rect().intersects(list()->visualRect(last)));
+        QCOMPARE(list()->indexAt(list()->visualRect(last).center()), last);
+    }
+
+    // A step far down a new list, not laid out yet, is reached at once.
+    void a_far_step_can_be_ticked_at_once() {
+        m_panel->set_items(steps(std::vector<bool>(450, false)));
+        QSignalSpy toggled(m_panel->model(), &ItemListModel::toggled);
+        QVERIFY(test::click_item_part(m_panel.get(), 450, ItemCardDelegate::Part::Check));
+        QCOMPARE(toggled.count(), 1);
+        QCOMPARE(toggled.at(0).at(0).value<RowId>(), RowId(450));
+        QVERIFY(test::item_checked(m_panel.get(), 450));
     }
 
     void filters_data() {
