@@ -107,7 +107,8 @@ QString export_markdown(const std::vector<Topic>& topics, const ItemsByTopic& it
             // an import reads them back line for line.
             if (!item.body.isEmpty()) {
                 for (const QString& note : item.body.split(QLatin1Char('\n'))) {
-                    lines.append(note.isEmpty() ? QStringLiteral("  >") : QStringLiteral("  > ") + note);
+                    lines.append(note.isEmpty() ? QStringLiteral("  >")
+                                                : QStringLiteral("  > ") + note);
                 }
             }
         }

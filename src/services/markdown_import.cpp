@@ -53,7 +53,8 @@ struct Heading {
 };
 
 std::optional<Heading> heading_of(const QString& line) {
-    static const QRegularExpression pattern(QStringLiteral("^ {0,3}(#{1,6})(?:[ \\t]+(.*?))?[ \\t]*$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^ {0,3}(#{1,6})(?:[ \\t]+(.*?))?[ \\t]*$"));
     const QRegularExpressionMatch match = pattern.match(line);
     if (!match.hasMatch()) {
         return std::nullopt;
@@ -114,7 +115,8 @@ std::optional<long long> minutes_of(const QString& text) {
         return ok ? minutes : -1;
     }
     bool ok = false;
-    const double hours = QString(match.captured(1)).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+    const double hours =
+        QString(match.captured(1)).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
     if (!ok || hours > MAX_MINUTES) {
         return -1;
     }
@@ -137,7 +139,8 @@ struct Timed {
 
 Timed split_minutes(const QString& text) {
     static const QRegularExpression paren(QStringLiteral("\\(\\s*([^()]+?)\\s*\\)\\s*$"));
-    static const QRegularExpression dash(QStringLiteral("(?:\\s[-\u2013]|\\s?\u2014)\\s*([^-\u2013\u2014]+?)\\s*$"));
+    static const QRegularExpression dash(
+        QStringLiteral("(?:\\s[-\u2013]|\\s?\u2014)\\s*([^-\u2013\u2014]+?)\\s*$"));
     for (const QRegularExpression* pattern : {&paren, &dash}) {
         const QRegularExpressionMatch match = pattern->match(text);
         if (match.hasMatch()) {
@@ -349,7 +352,8 @@ private:
             return i;
         }
         if (heading.text.isEmpty()) {
-            m_plan.problems.push_back({line_no(i), ProblemKind::EmptyTopicName, m_lines.at(i).trimmed()});
+            m_plan.problems.push_back(
+                {line_no(i), ProblemKind::EmptyTopicName, m_lines.at(i).trimmed()});
             m_skipping = true;
             return i;
         }
@@ -398,7 +402,8 @@ private:
         bool toc_entry = false;
         std::optional<long long> minutes;
         static const QRegularExpression exported(QStringLiteral(" \\((\\d+) min\\)$"));
-        const QRegularExpressionMatch exact = m_exact ? exported.match(text) : QRegularExpressionMatch();
+        const QRegularExpressionMatch exact =
+            m_exact ? exported.match(text) : QRegularExpressionMatch();
         if (exact.hasMatch()) {
             // As the export wrote it: the title is everything before the minutes.
             step.title = text.left(exact.capturedStart(0));
@@ -420,13 +425,15 @@ private:
         }
         if (step.title.trimmed().isEmpty()) {
             if (!m_skipping) {
-                m_plan.problems.push_back({step.line, ProblemKind::EmptyTitle, m_lines.at(i).trimmed()});
+                m_plan.problems.push_back(
+                    {step.line, ProblemKind::EmptyTitle, m_lines.at(i).trimmed()});
             }
             return;
         }
         if (minutes) {
             if (*minutes < 0 || *minutes > MAX_MINUTES) {
-                m_plan.problems.push_back({step.line, ProblemKind::AbsurdMinutes, m_lines.at(i).trimmed()});
+                m_plan.problems.push_back(
+                    {step.line, ProblemKind::AbsurdMinutes, m_lines.at(i).trimmed()});
             } else {
                 step.minutes = static_cast<int>(*minutes);
             }
@@ -439,14 +446,15 @@ private:
             return;
         }
         m_plan.topics[static_cast<std::size_t>(m_topic)].steps.push_back(std::move(step));
-        m_step = static_cast<int>(m_plan.topics[static_cast<std::size_t>(m_topic)].steps.size()) - 1;
+        m_step =
+            static_cast<int>(m_plan.topics[static_cast<std::size_t>(m_topic)].steps.size()) - 1;
     }
 
     // A title that starts with a link keeps the link's text; the address and the words after
     // it become notes. True for a link to a place in the same file: no step at all.
     static bool take_link(PlannedStep& step) {
-        static const QRegularExpression link(
-            QStringLiteral("^\\[([^\\]]+)\\]\\(\\s*<?([^)\\s>]+)>?(?:\\s+\"[^\"]*\")?\\s*\\)(.*)$"));
+        static const QRegularExpression link(QStringLiteral(
+            "^\\[([^\\]]+)\\]\\(\\s*<?([^)\\s>]+)>?(?:\\s+\"[^\"]*\")?\\s*\\)(.*)$"));
         const QRegularExpressionMatch match = link.match(step.title);
         if (!match.hasMatch()) {
             return false;
@@ -467,8 +475,8 @@ private:
             m_pending_blank = false;
             return;
         }
-        PlannedStep& step =
-            m_plan.topics[static_cast<std::size_t>(m_topic)].steps[static_cast<std::size_t>(m_step)];
+        PlannedStep& step = m_plan.topics[static_cast<std::size_t>(m_topic)]
+                                .steps[static_cast<std::size_t>(m_step)];
         if (!step.notes.isEmpty() || m_notes_started) {
             step.notes.append(QLatin1Char('\n'));
             if (m_pending_blank && paragraph_break) {
@@ -487,7 +495,8 @@ private:
     }
 
     void end_description() {
-        if (m_topic >= 0 && m_phase == Phase::Description && !m_exported[static_cast<std::size_t>(m_topic)]) {
+        if (m_topic >= 0 && m_phase == Phase::Description &&
+            !m_exported[static_cast<std::size_t>(m_topic)]) {
             m_plan.topics[static_cast<std::size_t>(m_topic)].description =
                 m_description.join(QLatin1Char('\n')).trimmed();
         }
@@ -515,7 +524,7 @@ private:
 
     QStringList m_lines;
     Plan m_plan;
-    std::vector<bool> m_exported; // per planned topic: written by the export
+    std::vector<bool> m_exported;                     // per planned topic: written by the export
     std::map<qsizetype, qsizetype> m_export_sections; // heading line -> its "## Items" line
     qsizetype m_title_line = -1;
 

@@ -594,8 +594,8 @@ void Store::start(std::uint64_t seq, const json& op) {
         built.confirm = built.apply;
     }
     m_queue->enqueue(std::move(built.work), [this, seq, local, confirm = std::move(built.confirm),
-                                             about_step = built.about_step, failure, gone,
-                                             import, step_locals](std::exception_ptr error) {
+                                             about_step = built.about_step, failure, gone, import,
+                                             step_locals](std::exception_ptr error) {
         const auto it = std::find_if(m_changes.begin(), m_changes.end(),
                                      [seq](const Change& c) { return c.seq == seq; });
         if (it == m_changes.end()) {
@@ -931,68 +931,72 @@ Store::Built Store::build(const json& op) {
             put(data, topic, items);
         };
         built.work = [=] {
-            steps->run(
-                {{[&] {
-                      json row{{"name", to_std(topic.name)},
-                               {"description", to_std(topic.description)},
-                               {"color", to_std(topic.color)},
-                               {"category", nullptr},
-                               {"client_key", key}};
-                      if (!owner.empty()) {
-                          row["user_id"] = owner; // never stored under another user's session
-                      }
-                      *stored_topic = rows::to_topic(insert_once("topics", row));
-                      ids->set(local, stored_topic->value().id.value_or(0));
-                  },
-                  [&] {
-                      // A step was refused: the topic goes, and its stored steps with it.
-                      get_client().from("topics").delete_().eq("id", real_id(*ids, local)).execute();
-                  }},
-                 {[&] {
-                     const RowId topic_id = real_id(*ids, local);
-                     json rows = json::array();
-                     for (const json& s : step_rows) {
-                         rows.push_back({{"topic_id", topic_id},
-                                         {"title", s.at("title")},
-                                         {"body", s.at("body")},
-                                         {"item_order", s.at("order")},
-                                         {"estimated_minutes", s.at("minutes")},
-                                         {"is_done", s.at("done")},
-                                         {"client_key", s.at("client_key")}});
-                     }
-                     // Keyed and in a few large requests: a resend after a lost answer adds
-                     // only what is missing.
-                     json inserted = json::array();
-                     for (std::size_t at = 0; at < rows.size();) {
-                         json chunk = json::array();
-                         std::size_t bytes = 0;
-                         while (at < rows.size() && chunk.size() < IMPORT_CHUNK_ROWS &&
-                                (chunk.empty() || bytes < IMPORT_CHUNK_BYTES)) {
-                             bytes += rows[at].dump().size();
-                             chunk.push_back(rows[at++]);
-                         }
-                         const json answer = get_client()
-                                                 .from("roadmap_items")
-                                                 .upsert(chunk, "client_key", true)
-                                                 .execute();
-                         if (answer.is_array()) {
-                             inserted.insert(inserted.end(), answer.begin(), answer.end());
-                         }
-                     }
-                     if (inserted.size() != rows.size()) {
-                         inserted = read_all("roadmap_items", [&](QueryBuilder& q) {
-                             q.select("*").eq("topic_id", topic_id).order("id");
-                         });
-                     }
-                     for (const json& row : inserted) {
-                         const auto found =
-                             local_of_key.find(row.value("client_key", std::string()));
-                         if (found != local_of_key.end()) {
-                             ids->set(found->second, row.at("id").get<RowId>());
-                         }
-                     }
-                     *stored_steps = std::move(inserted);
-                 }}});
+            steps->run({{[&] {
+                             json row{{"name", to_std(topic.name)},
+                                      {"description", to_std(topic.description)},
+                                      {"color", to_std(topic.color)},
+                                      {"category", nullptr},
+                                      {"client_key", key}};
+                             if (!owner.empty()) {
+                                 row["user_id"] =
+                                     owner; // never stored under another user's session
+                             }
+                             *stored_topic = rows::to_topic(insert_once("topics", row));
+                             ids->set(local, stored_topic->value().id.value_or(0));
+                         },
+                         [&] {
+                             // A step was refused: the topic goes, and its stored steps with it.
+                             get_client()
+                                 .from("topics")
+                                 .delete_()
+                                 .eq("id", real_id(*ids, local))
+                                 .execute();
+                         }},
+                        {[&] {
+                            const RowId topic_id = real_id(*ids, local);
+                            json rows = json::array();
+                            for (const json& s : step_rows) {
+                                rows.push_back({{"topic_id", topic_id},
+                                                {"title", s.at("title")},
+                                                {"body", s.at("body")},
+                                                {"item_order", s.at("order")},
+                                                {"estimated_minutes", s.at("minutes")},
+                                                {"is_done", s.at("done")},
+                                                {"client_key", s.at("client_key")}});
+                            }
+                            // Keyed and in a few large requests: a resend after a lost answer adds
+                            // only what is missing.
+                            json inserted = json::array();
+                            for (std::size_t at = 0; at < rows.size();) {
+                                json chunk = json::array();
+                                std::size_t bytes = 0;
+                                while (at < rows.size() && chunk.size() < IMPORT_CHUNK_ROWS &&
+                                       (chunk.empty() || bytes < IMPORT_CHUNK_BYTES)) {
+                                    bytes += rows[at].dump().size();
+                                    chunk.push_back(rows[at++]);
+                                }
+                                const json answer = get_client()
+                                                        .from("roadmap_items")
+                                                        .upsert(chunk, "client_key", true)
+                                                        .execute();
+                                if (answer.is_array()) {
+                                    inserted.insert(inserted.end(), answer.begin(), answer.end());
+                                }
+                            }
+                            if (inserted.size() != rows.size()) {
+                                inserted = read_all("roadmap_items", [&](QueryBuilder& q) {
+                                    q.select("*").eq("topic_id", topic_id).order("id");
+                                });
+                            }
+                            for (const json& row : inserted) {
+                                const auto found =
+                                    local_of_key.find(row.value("client_key", std::string()));
+                                if (found != local_of_key.end()) {
+                                    ids->set(found->second, row.at("id").get<RowId>());
+                                }
+                            }
+                            *stored_steps = std::move(inserted);
+                        }}});
         };
         built.confirm = [this, put, stored_topic, stored_steps, local, local_of_key](Data& data) {
             assign_id(local, stored_topic->value().id.value_or(0));
@@ -1302,7 +1306,7 @@ RowId Store::add_topic(const QString& name, const QString& description, const QS
 }
 
 RowId Store::import_topic(const QString& name, const QString& description,
-                         const std::vector<NewStep>& steps) {
+                          const std::vector<NewStep>& steps) {
     const RowId local = m_next_local--;
     json rows = json::array();
     int order = 0;

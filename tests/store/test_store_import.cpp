@@ -3,9 +3,9 @@
 // doubling a step, and a refused step takes the whole topic back out.
 
 #include "db/client.h"
-#include "models/records.h" // before the fixture, which names RowId
 #include "db/repository_fixture.h"
 #include "models/json_text.h"
+#include "models/records.h" // before the fixture, which names RowId
 #include "store/store.h"
 #include "support/backend_relay.h"
 #include "support/test_env.h"
@@ -23,9 +23,10 @@ constexpr int LANDS_WITHIN_MS = 30000;
 std::vector<store::Store::NewStep> numbered_steps(int count) {
     std::vector<store::Store::NewStep> steps;
     for (int i = 1; i <= count; ++i) {
-        steps.push_back({QStringLiteral("Step %1").arg(i),
-                         i % 7 == 0 ? QStringLiteral("Notes of %1\n- with a list").arg(i) : QString(),
-                         i % 90, i % 3 == 0});
+        steps.push_back(
+            {QStringLiteral("Step %1").arg(i),
+             i % 7 == 0 ? QStringLiteral("Notes of %1\n- with a list").arg(i) : QString(), i % 90,
+             i % 3 == 0});
     }
     return steps;
 }
@@ -82,8 +83,8 @@ private Q_SLOTS:
         const std::vector<store::Store::NewStep> steps = numbered_steps(600);
         test::RequestLog log(get_client());
         QSignalSpy settled(m_store.get(), &store::Store::import_settled);
-        const RowId local = m_store->import_topic(QStringLiteral("Imported"),
-                                                  QStringLiteral("From a file"), steps);
+        const RowId local =
+            m_store->import_topic(QStringLiteral("Imported"), QStringLiteral("From a file"), steps);
 
         // In memory at once, in order.
         QVERIFY(local < 0);
@@ -119,9 +120,8 @@ private Q_SLOTS:
         // Memory now holds the server's rows under their real ids.
         const std::vector<RoadmapItem> shown = m_store->steps(real);
         QCOMPARE(shown.size(), steps.size());
-        QVERIFY(std::all_of(shown.begin(), shown.end(), [](const RoadmapItem& item) {
-            return item.id.value_or(0) > 0;
-        }));
+        QVERIFY(std::all_of(shown.begin(), shown.end(),
+                            [](const RoadmapItem& item) { return item.id.value_or(0) > 0; }));
     }
 
     // The answer to the steps' insert is lost and the server is out of reach for a while: the
