@@ -25,7 +25,8 @@ QString number(int value) {
 
 // A step as the preview lists it under its topic: tick, title, minutes.
 QString step_text(const mi::PlannedStep& step) {
-    return (step.done ? QStringLiteral("\u2713 ") : QString()) + step.title +
+    // A tick or an empty circle, so that the titles line up.
+    return (step.done ? QStringLiteral("\u2713 ") : QStringLiteral("\u25CB ")) + step.title +
            QStringLiteral(" \u00B7 ") + QString::number(step.minutes) +
            tarnwick::tr(DIALOG_ADD_ITEM_TIME_SUFFIX);
 }
