@@ -6,7 +6,7 @@
 #include "db/client.h"
 #include "db/repository_fixture.h"
 #include "models/json_text.h"
-#include "models/records.h" // before the fixture, which names RowId
+#include "models/records.h"
 #include "services/auth.h"
 #include "store/store.h"
 #include "support/modal_watchdog.h"

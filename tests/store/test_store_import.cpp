@@ -5,7 +5,7 @@
 #include "db/client.h"
 #include "db/repository_fixture.h"
 #include "models/json_text.h"
-#include "models/records.h" // before the fixture, which names RowId
+#include "models/records.h"
 #include "store/store.h"
 #include "support/backend_relay.h"
 #include "support/test_env.h"
