@@ -17,6 +17,9 @@ int main(int argc, char** argv) {
     if (!instance.acquire()) {
         // Another instance runs and schedules the reminders. A start from the launcher
         // brings its window forward; the login's own start leaves it as it is.
+        if (!options.import_file.isEmpty()) {
+            return instance.forward_import(options.import_file) ? 0 : 1;
+        }
         if (options.background) {
             return 0;
         }
@@ -27,6 +30,11 @@ int main(int argc, char** argv) {
     tarnwick::dotenv::load();
     tarnwick::MainController controller(app.get());
     controller.set_background(options.background);
+    if (!options.import_file.isEmpty()) {
+        controller.import_file(options.import_file);
+    }
+    QObject::connect(&instance, &tarnwick::SingleInstance::import_requested, &controller,
+                     &tarnwick::MainController::import_file);
     QObject::connect(&instance, &tarnwick::SingleInstance::activation_requested, &controller,
                      &tarnwick::MainController::bring_to_front);
     return controller.run();

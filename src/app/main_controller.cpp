@@ -2,6 +2,7 @@
 
 #include "controllers/app_commands.h"
 #include "controllers/home_controller.h"
+#include "controllers/import_controller.h"
 #include "controllers/item_controller.h"
 #include "controllers/notification_actions.h"
 #include "controllers/scheduler_controller.h"
@@ -225,6 +226,10 @@ void MainController::setup_after_authentication() {
         m_spotlight = new SpotlightOverlay(m_window->centralWidget());
         m_banners = new WindowBanners(m_window->centralWidget(), m_window->central_layout());
         m_commands = new AppCommands(m_window.get(), m_spotlight, this);
+        m_import_controller = new ImportController(
+            m_window.get(), m_window->topic_list(), &store::get_store(),
+            [window = m_window.get()](const QString& message) { window->show_error(message); },
+            this);
     }
     MainWindow* window = m_window.get();
     const auto show_error = [window](const QString& message) {
@@ -266,6 +271,23 @@ void MainController::setup_after_authentication() {
     m_commands->set_session(m_scheduler_controller, m_item_controller);
     // 7. The application commands.
     setup_application_commands();
+    if (!m_pending_import.isEmpty()) {
+        // After the window is presented.
+        QTimer::singleShot(0, this, [this] { import_file(std::exchange(m_pending_import, {})); });
+    }
+}
+
+void MainController::import_file(const QString& path) {
+    if (!m_import_controller || !m_topic_controller) {
+        m_pending_import = path;
+        return;
+    }
+    show_window();
+    m_import_controller->open_file(path);
+}
+
+ImportController* MainController::import_controller() const {
+    return m_import_controller;
 }
 
 void MainController::setup_application_commands() {

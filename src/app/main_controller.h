@@ -23,6 +23,7 @@ namespace tarnwick {
 
 class AppCommands;
 class HomeController;
+class ImportController;
 class ItemController;
 class ItemsPanel;
 class MainWindow;
@@ -106,6 +107,10 @@ public:
     // A second start of the program asked for this one: the window, and over it the dialog
     // that is open (the sign-in dialog before there is a window).
     void bring_to_front();
+    // Previews a Markdown file for import (the command line's --import, a second start's):
+    // at once in a session, else once the session is set up.
+    void import_file(const QString& path);
+    ImportController* import_controller() const;
     void set_paused(bool paused);
     void quit();
 
@@ -156,6 +161,8 @@ private:
     // Created with the window, kept with it.
     QPointer<SpotlightOverlay> m_spotlight;
     QPointer<WindowBanners> m_banners;
+    QPointer<ImportController> m_import_controller;
+    QString m_pending_import;
     QPointer<TrayIcon> m_tray; // at most once per process
     QPointer<StartAtLoginNotice> m_start_at_login_notice;
     QPointer<AppCommands> m_commands;

@@ -12,6 +12,8 @@ namespace {
 
 constexpr char NAME[] = "app.tarnwick.Tarnwick";
 constexpr char ACTIVATE[] = "activate\n";
+// "import " and the path, percent-encoded so that any file name fits on the one line.
+constexpr char IMPORT[] = "import ";
 
 QString runtime_path(const char* suffix) {
     // Qt falls back to a private directory under /tmp when XDG_RUNTIME_DIR is unset.
@@ -69,10 +71,17 @@ void SingleInstance::on_connection() {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         const auto read = [this, socket] {
-            if (socket->canReadLine() && socket->readLine() == ACTIVATE) {
-                Q_EMIT activation_requested();
-                socket->disconnectFromServer();
+            if (!socket->canReadLine()) {
+                return;
             }
+            const QByteArray line = socket->readLine();
+            if (line == ACTIVATE) {
+                Q_EMIT activation_requested();
+            } else if (line.startsWith(IMPORT) && line.endsWith('\n')) {
+                const QByteArray path = line.mid(qsizetype(sizeof(IMPORT)) - 1).chopped(1);
+                Q_EMIT import_requested(QString::fromUtf8(QByteArray::fromPercentEncoding(path)));
+            }
+            socket->disconnectFromServer();
         };
         connect(socket, &QLocalSocket::readyRead, this, read);
         read(); // the request may have arrived with the connection
@@ -80,13 +89,21 @@ void SingleInstance::on_connection() {
 }
 
 bool SingleInstance::activate_running(int timeout_ms) const {
+    return send(ACTIVATE, timeout_ms);
+}
+
+bool SingleInstance::forward_import(const QString& path, int timeout_ms) const {
+    return send(QByteArray(IMPORT) + path.toUtf8().toPercentEncoding() + '\n', timeout_ms);
+}
+
+bool SingleInstance::send(const QByteArray& line, int timeout_ms) const {
     const QDeadlineTimer deadline(timeout_ms);
     // The running instance may hold the lock a moment before it listens.
     while (true) {
         QLocalSocket socket;
         socket.connectToServer(socket_path());
         if (socket.waitForConnected(int(deadline.remainingTime()))) {
-            socket.write(ACTIVATE);
+            socket.write(line);
             const bool sent = socket.waitForBytesWritten(int(deadline.remainingTime()));
             socket.disconnectFromServer();
             return sent;

@@ -37,13 +37,19 @@ public:
     // From a second start: asks the running instance to show its window. Returns whether
     // the request was delivered.
     bool activate_running(int timeout_ms = ACTIVATE_TIMEOUT_MS) const;
+    // From a second start: asks the running instance to preview `path` for import (which
+    // brings its window forward too).
+    bool forward_import(const QString& path, int timeout_ms = ACTIVATE_TIMEOUT_MS) const;
 
 Q_SIGNALS:
     // A second start asked for the window (on the GUI thread, from the event loop).
     void activation_requested();
+    // A second start asked to import a file (an absolute path).
+    void import_requested(const QString& path);
 
 private:
     void on_connection();
+    bool send(const QByteArray& line, int timeout_ms) const;
 
     QLockFile m_lock;
     QLocalServer* m_server = nullptr;

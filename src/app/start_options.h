@@ -11,6 +11,9 @@ struct StartOptions {
     // Started by the login's autostart entry: hidden in the tray (minimised without one), and
     // a running instance is left as it is rather than brought to the front.
     bool background = false;
+    // `--import FILE`: a Markdown file to preview for import once the window is up (by the
+    // running instance when there is one). Absolute; empty when not given.
+    QString import_file;
 };
 
 // Parses the application's arguments (QCoreApplication::arguments()). Must run after the

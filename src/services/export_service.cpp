@@ -122,6 +122,14 @@ QString export_markdown(const std::vector<Topic>& topics, const ItemsByTopic& it
             QStringLiteral("## Items"),        QString()};
         for (const RoadmapItem& item : items_of(topic, items)) {
             lines.append(step_line(item, false));
+            // Notes as a quote under their step: whatever Markdown they hold stays theirs, and
+            // an import reads them back line for line.
+            if (!item.body.isEmpty()) {
+                for (const QString& note : item.body.split(QLatin1Char('\n'))) {
+                    lines.append(note.isEmpty() ? QStringLiteral("  >")
+                                                : QStringLiteral("  > ") + note);
+                }
+            }
         }
         sections.append(lines.join(QLatin1Char('\n')));
     }

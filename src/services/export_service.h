@@ -23,7 +23,8 @@ Snapshot read_snapshot();
 
 inline constexpr const char* PDF_TITLE = "Tarnwick \u2014 Learning Progress";
 
-// One section per topic, joined by "---" lines; "" for no topics; no final line feed.
+// One section per topic, joined by "---" lines; "" for no topics; no final line feed. A step's
+// notes follow its line as a quote ("  > " before each of their lines).
 QString export_markdown(const std::vector<Topic>& topics, const ItemsByTopic& items);
 
 // Writes an A4 PDF report to `path`, replacing an existing file only once the new one is

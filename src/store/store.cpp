@@ -189,6 +189,11 @@ Data read_everything(const QString& user_id) {
     return data;
 }
 
+// An import's steps go in requests of at most this many rows, or about this many bytes (the
+// server takes a request of up to a mebibyte).
+constexpr std::size_t IMPORT_CHUNK_ROWS = 250;
+constexpr std::size_t IMPORT_CHUNK_BYTES = 256 * 1024;
+
 // Inserts one row keyed by `client_key` and returns it as stored: a resend after a lost
 // answer finds the row the first one made.
 json insert_once(const std::string& table, const json& row) {
@@ -577,13 +582,20 @@ void Store::start(std::uint64_t seq, const json& op) {
     const QString failure = to_qstring(op.value("failure", std::string()));
     const QString gone = to_qstring(op.value("gone", std::string()));
     const RowId local = op.value("local", RowId{0});
+    const bool import = op.at("op").get<std::string>() == "import_topic";
+    std::vector<RowId> step_locals; // an import's steps: their ids go to the copy too
+    if (import) {
+        for (const json& step : op.at("steps")) {
+            step_locals.push_back(step.at("local").get<RowId>());
+        }
+    }
     m_changes.push_back(Change{seq, built.apply});
     if (!built.confirm) {
         built.confirm = built.apply;
     }
     m_queue->enqueue(std::move(built.work), [this, seq, local, confirm = std::move(built.confirm),
-                                             about_step = built.about_step, failure,
-                                             gone](std::exception_ptr error) {
+                                             about_step = built.about_step, failure, gone, import,
+                                             step_locals](std::exception_ptr error) {
         const auto it = std::find_if(m_changes.begin(), m_changes.end(),
                                      [seq](const Change& c) { return c.seq == seq; });
         if (it == m_changes.end()) {
@@ -613,11 +625,19 @@ void Store::start(std::uint64_t seq, const json& op) {
         if (!error && local < 0 && m_ids->resolve(local) > 0) {
             ids.emplace_back(local, m_ids->resolve(local));
         }
+        for (const RowId step : step_locals) {
+            if (!error && m_ids->resolve(step) > 0) {
+                ids.emplace_back(step, m_ids->resolve(step));
+            }
+        }
         save_base({seq}, ids, !error);
         rebuild();
         report_sync_state();
         if (error && !message.isEmpty()) {
             Q_EMIT write_failed(message, about_step);
+        }
+        if (import) {
+            Q_EMIT import_settled(local, !error);
         }
     });
 }
@@ -870,6 +890,125 @@ Store::Built Store::build(const json& op) {
         built.confirm = [this, put, stored, local](Data& data) {
             assign_id(local, stored->value().id.value_or(0));
             put(data, **stored);
+        };
+    } else if (kind == "import_topic") {
+        const RowId local = op.at("local").get<RowId>();
+        Topic topic;
+        topic.name = text_of(op, "name");
+        topic.description = text_of(op, "description");
+        topic.id = local;
+        const std::string key = op.at("client_key").get<std::string>();
+        const std::string owner = op.at("owner").get<std::string>();
+        std::vector<RoadmapItem> items;
+        std::map<std::string, RowId> local_of_key;
+        for (const json& s : op.at("steps")) {
+            RoadmapItem item;
+            item.topic_id = local;
+            item.title = text_of(s, "title");
+            item.body = text_of(s, "body");
+            item.item_order = s.at("order").get<int>();
+            item.estimated_minutes = s.at("minutes").get<int>();
+            item.is_done = s.at("done").get<bool>();
+            item.id = s.at("local").get<RowId>();
+            local_of_key[s.at("client_key").get<std::string>()] = *item.id;
+            items.push_back(item);
+        }
+        const json step_rows = op.at("steps");
+        auto stored_topic = std::make_shared<std::optional<Topic>>();
+        auto stored_steps = std::make_shared<json>(json::array());
+        const auto put = [](Data& data, const Topic& row, const std::vector<RoadmapItem>& rows) {
+            data.topics.push_back(row);
+            std::vector<RoadmapItem>& steps = data.steps[row.id.value_or(0)];
+            for (RoadmapItem item : rows) {
+                item.topic_id = row.id.value_or(0);
+                data.reviews.insert_or_assign(item.id.value_or(0), review_of(item));
+                steps.push_back(std::move(item));
+            }
+            sort_steps(steps);
+        };
+        auto steps = std::make_shared<Steps>();
+        built.apply = [put, topic, items](Data& data) {
+            put(data, topic, items);
+        };
+        built.work = [=] {
+            steps->run({{[&] {
+                             json row{{"name", to_std(topic.name)},
+                                      {"description", to_std(topic.description)},
+                                      {"color", to_std(topic.color)},
+                                      {"category", nullptr},
+                                      {"client_key", key}};
+                             if (!owner.empty()) {
+                                 row["user_id"] =
+                                     owner; // never stored under another user's session
+                             }
+                             *stored_topic = rows::to_topic(insert_once("topics", row));
+                             ids->set(local, stored_topic->value().id.value_or(0));
+                         },
+                         [&] {
+                             // A step was refused: the topic goes, and its stored steps with it.
+                             get_client()
+                                 .from("topics")
+                                 .delete_()
+                                 .eq("id", real_id(*ids, local))
+                                 .execute();
+                         }},
+                        {[&] {
+                            const RowId topic_id = real_id(*ids, local);
+                            json rows = json::array();
+                            for (const json& s : step_rows) {
+                                rows.push_back({{"topic_id", topic_id},
+                                                {"title", s.at("title")},
+                                                {"body", s.at("body")},
+                                                {"item_order", s.at("order")},
+                                                {"estimated_minutes", s.at("minutes")},
+                                                {"is_done", s.at("done")},
+                                                {"client_key", s.at("client_key")}});
+                            }
+                            // Keyed and in a few large requests: a resend after a lost answer adds
+                            // only what is missing.
+                            json inserted = json::array();
+                            for (std::size_t at = 0; at < rows.size();) {
+                                json chunk = json::array();
+                                std::size_t bytes = 0;
+                                while (at < rows.size() && chunk.size() < IMPORT_CHUNK_ROWS &&
+                                       (chunk.empty() || bytes < IMPORT_CHUNK_BYTES)) {
+                                    bytes += rows[at].dump().size();
+                                    chunk.push_back(rows[at++]);
+                                }
+                                const json answer = get_client()
+                                                        .from("roadmap_items")
+                                                        .upsert(chunk, "client_key", true)
+                                                        .execute();
+                                if (answer.is_array()) {
+                                    inserted.insert(inserted.end(), answer.begin(), answer.end());
+                                }
+                            }
+                            if (inserted.size() != rows.size()) {
+                                inserted = read_all("roadmap_items", [&](QueryBuilder& q) {
+                                    q.select("*").eq("topic_id", topic_id).order("id");
+                                });
+                            }
+                            for (const json& row : inserted) {
+                                const auto found =
+                                    local_of_key.find(row.value("client_key", std::string()));
+                                if (found != local_of_key.end()) {
+                                    ids->set(found->second, row.at("id").get<RowId>());
+                                }
+                            }
+                            *stored_steps = std::move(inserted);
+                        }}});
+        };
+        built.confirm = [this, put, stored_topic, stored_steps, local, local_of_key](Data& data) {
+            assign_id(local, stored_topic->value().id.value_or(0));
+            std::vector<RoadmapItem> stored;
+            for (const json& row : *stored_steps) {
+                const auto found = local_of_key.find(row.value("client_key", std::string()));
+                if (found != local_of_key.end()) {
+                    assign_id(found->second, row.at("id").get<RowId>());
+                }
+                stored.push_back(rows::to_roadmap_item(row));
+            }
+            put(data, **stored_topic, stored);
         };
     } else if (kind == "edit_topic") {
         const RowId topic_id = op.at("id").get<RowId>();
@@ -1160,6 +1299,31 @@ RowId Store::add_topic(const QString& name, const QString& description, const QS
              {"color", to_std(color)},
              {"category", optional_text(category)},
              {"goal", goal_minutes ? json(*goal_minutes) : json(nullptr)},
+             {"client_key", to_std(study_rules::new_client_key())},
+             {"owner", to_std(m_user_id)},
+             {"failure", to_std(tarnwick::tr(STORE_ERR_TOPIC, {{QStringLiteral("name"), name}}))}});
+    return local;
+}
+
+RowId Store::import_topic(const QString& name, const QString& description,
+                          const std::vector<NewStep>& steps) {
+    const RowId local = m_next_local--;
+    json rows = json::array();
+    int order = 0;
+    for (const NewStep& step : steps) {
+        rows.push_back({{"local", m_next_local--},
+                        {"title", to_std(step.title)},
+                        {"body", to_std(step.body)},
+                        {"order", ++order},
+                        {"minutes", step.minutes},
+                        {"done", step.done},
+                        {"client_key", to_std(study_rules::new_client_key())}});
+    }
+    perform({{"op", "import_topic"},
+             {"local", local},
+             {"name", to_std(name)},
+             {"description", to_std(description)},
+             {"steps", std::move(rows)},
              {"client_key", to_std(study_rules::new_client_key())},
              {"owner", to_std(m_user_id)},
              {"failure", to_std(tarnwick::tr(STORE_ERR_TOPIC, {{QStringLiteral("name"), name}}))}});

@@ -119,6 +119,20 @@ public:
     // (an unknown id, the first step moved up).
     RowId add_topic(const QString& name, const QString& description, const QString& color,
                     const std::optional<QString>& category, std::optional<int> goal_minutes);
+    // A step of import_topic.
+    struct NewStep {
+        QString title;
+        QString body;
+        int minutes = 30;
+        bool done = false;
+    };
+    // A topic with all its steps as one change (an import): the server gets the topic and
+    // every step together or keeps none of them (a refused step takes the topic back out), in
+    // a few requests however many steps. Steps keep their order, notes, minutes and done
+    // state; a step that comes in done is not put into review. The topic's local id;
+    // import_settled() follows once the server has answered.
+    RowId import_topic(const QString& name, const QString& description,
+                       const std::vector<NewStep>& steps);
     // Also sets the daily goal: minutes, or none for "Off".
     bool edit_topic(RowId topic_id, const QString& name, const QString& description,
                     const QString& color, const std::optional<QString>& category,
@@ -167,6 +181,8 @@ Q_SIGNALS:
     void write_failed(const QString& message, bool about_step);
     // Nothing of this session is left to write.
     void drained();
+    // The server answered an import_topic change: the topic is stored whole, or not at all.
+    void import_settled(tarnwick::RowId local_id, bool stored);
     // offline() or waiting_count() changed.
     void sync_state_changed(bool offline, int waiting);
 

@@ -123,6 +123,10 @@ QListView#TopicList { background-color: transparent; border: none; }
 QPushButton#NewTopicFab { background-color: @primary_container; color: @on_primary_container; border: none; border-radius: @shape_large; font-size: 16px; font-weight: 500; }
 QPushButton#NewTopicFab:hover { background-color: @primary_container_hover; }
 QPushButton#NewTopicFab:pressed { background-color: @primary_container_pressed; }
+QPushButton#NewTopicMenuButton { background-color: @primary_container; color: @on_primary_container; border: none; border-radius: @shape_large; padding: 0px; }
+QPushButton#NewTopicMenuButton:hover { background-color: @primary_container_hover; }
+QPushButton#NewTopicMenuButton:pressed, QPushButton#NewTopicMenuButton:open { background-color: @primary_container_pressed; }
+QPushButton#NewTopicMenuButton::menu-indicator { image: none; width: 0px; }
 QLabel#TopicsHeading { color: @on_surface_variant; padding: 0px 28px 4px 28px; letter-spacing: 0.5px; background-color: transparent; font-size: 12px; font-weight: 500; }
 #TopicListWidget QLabel#EmptyStateIcon { font-size: 32px; background-color: transparent; }
 #TopicListWidget QLabel#EmptyStateText { color: @on_surface_variant; font-size: 12px; background-color: transparent; }
@@ -313,6 +317,17 @@ QFrame#ShortcutsCard { background-color: @surface_container_high; border-radius:
 #ShortcutsCard QLabel#ShortcutKeys { color: @on_surface_variant; background-color: @surface_container; border: 1px solid @outline_variant; border-radius: 6px; padding: 2px 8px; font-size: 14px; font-weight: 500; }
 )";
 
+// ---- The preview of a Markdown import.
+const char* const IMPORT = R"(QDialog#ImportDialog { background: transparent; }
+QFrame#ImportCard { background-color: @surface_container_high; border-radius: @shape_extra_large; }
+#ImportCard QLabel { color: @on_surface; background: transparent; font-size: 14px; }
+#ImportCard QLabel#ImportNothing, #ImportCard QLabel#ImportStatus { color: @on_surface_variant; }
+#ImportCard QLabel#ImportProblemsHeading { color: @on_surface_variant; font-size: 12px; font-weight: 500; }
+#ImportCard QTreeWidget, #ImportCard QListWidget { background-color: @surface_container; color: @on_surface; border: 1px solid @outline_variant; border-radius: @shape_medium; padding: 4px; }
+#ImportCard QTreeWidget::item:selected, #ImportCard QListWidget::item:selected { background-color: @secondary_container; color: @on_secondary_container; }
+#ImportCard QHeaderView::section { background-color: @surface_container; color: @on_surface_variant; border: none; border-bottom: 1px solid @outline_variant; padding: 4px 8px; font-weight: 500; }
+)";
+
 // ---- The new and edit step dialogs. The title is one line: no vertical padding, so that the
 // field's height centres the whole line (descenders, accents) instead of clipping it; the
 // notes keep theirs.
@@ -380,10 +395,10 @@ QFrame#AuthDivider { background-color: @outline_variant; max-height: 1px; border
 QLabel#AgreeLabel { color: @on_surface_variant; background-color: transparent; font-size: 12px; selection-background-color: @primary_container; selection-color: @on_primary_container; }
 )";
 
-const char* const COMPONENTS[] = {BASE,      MENUS,        BUTTONS,       CHIPS,       NOTICES,
-                                  WINDOW,    APP_BAR,      SIDEBAR,       HOME,        ITEMS,
-                                  REVIEW,    BANNERS,      SPOTLIGHT,     SETTINGS,    TIPS,
-                                  SHORTCUTS, ITEM_DIALOGS, TOPIC_DIALOGS, ITEM_DETAIL, AUTH};
+const char* const COMPONENTS[] = {
+    BASE,    MENUS,     BUTTONS, CHIPS,        NOTICES,       WINDOW,      APP_BAR,
+    SIDEBAR, HOME,      ITEMS,   REVIEW,       BANNERS,       SPOTLIGHT,   SETTINGS,
+    TIPS,    SHORTCUTS, IMPORT,  ITEM_DIALOGS, TOPIC_DIALOGS, ITEM_DETAIL, AUTH};
 
 // The values a template may name besides the colour tokens.
 std::map<std::string, QString> extra_tokens(bool dark) {

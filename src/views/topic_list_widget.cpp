@@ -263,6 +263,31 @@ TopicListWidget::TopicListWidget(QWidget* parent) : QWidget(parent) {
     m_fab->setFont(font_of(theme::TS_TITLE_MEDIUM, QFont::Medium));
     m_fab->setCursor(Qt::PointingHandCursor);
     fab_row->addWidget(m_fab);
+    // A split button: the plain click creates a topic, the arrow beside it (or a right click
+    // on the button) offers the other ways to add one.
+    m_new_menu = new QMenu(this);
+    m_new_menu->setObjectName(QStringLiteral("NewTopicMenu"));
+    QAction* create = m_new_menu->addAction(QString());
+    create->setObjectName(QStringLiteral("NewTopicAction"));
+    translated(create, SIDEBAR_NEW_TOPIC_BUTTON, &QAction::setText);
+    connect(create, &QAction::triggered, this, &TopicListWidget::add_topic_requested);
+    QAction* import = m_new_menu->addAction(QString());
+    import->setObjectName(QStringLiteral("ImportMarkdownAction"));
+    translated(import, SIDEBAR_IMPORT_MARKDOWN, &QAction::setText);
+    connect(import, &QAction::triggered, this, &TopicListWidget::import_requested);
+    fab_row->addSpacing(4);
+    m_fab_menu = new QPushButton(QStringLiteral("\u25BE"), fab_box);
+    m_fab_menu->setObjectName(QStringLiteral("NewTopicMenuButton"));
+    m_fab_menu->setFixedSize(40, 56);
+    m_fab_menu->setFont(font_of(theme::TS_TITLE_MEDIUM, QFont::Medium));
+    m_fab_menu->setCursor(Qt::PointingHandCursor);
+    m_fab_menu->setMenu(m_new_menu);
+    translated(m_fab_menu, SIDEBAR_NEW_TOPIC_MENU, &QWidget::setAccessibleName);
+    translated(m_fab_menu, SIDEBAR_NEW_TOPIC_MENU, &QWidget::setToolTip);
+    fab_row->addWidget(m_fab_menu);
+    m_fab->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_fab, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { m_new_menu->popup(m_fab->mapToGlobal(at)); });
     column->addWidget(fab_box);
     column->addSpacing(16);
 

@@ -123,10 +123,14 @@ public:
     TopicListModel* model() const { return m_model; }
     // The row menu with the language and colours in force now; the caller owns it.
     QMenu* build_menu(RowId topic_id, QWidget* parent);
+    // The new-topic button's arrow and its menu (new topic, import from Markdown).
+    QPushButton* new_topic_menu_button() const { return m_fab_menu; }
+    QMenu* new_topic_menu() const { return m_new_menu; }
 
 Q_SIGNALS:
     void topic_selected(RowId topic_id);
     void add_topic_requested();
+    void import_requested();
     void edit_topic_requested(RowId topic_id);
     void delete_topic_requested(RowId topic_id);
 
@@ -141,6 +145,8 @@ private:
     TopicRowDelegate* m_delegate;
     std::optional<RowId> m_active_id;
     QPushButton* m_fab;
+    QPushButton* m_fab_menu;
+    QMenu* m_new_menu;
     QLabel* m_heading;
     QListView* m_list;
     QWidget* m_empty;

@@ -3,17 +3,23 @@
 
 #include "app/main_controller.h"
 #include "app/single_instance.h"
+#include "app/start_options.h"
+#include "controllers/import_controller.h"
 #include "services/auth.h"
 #include "support/test_env.h"
 #include "support/test_registry.h"
+#include "views/dialogs/import_dialog.h"
 #include "views/main_window.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QtTest>
 #include <memory>
 
@@ -30,8 +36,11 @@ class TestSingleInstance : public QObject {
 
     // The installed program's binary, started as a user would, sharing this test's runtime
     // directory and HOME.
-    QProcess* start_program(const QStringList& arguments) {
+    QProcess* start_program(const QStringList& arguments, const QString& directory = {}) {
         auto process = std::make_unique<QProcess>();
+        if (!directory.isEmpty()) {
+            process->setWorkingDirectory(directory);
+        }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
         process->setProcessEnvironment(env); // HOME, XDG_* and the backend are this process's
@@ -129,6 +138,57 @@ private Q_SLOTS:
             QVERIFY(!controller.window()->isVisible());
         }
         QVERIFY(auth::current_user().has_value()); // still signed in: no token was rotated
+    }
+
+    // `tarnwick --import FILE` while an instance runs: the path, relative to where the second
+    // start was made, reaches the first, which brings its window up with the preview.
+    void second_start_with_import_opens_the_preview_in_the_first() {
+        SingleInstance first;
+        QVERIFY(first.acquire());
+        QVERIFY(auth::sign_up(test::unique_email(u"forward"_s), u"secret12"_s, u"Sam"_s));
+        MainController controller(qApp);
+        controller.set_update_check([] { return std::optional<UpdateResult>(); });
+        controller.set_tray_support([] { return false; });
+        controller.setup_after_authentication();
+        connect(&first, &SingleInstance::import_requested, &controller,
+                &MainController::import_file);
+        QVERIFY(!controller.window()->isVisible());
+
+        QTemporaryDir elsewhere;
+        QVERIFY(QDir(elsewhere.path()).mkdir(u"lists"_s));
+        QFile file(elsewhere.filePath(u"lists/été plan #1.md"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("# Plan\n- [x] First (5 min)\n- Second\n");
+        file.close();
+
+        QProcess* second =
+            start_program({u"--import"_s, u"lists/été plan #1.md"_s}, elsewhere.path());
+        QTRY_COMPARE_WITH_TIMEOUT(second->state(), QProcess::NotRunning, 15'000);
+        QCOMPARE(second->exitCode(), 0);
+        QTRY_VERIFY(controller.import_controller()->dialog() != nullptr);
+        ImportDialog* dialog = controller.import_controller()->dialog();
+        QVERIFY(controller.window()->isVisible());
+        QCOMPARE(dialog->topic_tree()->topLevelItemCount(), 1);
+        QVERIFY(
+            dialog->findChild<QLabel*>(u"ImportSummary"_s)->text().contains(u"été plan #1.md"_s));
+        dialog->close();
+    }
+
+    void import_option_gives_an_absolute_path_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("expected");
+        const QString here = QDir::currentPath();
+        QTest::newRow("none") << QStringList{u"tarnwick"_s} << QString();
+        QTest::newRow("relative") << QStringList{u"tarnwick"_s, u"--import"_s, u"a/b.md"_s}
+                                  << here + u"/a/b.md"_s;
+        QTest::newRow("absolute, with --background")
+            << QStringList{u"tarnwick"_s, u"--background"_s, u"--import=/tmp/x y.md"_s}
+            << u"/tmp/x y.md"_s;
+    }
+    void import_option_gives_an_absolute_path() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, expected);
+        QCOMPARE(parse_start_options(arguments).import_file, expected);
     }
 
     // After a sign-out the sign-in dialog is the application: the emptied window stays hidden.

@@ -5,6 +5,7 @@
 
 #include "db/client.h"
 #include "models/json_text.h"
+#include "models/records.h"
 #include "support/test_env.h"
 
 #include <QDateTime>

@@ -301,6 +301,51 @@ private Q_SLOTS:
         QCOMPARE((is_delete ? remove : edit).at(0).at(0).value<RowId>(), RowId(3));
     }
 
+    // The new-topic button is a split button: its plain click creates a topic (above), its
+    // arrow and a right click on it offer the menu, whose entries create or import.
+    void new_topic_menu_data() {
+        QTest::addColumn<bool>("by_arrow");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("adds");
+        QTest::addColumn<int>("imports");
+        QTest::newRow("arrow, new topic") << true << "NewTopicAction" << 1 << 0;
+        QTest::newRow("arrow, import") << true << "ImportMarkdownAction" << 0 << 1;
+        QTest::newRow("right click, import") << false << "ImportMarkdownAction" << 0 << 1;
+    }
+    void new_topic_menu() {
+        QFETCH(bool, by_arrow);
+        QFETCH(QString, action);
+        QFETCH(int, adds);
+        QFETCH(int, imports);
+        QSignalSpy add(m_sidebar.get(), &TopicListWidget::add_topic_requested);
+        QSignalSpy import(m_sidebar.get(), &TopicListWidget::import_requested);
+        QPushButton* arrow = m_sidebar->new_topic_menu_button();
+        QCOMPARE(arrow->accessibleName(), tarnwick::tr(SIDEBAR_NEW_TOPIC_MENU));
+        QStringList texts;
+        QTimer::singleShot(0, this, [action, &texts] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QVERIFY(menu != nullptr);
+            for (QAction* entry : menu->actions()) {
+                texts << entry->text();
+            }
+            menu->findChild<QAction*>(action)->trigger();
+            menu->close();
+        });
+        if (by_arrow) {
+            QTest::mouseClick(arrow, Qt::LeftButton);
+        } else {
+            QPushButton* fab = child<QPushButton>("NewTopicFab");
+            QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                    fab->mapToGlobal(QPoint(5, 5)));
+            QApplication::sendEvent(fab, &event);
+            QTRY_VERIFY(!texts.isEmpty());
+        }
+        QCOMPARE(texts, (QStringList{tarnwick::tr(SIDEBAR_NEW_TOPIC_BUTTON),
+                                     tarnwick::tr(SIDEBAR_IMPORT_MARKDOWN)}));
+        QCOMPARE(add.count(), adds);
+        QCOMPARE(import.count(), imports);
+    }
+
     void language_and_theme_changes_follow() {
         set_three_topics();
         m_sidebar->update_topic_counts(1, 1, 4);
