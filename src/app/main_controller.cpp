@@ -21,6 +21,7 @@
 #include "views/dialogs/confirmation.h"
 #include "views/dialogs/login_dialog.h"
 #include "views/dialogs/settings_dialog.h"
+#include "views/first_paint.h"
 #include "views/home_view.h"
 #include "views/items_panel.h"
 #include "views/main_window.h"
@@ -128,11 +129,19 @@ void MainController::authenticate() {
     if (const std::optional<QString> saved = auth::saved_user_id();
         saved && QFile::exists(store::LocalCopy::path_for(*saved))) {
         store::Store& data = store::get_store();
+        data.read_copy_ahead(*saved); // on the copy's thread, while the window is built
+        create_window();
         data.hold_requests(true);
         data.begin_session(*saved);
         setup_after_authentication();
         present_window();
-        restore_shown_session(*saved);
+        // The copy is on screen before anything is asked of the server.
+        const quint64 session = m_session;
+        after_first_paint(m_window.get(), this, [this, session, user_id = *saved] {
+            if (!m_quitting && session == m_session) {
+                restore_shown_session(user_id);
+            }
+        });
         return;
     }
     // The first call of the process restores the session saved by an earlier run: requests,
@@ -221,16 +230,7 @@ void MainController::setup_after_authentication() {
     store::get_store().set_starter(&DSA_SEED);
     // 2. The window, once per process; after a sign-out the same window is reused. The
     //    search overlay and the banner slots come with it.
-    if (!m_window) {
-        m_window = std::make_unique<MainWindow>();
-        m_spotlight = new SpotlightOverlay(m_window->centralWidget());
-        m_banners = new WindowBanners(m_window->centralWidget(), m_window->central_layout());
-        m_commands = new AppCommands(m_window.get(), m_spotlight, this);
-        m_import_controller = new ImportController(
-            m_window.get(), m_window->topic_list(), &store::get_store(),
-            [window = m_window.get()](const QString& message) { window->show_error(message); },
-            this);
-    }
+    create_window();
     MainWindow* window = m_window.get();
     const auto show_error = [window](const QString& message) {
         window->show_error(message);
@@ -277,6 +277,19 @@ void MainController::setup_after_authentication() {
     }
 }
 
+void MainController::create_window() {
+    if (m_window) {
+        return;
+    }
+    m_window = std::make_unique<MainWindow>();
+    m_spotlight = new SpotlightOverlay(m_window->centralWidget());
+    m_banners = new WindowBanners(m_window->centralWidget(), m_window->central_layout());
+    m_commands = new AppCommands(m_window.get(), m_spotlight, this);
+    m_import_controller = new ImportController(
+        m_window.get(), m_window->topic_list(), &store::get_store(),
+        [window = m_window.get()](const QString& message) { window->show_error(message); }, this);
+}
+
 void MainController::import_file(const QString& path) {
     if (!m_import_controller || !m_topic_controller) {
         m_pending_import = path;
@@ -291,7 +304,7 @@ ImportController* MainController::import_controller() const {
 }
 
 void MainController::setup_application_commands() {
-    start_startup_checks(); // the notification probe and the update check, in the background
+    start_startup_checks();
     wire_signals();
     setup_tray();
     refresh_notification_marks();
@@ -299,6 +312,16 @@ void MainController::setup_application_commands() {
 }
 
 void MainController::start_startup_checks() {
+    // The notification probe and the update check run in the background, once the window's
+    // first frame is out.
+    after_first_paint(m_window.get(), this, [this, session = m_session] {
+        if (!m_quitting && session == m_session) {
+            run_startup_checks();
+        }
+    });
+}
+
+void MainController::run_startup_checks() {
     if (!m_checks) {
         m_checks = new StartupChecks(m_window.get(), m_banners, this);
         connect(m_checks, &StartupChecks::finished, this, &MainController::startup_checks_finished);

@@ -128,14 +128,19 @@ private:
     // Shows the window after a restored session, or leaves it in the tray when started at
     // login.
     void present_window();
+    // The window, once per process (a sign-out keeps it for the next session), with the
+    // search overlay, the banner slots, the commands and the import.
+    void create_window();
     // After a sign-in through the dialog: the first on this machine switches starting at
     // login on, and the next set-up tells the user so.
     void after_sign_in();
     void show_start_at_login_notice();
-    // Step 7 of the set-up: probe, wiring, update check, tray.
+    // Step 7 of the set-up: the start-up checks, wiring, tray, notification marks.
     void setup_application_commands();
-    // The notification probe and the update check, off the GUI thread.
+    // The notification probe and the update check, off the GUI thread, once the window shown
+    // has painted its first frame.
     void start_startup_checks();
+    void run_startup_checks();
     void restore_shown_session(const QString& user_id);
     void show_sync_state(bool offline, int waiting);
     void wire_signals();

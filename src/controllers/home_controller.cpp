@@ -27,14 +27,15 @@ HomeController::HomeController(QStackedWidget* content, QObject* parent)
     // The store's signals end with this controller (their receiver).
     connect(m_store, &store::Store::topics_changed, this, [this] {
         if (is_shown()) {
-            fill();
+            m_home->update_data(m_store->topics(), m_store->all_steps());
+            load_due_reviews();
         }
     });
     // A tick moves the cards' counts at once, and today's minutes (which an open topic's
     // forecast shows too) once the store's writes have landed.
     connect(m_store, &store::Store::topic_changed, this, [this] {
         if (is_shown()) {
-            m_home->set_data(m_store->topics(), m_store->all_steps());
+            m_home->update_data(m_store->topics(), m_store->all_steps());
         }
     });
     connect(m_store, &store::Store::drained, this, &HomeController::load_history);

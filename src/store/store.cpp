@@ -292,11 +292,21 @@ void Store::begin_session(const QString& user_id) {
     refresh();
 }
 
+void Store::read_copy_ahead(const QString& user_id) {
+    m_copy_ahead = std::make_unique<LocalCopy>(LocalCopy::path_for(user_id));
+    m_copy_ahead_user = user_id;
+}
+
 void Store::open_copy() {
     if (m_user_id.isEmpty()) {
         return; // whoever signed in is known only to the server: nothing to keep apart
     }
-    m_copy = std::make_unique<LocalCopy>(LocalCopy::path_for(m_user_id));
+    if (m_copy_ahead && m_copy_ahead_user == m_user_id) {
+        m_copy = std::move(m_copy_ahead);
+    } else {
+        m_copy = std::make_unique<LocalCopy>(LocalCopy::path_for(m_user_id));
+    }
+    m_copy_ahead.reset(); // another user's: nothing of it was used
     LocalCopy::Saved saved = m_copy->load();
     m_copy_discarded = saved.discarded;
     for (const auto& [local, real] : saved.ids) {
@@ -343,6 +353,9 @@ void Store::end_session(bool remove_copy) {
     m_ids->clear();
     const QString user_id = m_user_id;
     m_copy.reset(); // what was posted is on disk first
+    if (remove_copy) {
+        m_copy_ahead.reset();
+    }
     if (remove_copy && !user_id.isEmpty()) {
         LocalCopy::remove(LocalCopy::path_for(user_id));
     }

@@ -78,6 +78,9 @@ public:
     // Sessions. begin_session ends any earlier one, fills memory from the user's copy on disk
     // (its confirmed rows and the changes still queued, which go out first) and refreshes.
     void begin_session(const QString& user_id);
+    // Starts reading `user_id`'s copy on its own thread, for the begin_session(user_id) that
+    // follows: a start builds its window meanwhile.
+    void read_copy_ahead(const QString& user_id);
     // Ends the session's queue (nothing of it runs later in this process, its late answers
     // change nothing) and empties memory. The copy on disk keeps what was still queued for
     // the user's next session, unless `remove_copy` (sign-out, account deletion) removes it.
@@ -234,6 +237,8 @@ private:
     RowId m_next_local = -1;
     const SeedTopic* m_starter = nullptr;
     std::unique_ptr<LocalCopy> m_copy;
+    std::unique_ptr<LocalCopy> m_copy_ahead; // being read for m_copy_ahead_user
+    QString m_copy_ahead_user;
     bool m_copy_discarded = false;
     bool m_offline = false;
     bool m_held = false;

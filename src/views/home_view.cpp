@@ -231,6 +231,14 @@ void HomeView::retext_chips() {
 }
 
 void HomeView::set_data(const std::vector<Topic>& topics, const std::vector<RoadmapItem>& items) {
+    if (m_tip_banner != nullptr && m_refresh_tip_banner) {
+        m_refresh_tip_banner();
+    }
+    update_data(topics, items);
+}
+
+void HomeView::update_data(const std::vector<Topic>& topics,
+                           const std::vector<RoadmapItem>& items) {
     std::map<RowId, std::pair<int, int>> counts; // topic id -> (done, total)
     for (const RoadmapItem& item : items) {
         auto& [done, total] = counts[item.topic_id];
@@ -255,10 +263,6 @@ void HomeView::set_data(const std::vector<Topic>& topics, const std::vector<Road
         }
         m_entries.push_back({topic, done, total});
         any_in_progress = any_in_progress || done > 0;
-    }
-
-    if (m_tip_banner != nullptr && m_refresh_tip_banner) {
-        m_refresh_tip_banner();
     }
 
     m_chip_in_progress->setVisible(any_in_progress);

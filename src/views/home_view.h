@@ -46,6 +46,9 @@ public:
 
     // Replaces the progress list from all topics and all steps and rebuilds the grid.
     void set_data(const std::vector<Topic>& topics, const std::vector<RoadmapItem>& items);
+    // The same without reloading the tip banner: for the data changing under a shown view (a
+    // tick, a rename), which leaves the dismissed tips as they were.
+    void update_data(const std::vector<Topic>& topics, const std::vector<RoadmapItem>& items);
 
     // Places the tip banner at the top of the view (any earlier one is replaced); `refresh`
     // reloads it and is called on every set_data, e.g.
