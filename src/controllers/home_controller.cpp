@@ -147,18 +147,32 @@ std::map<QDate, int> HomeController::recent_minutes(RowId topic_id) const {
     return found != m_recent.end() ? found->second : std::map<QDate, int>{};
 }
 
+pace::Forecast HomeController::forecast(RowId topic_id) const {
+    const std::optional<DailySchedule> goal = m_store->schedule(topic_id);
+    int remaining = 0;
+    for (const RoadmapItem& step : m_store->steps(topic_id)) {
+        if (!step.is_done) {
+            remaining += step.estimated_minutes;
+        }
+    }
+    return pace::forecast(goal ? goal->minutes_per_day : 0, remaining, recent_minutes(topic_id),
+                          study_day::today());
+}
+
 void HomeController::apply_history(const std::vector<Progress>& rows, const QDate& today) {
     const std::vector<RoadmapItem> steps = m_store->all_steps();
     const study_history::Summary summary = study_history::summarize(rows, steps, today);
     m_recent = study_history::minutes_per_day(rows, steps, today.addDays(1 - pace::PACE_DAYS));
     std::map<RowId, int> goals;
+    std::map<RowId, pace::Forecast> forecasts;
     for (const Topic& topic : m_store->topics()) {
         if (const auto schedule = m_store->schedule(topic.id.value_or(0))) {
             goals[topic.id.value_or(0)] = schedule->minutes_per_day;
+            forecasts[topic.id.value_or(0)] = forecast(topic.id.value_or(0));
         }
     }
     m_home->set_history(summary.counts, summary.streak, today);
-    m_home->set_daily_goals(goals, summary.minutes_today);
+    m_home->set_daily_goals(goals, summary.minutes_today, forecasts);
 }
 
 void HomeController::arm_day_timer() {

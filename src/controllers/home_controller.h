@@ -6,6 +6,7 @@
 // it nothing is seen, and showing it reloads everything) and the study day over midnight.
 
 #include "models/records.h"
+#include "services/pace.h"
 #include "views/home_view.h"
 
 #include <QDate>
@@ -50,6 +51,9 @@ public:
     // A topic's minutes per local day over the last pace::PACE_DAYS days, as of the last
     // history load.
     std::map<QDate, int> recent_minutes(RowId topic_id) const;
+    // How the topic is going against its daily goal: its steps left in memory, at the last
+    // days' pace as last read.
+    pace::Forecast forecast(RowId topic_id) const;
 
     // Removes every connection this controller made (before it is dropped).
     void disconnect_signals();

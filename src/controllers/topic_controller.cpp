@@ -5,7 +5,6 @@
 #include "services/ai_step_service.h"
 #include "services/locale_service.h"
 #include "services/pace.h"
-#include "services/study_day.h"
 #include "services/worker.h"
 #include "store/store.h"
 #include "strings/strings.h"
@@ -200,16 +199,8 @@ void TopicController::update_pace() {
         return;
     }
     const std::optional<DailySchedule> goal = m_store->schedule(*m_selected);
-    int remaining = 0;
-    for (const RoadmapItem& step : m_store->steps(*m_selected)) {
-        if (!step.is_done) {
-            remaining += step.estimated_minutes;
-        }
-    }
-    const int minutes = goal ? goal->minutes_per_day : 0;
-    m_panel->set_pace(pace::describe(
-        pace::forecast(minutes, remaining, m_home->recent_minutes(*m_selected), study_day::today()),
-        minutes));
+    m_panel->set_pace(
+        pace::describe(m_home->forecast(*m_selected), goal ? goal->minutes_per_day : 0));
 }
 
 void TopicController::create_topic() {

@@ -79,4 +79,23 @@ QString describe(const Forecast& forecast, int goal_minutes) {
     }
 }
 
+QString describe_briefly(const Forecast& forecast) {
+    const QLocale locale(current_locale());
+    const auto days = TrArgs{{"days", locale.toString(forecast.days)}};
+    switch (forecast.standing) {
+    case Standing::NoGoal:
+    case Standing::NothingLeft:
+        return {};
+    case Standing::Behind:
+        return tarnwick::tr(PACE_DAYS_BEHIND, days);
+    case Standing::Ahead:
+        return tarnwick::tr(PACE_DAYS_AHEAD, days);
+    case Standing::OnTrack:
+    case Standing::NoRecentStudy:
+        break;
+    }
+    return tarnwick::tr(PACE_CARD_DONE_BY,
+                        {{"date", locale.toString(forecast.done_by, QLocale::ShortFormat)}});
+}
+
 } // namespace tarnwick::pace

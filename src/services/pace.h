@@ -35,6 +35,8 @@ struct Forecast {
     Standing standing = Standing::NoGoal;
     QDate done_by; // at the goal; invalid for NoGoal and NothingLeft
     int days = 0;  // how far Behind or Ahead; 0 otherwise
+
+    bool operator==(const Forecast&) const = default;
 };
 
 // `minutes_per_day`: the topic's minutes per local day (days without study may be absent).
@@ -44,5 +46,9 @@ Forecast forecast(int goal_minutes, int remaining_minutes,
 // The line a topic shows for it in the current language ("At 30 min a day: done by ...",
 // then how the pace compares, after a middle dot); empty for NoGoal.
 QString describe(const Forecast& forecast, int goal_minutes);
+
+// The short form a topic card has room for: how far behind or ahead, else the finish day
+// ("Done by ..."); empty for NoGoal and NothingLeft.
+QString describe_briefly(const Forecast& forecast);
 
 } // namespace tarnwick::pace

@@ -116,6 +116,11 @@ HomeView::HomeView(QWidget* parent) : QWidget(parent) {
     m_title->setObjectName(QStringLiteral("HomeTitle"));
     m_title->setFont(font_of(theme::TS_HEADLINE_SMALL, QFont::Bold));
     header->addWidget(m_title);
+    m_minutes_total = new QLabel(this);
+    m_minutes_total->setObjectName(QStringLiteral("HomeMinutesTotal"));
+    m_minutes_total->hide();
+    header->addSpacing(8);
+    header->addWidget(m_minutes_total, 0, Qt::AlignBottom);
     header->addStretch(1);
     m_chip_all = filter_chip("FilterChipAll", this);
     m_chip_in_progress = filter_chip("FilterChipInProgress", this);
@@ -187,6 +192,7 @@ HomeView::HomeView(QWidget* parent) : QWidget(parent) {
     retext_chips();
     connect(locale_changed(), &LocaleNotifier::changed, this, [this] {
         retext_chips();
+        retext_minutes_total();
         m_cards->card_model()->retext();
         rebuild_grid();
     });
@@ -213,10 +219,34 @@ void HomeView::set_history(const std::map<QDate, int>& counts, int streak, const
 }
 
 void HomeView::set_daily_goals(const std::map<RowId, int>& goal_minutes,
-                               const std::map<RowId, int>& minutes_today) {
+                               const std::map<RowId, int>& minutes_today,
+                               const std::map<RowId, pace::Forecast>& forecasts) {
     m_goal_minutes = goal_minutes;
     m_minutes_today = minutes_today;
+    m_forecasts = forecasts;
     rebuild_grid();
+}
+
+void HomeView::retext_minutes_total() {
+    // The goals of the topics with work left; the minutes of every topic with a goal, so
+    // that finishing a topic today does not take its minutes off the total.
+    int goal = 0;
+    for (const Entry& entry : m_entries) {
+        if (const auto found = m_goal_minutes.find(*entry.topic.id); found != m_goal_minutes.end()) {
+            goal += found->second;
+        }
+    }
+    int done = 0;
+    for (const auto& [topic_id, minutes] : m_goal_minutes) {
+        if (const auto today = m_minutes_today.find(topic_id); today != m_minutes_today.end()) {
+            done += today->second;
+        }
+    }
+    m_minutes_total->setVisible(goal > 0);
+    const QLocale locale(current_locale());
+    m_minutes_total->setText(tarnwick::tr(HOME_MINUTES_TODAY,
+                                          {{QStringLiteral("done"), locale.toString(done)},
+                                           {QStringLiteral("goal"), locale.toString(goal)}}));
 }
 
 void HomeView::retext_chips() {
@@ -294,6 +324,7 @@ void HomeView::show_current_card() {
 }
 
 void HomeView::rebuild_grid() {
+    retext_minutes_total();
     const bool in_progress_only = m_filter == FILTER_IN_PROGRESS_ID;
     std::vector<TopicCardModel::Card> cards;
     for (const Entry& entry : m_entries) {
@@ -305,6 +336,10 @@ void HomeView::rebuild_grid() {
             const auto done = m_minutes_today.find(*entry.topic.id);
             card.goal_minutes = goal->second;
             card.minutes_today = done == m_minutes_today.end() ? 0 : done->second;
+            if (const auto forecast = m_forecasts.find(*entry.topic.id);
+                forecast != m_forecasts.end()) {
+                card.forecast = forecast->second;
+            }
         }
         cards.push_back(std::move(card));
     }

@@ -7,6 +7,7 @@
 // Enter and Space on the current card, and the arrow keys move from card to card.
 
 #include "models/records.h"
+#include "services/pace.h"
 #include "views/review_strip.h"
 #include "views/theme.h"
 
@@ -63,10 +64,12 @@ public:
     // day the activity map ends with.
     void set_history(const std::map<QDate, int>& counts, int streak, const QDate& today);
     ActivitySection* activity_section() const { return m_activity; }
-    // Minutes-per-day goals and today's estimated minutes, both by topic id. The cards of
-    // topics with a goal show today's minutes against it, within their usual size.
+    // Minutes-per-day goals, today's estimated minutes and the forecasts, all by topic id.
+    // The cards of topics with a goal show today's minutes against it and the forecast,
+    // within their usual size; the heading shows today's minutes against all goals together.
     void set_daily_goals(const std::map<RowId, int>& goal_minutes,
-                         const std::map<RowId, int>& minutes_today);
+                         const std::map<RowId, int>& minutes_today,
+                         const std::map<RowId, pace::Forecast>& forecasts = {});
 
     QString current_filter() const { return m_filter; }
     const std::vector<Entry>& progress_list() const { return m_entries; }
@@ -86,6 +89,7 @@ Q_SIGNALS:
 private:
     void choose_filter(const QString& filter);
     void retext_chips();
+    void retext_minutes_total();
     void rebuild_grid();
     void show_current_card();
 
@@ -96,6 +100,7 @@ private:
     std::function<void()> m_refresh_tip_banner;
     ReviewStrip* m_review_strip;
     QLabel* m_title;
+    QLabel* m_minutes_total; // today's minutes against the sum of the goals
     QPushButton* m_chip_all;
     QPushButton* m_chip_in_progress;
     QScrollArea* m_scroll;
@@ -109,6 +114,7 @@ private:
     ActivitySection* m_activity;
     std::map<RowId, int> m_goal_minutes;
     std::map<RowId, int> m_minutes_today;
+    std::map<RowId, pace::Forecast> m_forecasts;
 };
 
 } // namespace tarnwick

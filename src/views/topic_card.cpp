@@ -45,6 +45,13 @@ constexpr int COUNT_TOP_WITH_GOAL = 114;
 constexpr int GOAL_TOP = 134;
 constexpr int BAR_TOP = 153;
 constexpr int BAR_HEIGHT = 4;
+// With a forecast under the bar, the ring is smaller and everything moves up.
+constexpr int RING_SIZE_WITH_FORECAST = 56;
+constexpr int RING_TOP_WITH_FORECAST = 38;
+constexpr int COUNT_TOP_WITH_FORECAST = 98;
+constexpr int GOAL_TOP_WITH_FORECAST = 117;
+constexpr int BAR_TOP_WITH_FORECAST = 137;
+constexpr int FORECAST_TOP = 146;
 constexpr double CARD_RADIUS = 16.0; // theme::SHAPE_LARGE
 
 // The drop shadow's look: a soft blur a little below the card.
@@ -151,6 +158,9 @@ void TopicCardModel::fill_texts(Row& row) const {
                            {{QStringLiteral("done"), locale.toString(card.minutes_today)},
                             {QStringLiteral("goal"), locale.toString(*card.goal_minutes)}})
             : QString();
+    const bool forecast = card.goal_minutes && card.forecast;
+    row.forecast_text = forecast ? pace::describe_briefly(*card.forecast) : QString();
+    row.forecast_line = forecast ? pace::describe(*card.forecast, *card.goal_minutes) : QString();
 }
 
 double TopicCardModel::shown(const Row& row) const {
@@ -209,7 +219,8 @@ void TopicCardModel::set_cards(std::vector<Card> cards) {
             const Card& was = row.card;
             if (card.topic.name == was.topic.name && card.topic.color == was.topic.color &&
                 card.done == was.done && card.total == was.total &&
-                card.goal_minutes == was.goal_minutes && card.minutes_today == was.minutes_today) {
+                card.goal_minutes == was.goal_minutes && card.minutes_today == was.minutes_today &&
+                card.forecast == was.forecast) {
                 continue;
             }
             const double from = shown(row);
@@ -278,9 +289,21 @@ QVariant TopicCardModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
         return row.card.topic.name;
-    case Qt::AccessibleDescriptionRole:
-        return row.goal_text.isEmpty() ? row.count_text
-                                       : row.count_text + QStringLiteral(", ") + row.goal_text;
+    case Qt::AccessibleDescriptionRole: {
+        QString description = row.count_text;
+        for (const QString& more : {row.goal_text, row.forecast_line}) {
+            if (!more.isEmpty()) {
+                description += QStringLiteral(", ") + more;
+            }
+        }
+        return description;
+    }
+    case Qt::ToolTipRole:
+        return row.forecast_line.isEmpty() ? QVariant() : QVariant(row.forecast_line);
+    case ForecastTextRole:
+        return row.forecast_text.isEmpty() ? QVariant() : QVariant(row.forecast_text);
+    case ForecastBehindRole:
+        return row.card.forecast && row.card.forecast->standing == pace::Standing::Behind;
     case TopicIdRole:
         return row.card.topic.id ? QVariant(qlonglong(*row.card.topic.id)) : QVariant();
     case ColorRole:
@@ -347,6 +370,8 @@ void TopicCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const QString topic_color = index.data(TopicCardModel::ColorRole).toString();
     const QColor own = QColor::fromString(topic_color);
     const bool has_goal = index.data(TopicCardModel::GoalMinutesRole).isValid();
+    const QString forecast = index.data(TopicCardModel::ForecastTextRole).toString();
+    const bool has_forecast = has_goal && !forecast.isEmpty();
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
@@ -391,25 +416,32 @@ void TopicCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->drawText(QRectF(name), shown_name(index), name_option);
 
     // 3. The ring and the count.
-    const int ring_top = has_goal ? RING_TOP_WITH_GOAL : RING_TOP;
+    const int ring_size = has_forecast ? RING_SIZE_WITH_FORECAST : RING_SIZE;
+    const int ring_top = has_forecast ? RING_TOP_WITH_FORECAST
+                         : has_goal   ? RING_TOP_WITH_GOAL
+                                      : RING_TOP;
     CircularProgressRing::paint(
-        *painter, place((CARD_WIDTH - RING_SIZE) / 2, ring_top, RING_SIZE, RING_SIZE), RING_STROKE,
-        index.data(TopicCardModel::ShownProgressRole).toDouble(), topic_color, true,
+        *painter, place((CARD_WIDTH - ring_size) / 2, ring_top, ring_size, ring_size),
+        RING_STROKE, index.data(TopicCardModel::ShownProgressRole).toDouble(), topic_color, true,
         QApplication::font());
+    const int count_top = has_forecast ? COUNT_TOP_WITH_FORECAST
+                          : has_goal   ? COUNT_TOP_WITH_GOAL
+                                       : COUNT_TOP;
     painter->setFont(m_count_font);
     painter->setPen(color(c, "on_surface_variant"));
-    painter->drawText(
-        place(INSET, has_goal ? COUNT_TOP_WITH_GOAL : COUNT_TOP, CONTENT_WIDTH, TEXT_HEIGHT),
-        Qt::AlignCenter, index.data(TopicCardModel::CountTextRole).toString());
+    painter->drawText(place(INSET, count_top, CONTENT_WIDTH, TEXT_HEIGHT), Qt::AlignCenter,
+                      index.data(TopicCardModel::CountTextRole).toString());
 
     // 4. Today's minutes against the goal: a line of text and a slim bar, full at the goal.
     if (has_goal) {
         painter->setFont(m_goal_font);
         painter->setPen(color(c, "on_surface"));
-        painter->drawText(place(INSET, GOAL_TOP, CONTENT_WIDTH, TEXT_HEIGHT), Qt::AlignCenter,
-                          index.data(TopicCardModel::GoalTextRole).toString());
+        painter->drawText(place(INSET, has_forecast ? GOAL_TOP_WITH_FORECAST : GOAL_TOP,
+                                CONTENT_WIDTH, TEXT_HEIGHT),
+                          Qt::AlignCenter, index.data(TopicCardModel::GoalTextRole).toString());
         const double share = index.data(TopicCardModel::GoalShareRole).toDouble();
-        const QRectF track = place(INSET, BAR_TOP, CONTENT_WIDTH, BAR_HEIGHT);
+        const QRectF track = place(INSET, has_forecast ? BAR_TOP_WITH_FORECAST : BAR_TOP,
+                                   CONTENT_WIDTH, BAR_HEIGHT);
         const double radius = BAR_HEIGHT / 2.0;
         painter->setPen(Qt::NoPen);
         painter->setBrush(color(c, "surface_container_highest"));
@@ -423,6 +455,16 @@ void TopicCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
             painter->setBrush(own.isValid() ? own : m_view->palette().color(QPalette::Highlight));
             painter->drawRoundedRect(fill, radius, radius);
         }
+    }
+    // 5. The forecast: behind the goal in the error colour, elided to the card.
+    if (has_forecast) {
+        painter->setFont(m_count_font);
+        const bool behind = index.data(TopicCardModel::ForecastBehindRole).toBool();
+        painter->setPen(color(c, behind ? "error" : "on_surface_variant"));
+        const QRect line = place(INSET, FORECAST_TOP, CONTENT_WIDTH, TEXT_HEIGHT);
+        painter->drawText(line, Qt::AlignCenter,
+                          QFontMetrics(m_count_font).elidedText(forecast, Qt::ElideRight,
+                                                                line.width()));
     }
     painter->restore();
 }

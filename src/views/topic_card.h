@@ -8,6 +8,7 @@
 // one row and repaints that card.
 
 #include "models/records.h"
+#include "services/pace.h"
 
 #include <QAbstractListModel>
 #include <QElapsedTimer>
@@ -25,7 +26,8 @@ class TopicCardModel final : public QAbstractListModel {
     Q_DISABLE_COPY_MOVE(TopicCardModel)
 public:
     // Qt::DisplayRole and Qt::AccessibleTextRole give the topic's name; the accessible
-    // description is the count line, then today's minutes when the topic has a goal.
+    // description is the count line, then today's minutes and the forecast when the topic has
+    // a goal. Qt::ToolTipRole is the whole forecast line.
     enum Role {
         TopicIdRole = Qt::UserRole + 1, // qlonglong
         ColorRole,                      // the topic's colour, as stored
@@ -36,6 +38,8 @@ public:
         GoalMinutesRole,                // the goal in minutes; none without a goal
         GoalDoneRole,                   // today's minutes; none without a goal
         GoalShareRole,                  // the bar's fill: 0 to 1, full at the goal and beyond
+        ForecastTextRole,               // the forecast's short form; none without one
+        ForecastBehindRole,             // bool: the last days' pace is behind the goal
     };
     // How long a ring takes to sweep to a new fraction.
     static constexpr int SWEEP_MS = 700;
@@ -46,6 +50,7 @@ public:
         int total = 0;
         std::optional<int> goal_minutes;
         int minutes_today = 0;
+        std::optional<pace::Forecast> forecast; // with a goal
     };
 
     explicit TopicCardModel(QObject* parent = nullptr);
@@ -69,6 +74,8 @@ private:
         Card card;
         QString count_text;
         QString goal_text;
+        QString forecast_text; // short, for the card
+        QString forecast_line; // whole, for the tooltip and assistive technology
         double fraction = 0.0;
         // The sweep: from this fraction, started at this time on the clock (-1: none).
         double sweep_from = 0.0;

@@ -6,6 +6,7 @@
 using namespace tarnwick;
 
 Q_DECLARE_METATYPE(tarnwick::pace::Standing)
+Q_DECLARE_METATYPE(tarnwick::pace::Forecast)
 
 namespace {
 
@@ -83,6 +84,48 @@ private Q_SLOTS:
         QCOMPARE(result.standing, standing);
         QCOMPARE(result.done_by, done_by);
         QCOMPARE(result.days, days);
+    }
+
+    // The texts, in English: the header's whole line and the card's short one.
+    void texts_data() {
+        QTest::addColumn<pace::Forecast>("forecast");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("brief");
+        using S = pace::Standing;
+        const QDate day(2026, 4, 3);
+        const QString done_by = QLocale(QStringLiteral("en")).toString(day, QLocale::LongFormat);
+        const QString short_day = QLocale(QStringLiteral("en")).toString(day, QLocale::ShortFormat);
+        QTest::newRow("no goal") << pace::Forecast{S::NoGoal, {}, 0} << QString() << QString();
+        QTest::newRow("nothing left")
+            << pace::Forecast{S::NothingLeft, {}, 0}
+            << QStringLiteral("Nothing left to study in this topic") << QString();
+        QTest::newRow("no study yet: the day alone")
+            << pace::Forecast{S::NoRecentStudy, day, 0}
+            << QStringLiteral("At 30 min a day: done by ") + done_by
+            << QStringLiteral("Done by ") + short_day;
+        QTest::newRow("on track: the day")
+            << pace::Forecast{S::OnTrack, day, 0}
+            << QStringLiteral("At 30 min a day: done by %1 \u00B7 On track with your goal")
+                   .arg(done_by)
+            << QStringLiteral("Done by ") + short_day;
+        QTest::newRow("behind: the days, not the day")
+            << pace::Forecast{S::Behind, day, 2}
+            << QStringLiteral("At 30 min a day: done by %1 \u00B7 Days behind your goal: 2")
+                   .arg(done_by)
+            << QStringLiteral("Days behind your goal: 2");
+        QTest::newRow("ahead")
+            << pace::Forecast{S::Ahead, day, 3}
+            << QStringLiteral("At 30 min a day: done by %1 \u00B7 Days ahead of your goal: 3")
+                   .arg(done_by)
+            << QStringLiteral("Days ahead of your goal: 3");
+    }
+
+    void texts() {
+        QFETCH(pace::Forecast, forecast);
+        QFETCH(QString, line);
+        QFETCH(QString, brief);
+        QCOMPARE(pace::describe(forecast, 30), line);
+        QCOMPARE(pace::describe_briefly(forecast), brief);
     }
 };
 

@@ -1,3 +1,4 @@
+#include "services/pace.h"
 #include "services/study_history.h"
 #include "support/home_cards.h"
 #include "support/locale_fixture.h"
@@ -22,7 +23,9 @@ const QByteArray EN_CATALOG = R"({"HOME_ACTIVITY_HEADING": "Study activity",
     "HOME_ACTIVITY_TOOLTIP": "{date}: {count} studied", "HOME_STREAK_LABEL": "Days in a row",
     "HOME_ACTIVITY_A11Y_DESC": "{days} active days, {streak} in a row",
     "HOME_MINUTES_TODAY": "{done} / {goal} min today", "TOPICS_HEADING": "Topics",
-    "STATUS_DONE": "done"})";
+    "STATUS_DONE": "done", "PACE_DONE_BY": "At {minutes} min a day: done by {date}",
+    "PACE_DAYS_BEHIND": "Days behind your goal: {days}", "PACE_ON_TRACK": "On track",
+    "PACE_NOTHING_LEFT": "Nothing left", "PACE_CARD_DONE_BY": "Done by {date}"})";
 
 const QDate TODAY(2026, 3, 11); // a Wednesday: the last column holds Monday to Wednesday
 
@@ -293,6 +296,68 @@ private Q_SLOTS:
         m_view->set_daily_goals({}, {{1, 50}});
         QVERIFY(!test::home_card(m_view.get(), 1).data(TopicCardModel::GoalTextRole).isValid());
         QTRY_VERIFY(goal_bar_at(0, 0.1) != topic_color);
+    }
+
+    // A goal card carries the forecast's short form (behind in the error colour), the whole
+    // line as its tooltip and for screen readers; the heading adds up today's minutes against
+    // the goals of the topics with work left.
+    void cards_show_the_forecast_and_the_heading_the_total() {
+        const Topic done_topic = topic(3, QStringLiteral("C"));
+        RoadmapItem finished = step(31, 3);
+        finished.is_done = true;
+        m_view->set_data({topic(1, QStringLiteral("A")), topic(2, QStringLiteral("B")), done_topic},
+                         {step(11, 1), step(21, 2), finished});
+        auto* total = m_view->findChild<QLabel*>(QStringLiteral("HomeMinutesTotal"));
+        QVERIFY(total != nullptr);
+        QVERIFY(total->isHidden()); // no goal, no total
+
+        const pace::Forecast behind{pace::Standing::Behind, QDate(2026, 4, 3), 2};
+        m_view->set_daily_goals({{1, 30}, {2, 20}, {3, 40}}, {{1, 15}, {3, 10}},
+                                {{1, behind}, {2, pace::Forecast{pace::Standing::NothingLeft}}});
+        QVERIFY(!total->isHidden());
+        // The finished topic's goal is off, its minutes of today are not.
+        QCOMPARE(total->text(), QStringLiteral("25 / 50 min today"));
+
+        const QModelIndex card = test::home_card(m_view.get(), 1);
+        QCOMPARE(card.data(TopicCardModel::ForecastTextRole).toString(),
+                 QStringLiteral("Days behind your goal: 2"));
+        QVERIFY(card.data(TopicCardModel::ForecastBehindRole).toBool());
+        const QString line = pace::describe(behind, 30);
+        QCOMPARE(card.data(Qt::ToolTipRole).toString(), line);
+        QCOMPARE(card.data(Qt::AccessibleDescriptionRole).toString(),
+                 QStringLiteral("0/1 done, 15 / 30 min today, ") + line);
+        // Nothing left to forecast: no line on the card, and the card keeps its goal layout.
+        QVERIFY(!test::home_card(m_view.get(), 2).data(TopicCardModel::ForecastTextRole).isValid());
+        QCOMPARE(test::home_card(m_view.get(), 2).data(Qt::AccessibleDescriptionRole).toString(),
+                 QStringLiteral("0/1 done, 0 / 20 min today, ") +
+                     pace::describe(pace::Forecast{pace::Standing::NothingLeft}, 20));
+
+        // The forecast is painted under the bar in the error colour: some pixel of that line
+        // has it, and none does once the learner is on track.
+        const auto error_in_forecast_line = [this] {
+            const QRect rect = test::home_card_rect(m_view.get(), 0);
+            const QWidget* viewport = m_view->card_grid()->viewport();
+            const QImage shot = m_view->grab().toImage();
+            const QColor error = QColor::fromString(theme::colors().at("error"));
+            for (int y = rect.top() + 148; y < rect.top() + 160; ++y) {
+                for (int x = rect.left() + 20; x < rect.right() - 20; ++x) {
+                    const QPoint at = viewport->mapTo(m_view.get(), QPoint(x, y));
+                    if (shot.pixelColor(at) == error) {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        };
+        QTRY_VERIFY(error_in_forecast_line());
+        m_view->set_daily_goals({{1, 30}}, {{1, 30}},
+                                {{1, pace::Forecast{pace::Standing::OnTrack, QDate(2026, 4, 3), 0}}});
+        QCOMPARE(total->text(), QStringLiteral("30 / 30 min today"));
+        QTRY_VERIFY(!error_in_forecast_line());
+        QVERIFY(test::home_card(m_view.get(), 1)
+                    .data(TopicCardModel::ForecastTextRole)
+                    .toString()
+                    .startsWith(QStringLiteral("Done by ")));
     }
 };
 
