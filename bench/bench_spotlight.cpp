@@ -1,12 +1,19 @@
 // One keystroke in the search overlay over 200 topics x 50 steps (10,200 entries): the list
-// rebuilt for the new query, beside the bare prepared-index search and the unprepared ranking
-// for the same queries in the same run. Runs offscreen.
+// rebuilt for the new query (and, painted, on until the window has painted it), beside the bare
+// prepared-index search, the unprepared ranking and a plain QListWidget refilled with the same
+// results' titles and painted, for the same queries in the same run. Runs offscreen:
+//
+//   build/bench/bench_spotlight
+//   bench/callgrind_counts.sh build/bench/bench_spotlight BM_overlay_keystroke_painted
+//       BM_plain_list_keystroke_painted     (one command line)
 
+#include "callgrind_zone.h"
 #include "services/search_service.h"
 #include "views/spotlight_search.h"
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QStringList>
 #include <benchmark/benchmark.h>
 #include <memory>
@@ -96,12 +103,46 @@ void BM_overlay_keystroke(benchmark::State& state) {
 void BM_overlay_keystroke_painted(benchmark::State& state) {
     Overlay o;
     int k = 0;
+    std::size_t rows = 0;
     for (auto _ : state) {
+        bench::CallgrindZone zone;
         o.input->setText(keystrokes()[k]);
         k = (k + 1) % keystrokes().size();
         o.window->repaint();
         QApplication::processEvents();
+        rows += o.overlay->results().size();
     }
+    state.counters["rows"] = benchmark::Counter(double(rows), benchmark::Counter::kAvgIterations);
+}
+
+// Baseline: the same search, its titles put into a plain list of text items in a window as
+// wide as the overlay's card and as tall as its six rows, and painted.
+void BM_plain_list_keystroke_painted(benchmark::State& state) {
+    const search_service::SearchIndex index(data().topics, data().items);
+    QWidget window;
+    window.resize(1200, 800);
+    auto* list = new QListWidget(&window);
+    list->setGeometry(280, 200, SpotlightOverlay::CARD_WIDTH,
+                      SpotlightOverlay::VISIBLE_ROWS *
+                          (SpotlightOverlay::ROW_HEIGHT + SpotlightOverlay::ROW_SPACING));
+    window.show();
+    QApplication::processEvents();
+    int k = 0;
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        bench::CallgrindZone zone;
+        const auto results = index.search(keystrokes()[k], SpotlightOverlay::MAX_RESULTS);
+        k = (k + 1) % keystrokes().size();
+        list->clear();
+        for (const auto& result : results) {
+            list->addItem(result.title);
+        }
+        list->setCurrentRow(0);
+        window.repaint();
+        QApplication::processEvents();
+        rows += results.size();
+    }
+    state.counters["rows"] = benchmark::Counter(double(rows), benchmark::Counter::kAvgIterations);
 }
 
 // Baseline: the prepared index alone, cut at the 30 rows the overlay shows.
@@ -141,6 +182,10 @@ BENCHMARK(BM_overlay_keystroke)
     ->Repetitions(5)
     ->ReportAggregatesOnly();
 BENCHMARK(BM_overlay_keystroke_painted)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_plain_list_keystroke_painted)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly();

@@ -5,17 +5,24 @@
 #include "support/locale_fixture.h"
 #include "support/test_registry.h"
 #include "views/spotlight_search.h"
+#include "views/theme.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
+#include <QDir>
 #include <QFrame>
+#include <QImage>
 #include <QPushButton>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <memory>
 
@@ -70,6 +77,59 @@ struct Library {
         items.push_back(item(901, 3, QStringLiteral("trio second")));
     }
 };
+
+// What the pictures show: two topics and steps that match the query, one of them due.
+struct Picture {
+    QString query;
+    std::vector<Topic> topics;
+    std::vector<RoadmapItem> items;
+    RowId due = 0;
+};
+
+Picture picture(bool arabic) {
+    Picture p;
+    const QStringList names =
+        arabic ? QStringList{QStringLiteral("نظرية الرسوم"), QStringLiteral("خوارزميات الرسوم")}
+               : QStringList{QStringLiteral("Graph theory"), QStringLiteral("Graph algorithms")};
+    const QStringList steps =
+        arabic ? QStringList{QStringLiteral("تلوين الرسوم"),
+                             QStringLiteral("البحث في الرسوم بالعرض أولاً"),
+                             QStringLiteral("أقصر المسارات في الرسوم الموزونة"),
+                             QStringLiteral("الرسوم الثنائية والمطابقة")}
+               : QStringList{QStringLiteral("Graph colouring"),
+                             QStringLiteral("Breadth-first search of a graph"),
+                             QStringLiteral("Shortest paths in a weighted graph"),
+                             QStringLiteral("Bipartite graphs and matchings")};
+    p.query = arabic ? QStringLiteral("الرسوم") : QStringLiteral("graph");
+    p.topics = {topic(1, names[0]), topic(2, names[1])};
+    p.topics[1].color = QStringLiteral("#3F51B5");
+    p.topics[0].description = arabic ? QStringLiteral("الرؤوس والحواف وما بينها")
+                                     : QStringLiteral("Vertices, edges and what lies between");
+    for (int i = 0; i < steps.size(); ++i) {
+        p.items.push_back(item(10 + i, 1 + i % 2, steps[i]));
+    }
+    p.due = 11;
+    return p;
+}
+
+// The channels' differences, summed.
+int distance(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+           std::abs(a.blue() - b.blue());
+}
+
+// Whether any pixel of `rect` in `image` is within `near` of `color` (the antialiased pixels
+// of a thin glyph are part background).
+bool has_color(const QImage& image, const QRect& rect, const QColor& color, int near) {
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            if (distance(image.pixelColor(x, y), color) <= near) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
 
 } // namespace
 
@@ -455,6 +515,84 @@ private Q_SLOTS:
             QCOMPARE(description.endsWith(tarnwick::tr(REVIEW_SEARCH_DUE_CHIP)),
                      !topic && result.id == 901);
         }
+    }
+    // The overlay as a learner sees it, light, dark and right to left in Arabic, with the
+    // mouse over the third row: the first row selected, each result's marker in its topic's
+    // colour at the start of the line and the due step's chip towards its end. With
+    // TARNWICK_SEARCH_PICTURES=DIR each is also saved as DIR/search-<variant>.png.
+    void looks_data() {
+        QTest::addColumn<QString>("variant");
+        QTest::newRow("light") << "light";
+        QTest::newRow("dark") << "dark";
+        QTest::newRow("Arabic") << "ar";
+    }
+    void looks() {
+        QFETCH(QString, variant);
+        const bool arabic = variant == QLatin1String("ar");
+        const bool dark = variant == QLatin1String("dark");
+        theme::apply_theme(*qApp, dark ? ThemeMode::DARK : ThemeMode::LIGHT);
+        // The real catalogs: the pictures show what a learner reads.
+        locale_service::set_catalog_dir(QStringLiteral(":/locales"));
+        locale_service::set_locale(arabic ? QStringLiteral("ar") : QStringLiteral("en"));
+        if (arabic) {
+            QApplication::setLayoutDirection(Qt::RightToLeft);
+        }
+        const auto restore = qScopeGuard([this] {
+            QApplication::setLayoutDirection(Qt::LeftToRight);
+            locale_service::set_catalog_dir(m_locale->catalog_dir());
+            locale_service::set_locale(QStringLiteral("en"));
+            theme::apply_theme(*qApp, ThemeMode::LIGHT);
+        });
+        m_window->resize(760, 600);
+        const Picture p = picture(arabic);
+        m_overlay->show_spotlight(p.topics, p.items, {p.due});
+        QTRY_VERIFY(!m_overlay->is_entering());
+        input()->setText(p.query); // keyClicks types Latin-1 only
+        QCOMPARE(int(m_overlay->results().size()), 6);
+        auto* view = child<QAbstractItemView>("SpotlightList");
+        QTest::mouseMove(view->viewport(), view->visualRect(view->model()->index(2, 0)).center());
+        QApplication::processEvents();
+
+        const QImage image = m_window->grab().toImage();
+        const QString dir = qEnvironmentVariable("TARNWICK_SEARCH_PICTURES");
+        if (!dir.isEmpty()) {
+            QDir().mkpath(dir);
+            QVERIFY(image.save(dir + QStringLiteral("/search-") + variant + QStringLiteral(".png")));
+        }
+        const theme::ColorMap& c = theme::colors();
+        const QPoint origin = view->viewport()->mapTo(m_window.get(), QPoint(0, 0));
+        int due_rows = 0;
+        for (int row = 0; row < 6; ++row) {
+            const SearchResult& result = m_overlay->results()[std::size_t(row)];
+            const QRect rect =
+                view->visualRect(view->model()->index(row, 0)).translated(origin);
+            // The marker's 20 px after the row's 14 px padding on the side the line starts,
+            // and nothing of its colour in as much room on the other side.
+            const QRect left(rect.left() + 14, rect.top(), 20, rect.height());
+            const QRect right(rect.right() - 14 - 19, rect.top(), 20, rect.height());
+            const QColor color(result.color);
+            // Near enough to the colour, never as near to the row's own background.
+            const QColor background = image.pixelColor(rect.left() + 4, rect.center().y());
+            const int near = std::min(100, distance(color, background) / 2);
+            QVERIFY2(has_color(image, arabic ? right : left, color, near),
+                     qPrintable(result.title));
+            // (Not in the selected row: there the kind's antialiased edges mix to a colour
+            // near some topics'.)
+            QVERIFY2(row == 0 || !has_color(image, arabic ? left : right, color, near),
+                     qPrintable(result.title));
+            const QRect far_end = arabic ? rect.adjusted(0, 0, -rect.width() / 2, 0)
+                                         : rect.adjusted(rect.width() / 2, 0, 0, 0);
+            const bool due = result.kind != QLatin1String("topic") && result.id == p.due;
+            due_rows += due ? 1 : 0;
+            QCOMPARE(has_color(image, far_end, theme::to_color(c.at("review_bg")), 6), due);
+        }
+        QCOMPARE(due_rows, 1);
+        const QRect first = view->visualRect(view->model()->index(0, 0)).translated(origin);
+        const QPoint inside_selection(arabic ? first.right() - 6 : first.left() + 6,
+                                      first.center().y());
+        QCOMPARE(image.pixelColor(inside_selection),
+                 theme::to_color(c.at("primary_container")));
+
     }
 };
 
