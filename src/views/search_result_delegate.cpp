@@ -14,8 +14,8 @@ namespace tarnwick {
 
 namespace {
 
-// The row's parts, in pixels: padding, the marker's width, the gaps between parts, the chip's
-// padding and corner, the gap between title and subtitle.
+// The row's parts, in pixels: padding, the marker's width and glyph size, the gaps between
+// parts, the chip's padding and corner, the gap between title and subtitle.
 constexpr int PAD_X = 14;
 constexpr int PAD_Y = 6;
 constexpr int MARKER_WIDTH = 20;
@@ -85,8 +85,7 @@ void SearchResultDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const Qt::Alignment start = Qt::AlignLeft | Qt::AlignVCenter;
     const Qt::Alignment visual_start = QStyle::visualAlignment(direction, start);
 
-    // The marker, in the topic's colour when it has a valid one; the glyph comes from a
-    // symbol font, whose circle at 13 px matches the body text's height.
+    // The marker, in the topic's colour when it has a valid one.
     const bool topic = index.data(SearchResultModel::IsTopicRole).toBool();
     const QString color_text = index.data(SearchResultModel::ColorRole).toString();
     painter->setFont(sized(base, MARKER_PIXELS, QFont::Normal));
