@@ -193,12 +193,7 @@ private Q_SLOTS:
         m_user = m_backend->fresh_user(QStringLiteral("offline"));
         m_topic = *repository::create_topic(QStringLiteral("Chess")).id;
         m_spare = *repository::create_topic(QStringLiteral("Spare")).id;
-        m_steps.clear();
-        for (int order = 1; order <= 3; ++order) {
-            m_steps.push_back(*repository::create_roadmap_item(
-                                   m_topic, QStringLiteral("Step %1").arg(order), QString(), order)
-                                   .id);
-        }
+        m_steps = test::numbered_steps(m_topic, 3);
         get_client()
             .from("roadmap_items")
             .update({{"is_done", true}})

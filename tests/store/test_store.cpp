@@ -97,12 +97,7 @@ private Q_SLOTS:
     void init() {
         m_user = m_backend->fresh_user(QStringLiteral("store"));
         m_topic = *repository::create_topic(QStringLiteral("Chess")).id;
-        m_steps.clear();
-        for (int order = 1; order <= 3; ++order) {
-            m_steps.push_back(*repository::create_roadmap_item(
-                                   m_topic, QStringLiteral("Step %1").arg(order), QString(), order)
-                                   .id);
-        }
+        m_steps = test::numbered_steps(m_topic, 3);
         start_store(m_user);
         QCOMPARE(m_store->steps(m_topic).size(), std::size_t{3});
     }

@@ -6,9 +6,12 @@
 // test's store, which still sends through the relay while it ends.
 
 #include "db/client.h"
+#include "db/repository.h"
 #include "db/repository_fixture.h"
 #include "support/backend_relay.h"
 #include "support/test_env.h"
+
+#include <vector>
 
 namespace tarnwick::test {
 
@@ -38,5 +41,16 @@ private:
     BackendRelay m_relay; // first in, last out
     ScopedHome m_home;
 };
+
+// Steps "Step 1" to "Step <count>" of the signed-in user's `topic`, in that order; their ids.
+inline std::vector<RowId> numbered_steps(RowId topic, int count) {
+    std::vector<RowId> ids;
+    for (int order = 1; order <= count; ++order) {
+        ids.push_back(*repository::create_roadmap_item(topic, QStringLiteral("Step %1").arg(order),
+                                                       QString(), order)
+                           .id);
+    }
+    return ids;
+}
 
 } // namespace tarnwick::test
