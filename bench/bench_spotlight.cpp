@@ -5,13 +5,17 @@
 //
 //   build/bench/bench_spotlight
 //   bench/callgrind_counts.sh build/bench/bench_spotlight BM_overlay_keystroke_painted
-//       BM_plain_list_keystroke_painted     (one command line)
+//       BM_plain_list_keystroke_painted BM_overlay_keystroke_list_painted
+//       BM_plain_list_keystroke_list_painted     (one command line)
 
 #include "callgrind_zone.h"
 #include "services/search_service.h"
 #include "views/spotlight_search.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QEventLoop>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QStringList>
@@ -84,7 +88,18 @@ struct Overlay {
         window->show();
         overlay->show_spotlight(data().topics, data().items);
         input = overlay->findChild<QLineEdit*>(QStringLiteral("SpotlightInput"));
-        QApplication::processEvents();
+        // At rest, with the card's shadow: slowed down under callgrind, the entrance would
+        // otherwise still run through some of the timed keystrokes.
+        while (overlay->is_entering()) {
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        // Every query typed and painted once before timing: what is made at the first
+        // results (rows, fonts, glyphs) is not counted in a handful of callgrind iterations.
+        for (const QString& keystroke : keystrokes()) {
+            input->setText(keystroke);
+            window->repaint();
+            QApplication::processEvents();
+        }
     }
 };
 
@@ -115,9 +130,27 @@ void BM_overlay_keystroke_painted(benchmark::State& state) {
     state.counters["rows"] = benchmark::Counter(double(rows), benchmark::Counter::kAvgIterations);
 }
 
+// The rows alone: a keystroke, its layouts, then the results list's viewport painted into an
+// image (no window paint, so not the card's shadow, which a window paint blurs again).
+void BM_overlay_keystroke_list_painted(benchmark::State& state) {
+    Overlay o;
+    auto* list = o.overlay->findChild<QAbstractItemView*>(QStringLiteral("SpotlightList"));
+    QImage image(list->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    int k = 0;
+    for (auto _ : state) {
+        bench::CallgrindZone zone;
+        o.input->setText(keystrokes()[k]);
+        k = (k + 1) % keystrokes().size();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        image.fill(Qt::transparent);
+        list->viewport()->render(&image);
+    }
+}
+
 // Baseline: the same search, its titles put into a plain list of text items in a window as
-// wide as the overlay's card and as tall as its six rows, and painted.
-void BM_plain_list_keystroke_painted(benchmark::State& state) {
+// wide as the overlay's card and as tall as its six rows, then the window painted or, with
+// `list_only`, the list's viewport painted into an image.
+void plain_list_keystroke(benchmark::State& state, bool list_only) {
     const search_service::SearchIndex index(data().topics, data().items);
     QWidget window;
     window.resize(1200, 800);
@@ -127,22 +160,43 @@ void BM_plain_list_keystroke_painted(benchmark::State& state) {
                           (SpotlightOverlay::ROW_HEIGHT + SpotlightOverlay::ROW_SPACING));
     window.show();
     QApplication::processEvents();
-    int k = 0;
-    std::size_t rows = 0;
-    for (auto _ : state) {
-        bench::CallgrindZone zone;
-        const auto results = index.search(keystrokes()[k], SpotlightOverlay::MAX_RESULTS);
-        k = (k + 1) % keystrokes().size();
+    QImage image(list->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    const auto keystroke = [&](const QString& query) {
+        const auto results = index.search(query, SpotlightOverlay::MAX_RESULTS);
         list->clear();
         for (const auto& result : results) {
             list->addItem(result.title);
         }
         list->setCurrentRow(0);
-        window.repaint();
-        QApplication::processEvents();
-        rows += results.size();
+        if (list_only) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            image.fill(Qt::transparent);
+            list->viewport()->render(&image);
+        } else {
+            window.repaint();
+            QApplication::processEvents();
+        }
+        return results.size();
+    };
+    for (const QString& query : keystrokes()) {
+        keystroke(query); // as the overlay is warmed
+    }
+    int k = 0;
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        bench::CallgrindZone zone;
+        rows += keystroke(keystrokes()[k]);
+        k = (k + 1) % keystrokes().size();
     }
     state.counters["rows"] = benchmark::Counter(double(rows), benchmark::Counter::kAvgIterations);
+}
+
+void BM_plain_list_keystroke_painted(benchmark::State& state) {
+    plain_list_keystroke(state, false);
+}
+
+void BM_plain_list_keystroke_list_painted(benchmark::State& state) {
+    plain_list_keystroke(state, true);
 }
 
 // Baseline: the prepared index alone, cut at the 30 rows the overlay shows.
@@ -185,7 +239,15 @@ BENCHMARK(BM_overlay_keystroke_painted)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly();
+BENCHMARK(BM_overlay_keystroke_list_painted)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
 BENCHMARK(BM_plain_list_keystroke_painted)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_plain_list_keystroke_list_painted)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly();

@@ -34,11 +34,14 @@ QFont sized(const QFont& base, int pixels, QFont::Weight weight) {
     return font;
 }
 
-// The width a label gives a line of text (its bounding box, not its advance).
-int text_width(const QFontMetrics& metrics, const QString& text) {
-    return metrics.boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft | Qt::TextSingleLine, text)
-        .width();
-}
+// The fonts measured texts are kept under.
+constexpr char TITLE_FONT = 't';
+constexpr char SUBTITLE_FONT = 's';
+constexpr char KIND_FONT = 'k';
+constexpr char CHIP_FONT = 'c';
+
+// Shaped texts kept at most: more than a screenful of rows through a few queries.
+constexpr qsizetype SHAPED_KEPT = 512;
 
 QColor color(const theme::ColorMap& c, const char* token) {
     return theme::to_color(c.at(token));
@@ -48,6 +51,39 @@ QColor color(const theme::ColorMap& c, const char* token) {
 
 SearchResultDelegate::SearchResultDelegate(QAbstractItemView* view, QSize row_size)
     : QStyledItemDelegate(view), m_view(view), m_row_size(row_size) {}
+
+int SearchResultDelegate::text_width(char font, const QFontMetrics& metrics,
+                                     const QString& text) const {
+    const QString key = QLatin1Char(font) + text;
+    const auto found = m_widths.constFind(key);
+    if (found != m_widths.cend()) {
+        return *found;
+    }
+    if (m_widths.size() >= SHAPED_KEPT) {
+        m_widths.clear();
+    }
+    // The bounding box, as a label sizes itself, not the advance.
+    const int width =
+        metrics.boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft | Qt::TextSingleLine, text)
+            .width();
+    m_widths.insert(key, width);
+    return width;
+}
+
+QString SearchResultDelegate::elided(char font, const QFontMetrics& metrics, const QString& text,
+                                     int width) const {
+    const QString key = QLatin1Char(font) + QString::number(width) + QLatin1Char('|') + text;
+    const auto found = m_elided.constFind(key);
+    if (found != m_elided.cend()) {
+        return *found;
+    }
+    if (m_elided.size() >= SHAPED_KEPT) {
+        m_elided.clear();
+    }
+    const QString shown = metrics.elidedText(text, Qt::ElideRight, width);
+    m_elided.insert(key, shown);
+    return shown;
+}
 
 QSize SearchResultDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
     return m_row_size;
@@ -98,7 +134,7 @@ void SearchResultDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     // The kind at the end of the line, the chip before it.
     const QString kind = index.data(SearchResultModel::KindTextRole).toString();
     const QFontMetrics kind_metrics(kind_font);
-    const int kind_width = text_width(kind_metrics, kind);
+    const int kind_width = text_width(KIND_FONT, kind_metrics, kind);
     const QRect kind_rect(inner.right() + 1 - kind_width, inner.top(), kind_width, inner.height());
     painter->setFont(kind_font);
     painter->setPen(color(c, "on_surface_variant"));
@@ -108,7 +144,7 @@ void SearchResultDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     if (index.data(SearchResultModel::DueRole).toBool()) {
         const QString chip = tarnwick::tr(REVIEW_SEARCH_DUE_CHIP);
         const QFontMetrics chip_metrics(chip_font);
-        const QSize chip_size(text_width(chip_metrics, chip) + 2 * CHIP_PAD_X,
+        const QSize chip_size(text_width(CHIP_FONT, chip_metrics, chip) + 2 * CHIP_PAD_X,
                               chip_metrics.height() + 2 * CHIP_PAD_Y);
         const QRect chip_rect(kind_rect.left() - GAP - chip_size.width(),
                               inner.top() + (inner.height() - chip_size.height()) / 2,
@@ -134,15 +170,14 @@ void SearchResultDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
                               inner.bottom() - title_rect.bottom() - TEXT_GAP);
     painter->setFont(title_font);
     painter->setPen(color(c, "on_surface"));
-    painter->drawText(place(title_rect), visual_start,
-                      title_metrics.elidedText(index.data(Qt::DisplayRole).toString(),
-                                               Qt::ElideRight, texts_width));
+    painter->drawText(
+        place(title_rect), visual_start,
+        elided(TITLE_FONT, title_metrics, index.data(Qt::DisplayRole).toString(), texts_width));
     painter->setFont(subtitle_font);
     painter->setPen(color(c, "on_surface_variant"));
-    painter->drawText(
-        place(subtitle_rect), visual_start,
-        subtitle_metrics.elidedText(index.data(SearchResultModel::SubtitleRole).toString(),
-                                    Qt::ElideRight, texts_width));
+    painter->drawText(place(subtitle_rect), visual_start,
+                      elided(SUBTITLE_FONT, subtitle_metrics,
+                             index.data(SearchResultModel::SubtitleRole).toString(), texts_width));
     painter->restore();
 }
 

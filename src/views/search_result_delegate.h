@@ -5,9 +5,11 @@
 // kind, and the selected row's rounded background. Rows are all one height, so a keystroke
 // lays them out without measuring any text.
 
+#include <QHash>
 #include <QStyledItemDelegate>
 
 class QAbstractItemView;
+class QFontMetrics;
 
 namespace tarnwick {
 
@@ -27,8 +29,16 @@ public:
     }
 
 private:
+    // A text's width and an elided text, measured once: the same titles come back as a query
+    // grows and at every repaint of the list.
+    // `font` tells the row's fonts apart.
+    int text_width(char font, const QFontMetrics& metrics, const QString& text) const;
+    QString elided(char font, const QFontMetrics& metrics, const QString& text, int width) const;
+
     QAbstractItemView* m_view;
     QSize m_row_size;
+    mutable QHash<QString, int> m_widths;     // font, text
+    mutable QHash<QString, QString> m_elided; // font, width, "|", text
 };
 
 } // namespace tarnwick
