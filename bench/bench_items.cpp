@@ -9,6 +9,7 @@
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_items
 
 #include "callgrind_zone.h"
+#include "roadmap_steps.h"
 #include "views/items_panel.h"
 
 #include <QApplication>
@@ -34,21 +35,6 @@ using namespace tarnwick;
 namespace {
 
 constexpr int STEPS = 300;
-
-std::vector<RoadmapItem> make_steps(int count = STEPS) {
-    std::vector<RoadmapItem> items;
-    for (int i = 0; i < count; ++i) {
-        RoadmapItem item;
-        item.id = i + 1;
-        item.topic_id = 1;
-        item.title = QStringLiteral("Step %1: a title of ordinary length for a roadmap").arg(i + 1);
-        item.item_order = i + 1;
-        item.estimated_minutes = 15 + i % 60;
-        item.is_done = i % 3 == 0;
-        items.push_back(item);
-    }
-    return items;
-}
 
 std::map<RowId, ComprehensionTask> make_tasks(const std::vector<RoadmapItem>& items) {
     std::map<RowId, ComprehensionTask> tasks;
@@ -118,7 +104,7 @@ double settle_layout(const ItemsPanel& panel, int* passes = nullptr) {
 }
 
 void BM_ItemsPanelSetItems(benchmark::State& state) {
-    const auto items = make_steps(static_cast<int>(state.range(0)));
+    const auto items = bench::roadmap_steps(static_cast<int>(state.range(0)));
     const auto tasks = make_tasks(items);
     ItemsPanel panel;
     panel.resize(900, 800);
@@ -176,7 +162,7 @@ BENCHMARK(BM_PlainLabelsBaseline)
 
 // A panel of `count` settled steps, shown.
 void fill_settled(ItemsPanel& panel, int count) {
-    const auto items = make_steps(count);
+    const auto items = bench::roadmap_steps(count);
     panel.resize(900, 800);
     panel.show();
     panel.set_items(items, make_tasks(items));
@@ -355,7 +341,7 @@ BENCHMARK(BM_PlainScrollBaseline)
 
 // From set_items until the last entrance animation has finished (wall time).
 void BM_ItemsPanelUntilSettled(benchmark::State& state) {
-    const auto items = make_steps();
+    const auto items = bench::roadmap_steps(STEPS);
     const auto tasks = make_tasks(items);
     ItemsPanel panel;
     panel.resize(900, 800);

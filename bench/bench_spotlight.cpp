@@ -1,12 +1,23 @@
 // One keystroke in the search overlay over 200 topics x 50 steps (10,200 entries): the list
-// rebuilt for the new query, beside the bare prepared-index search and the unprepared ranking
-// for the same queries in the same run. Runs offscreen.
+// rebuilt for the new query (and, painted, on until the window has painted it), beside the bare
+// prepared-index search, the unprepared ranking and a plain QListWidget refilled with the same
+// results' titles and painted, for the same queries in the same run. Runs offscreen:
+//
+//   build/bench/bench_spotlight
+//   bench/callgrind_counts.sh build/bench/bench_spotlight BM_overlay_keystroke_painted
+//       BM_plain_list_keystroke_painted BM_overlay_keystroke_list_painted
+//       BM_plain_list_keystroke_list_painted     (one command line)
 
+#include "callgrind_zone.h"
 #include "services/search_service.h"
 #include "views/spotlight_search.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QEventLoop>
+#include <QImage>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QStringList>
 #include <benchmark/benchmark.h>
 #include <memory>
@@ -77,7 +88,18 @@ struct Overlay {
         window->show();
         overlay->show_spotlight(data().topics, data().items);
         input = overlay->findChild<QLineEdit*>(QStringLiteral("SpotlightInput"));
-        QApplication::processEvents();
+        // At rest, with the card's shadow: slowed down under callgrind, the entrance would
+        // otherwise still run through some of the timed keystrokes.
+        while (overlay->is_entering()) {
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        // Every query typed and painted once before timing: what is made at the first
+        // results (rows, fonts, glyphs) is not counted in a handful of callgrind iterations.
+        for (const QString& keystroke : keystrokes()) {
+            input->setText(keystroke);
+            window->repaint();
+            QApplication::processEvents();
+        }
     }
 };
 
@@ -96,12 +118,85 @@ void BM_overlay_keystroke(benchmark::State& state) {
 void BM_overlay_keystroke_painted(benchmark::State& state) {
     Overlay o;
     int k = 0;
+    std::size_t rows = 0;
     for (auto _ : state) {
+        bench::CallgrindZone zone;
         o.input->setText(keystrokes()[k]);
         k = (k + 1) % keystrokes().size();
         o.window->repaint();
         QApplication::processEvents();
+        rows += o.overlay->results().size();
     }
+    state.counters["rows"] = benchmark::Counter(double(rows), benchmark::Counter::kAvgIterations);
+}
+
+// The rows alone: a keystroke, its layouts, then the results list's viewport painted into an
+// image (no window paint, so not the card's shadow, which a window paint blurs again).
+void BM_overlay_keystroke_list_painted(benchmark::State& state) {
+    Overlay o;
+    auto* list = o.overlay->findChild<QAbstractItemView*>(QStringLiteral("SpotlightList"));
+    QImage image(list->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    int k = 0;
+    for (auto _ : state) {
+        bench::CallgrindZone zone;
+        o.input->setText(keystrokes()[k]);
+        k = (k + 1) % keystrokes().size();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        image.fill(Qt::transparent);
+        list->viewport()->render(&image);
+    }
+}
+
+// Baseline: the same search, its titles put into a plain list of text items in a window as
+// wide as the overlay's card and as tall as its six rows, then the window painted or, with
+// `list_only`, the list's viewport painted into an image.
+void plain_list_keystroke(benchmark::State& state, bool list_only) {
+    const search_service::SearchIndex index(data().topics, data().items);
+    QWidget window;
+    window.resize(1200, 800);
+    auto* list = new QListWidget(&window);
+    list->setGeometry(280, 200, SpotlightOverlay::CARD_WIDTH,
+                      SpotlightOverlay::VISIBLE_ROWS *
+                          (SpotlightOverlay::ROW_HEIGHT + SpotlightOverlay::ROW_SPACING));
+    window.show();
+    QApplication::processEvents();
+    QImage image(list->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    const auto keystroke = [&](const QString& query) {
+        const auto results = index.search(query, SpotlightOverlay::MAX_RESULTS);
+        list->clear();
+        for (const auto& result : results) {
+            list->addItem(result.title);
+        }
+        list->setCurrentRow(0);
+        if (list_only) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            image.fill(Qt::transparent);
+            list->viewport()->render(&image);
+        } else {
+            window.repaint();
+            QApplication::processEvents();
+        }
+        return results.size();
+    };
+    for (const QString& query : keystrokes()) {
+        keystroke(query); // as the overlay is warmed
+    }
+    int k = 0;
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        bench::CallgrindZone zone;
+        rows += keystroke(keystrokes()[k]);
+        k = (k + 1) % keystrokes().size();
+    }
+    state.counters["rows"] = benchmark::Counter(double(rows), benchmark::Counter::kAvgIterations);
+}
+
+void BM_plain_list_keystroke_painted(benchmark::State& state) {
+    plain_list_keystroke(state, false);
+}
+
+void BM_plain_list_keystroke_list_painted(benchmark::State& state) {
+    plain_list_keystroke(state, true);
 }
 
 // Baseline: the prepared index alone, cut at the 30 rows the overlay shows.
@@ -141,6 +236,18 @@ BENCHMARK(BM_overlay_keystroke)
     ->Repetitions(5)
     ->ReportAggregatesOnly();
 BENCHMARK(BM_overlay_keystroke_painted)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_overlay_keystroke_list_painted)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_plain_list_keystroke_painted)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_plain_list_keystroke_list_painted)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly();

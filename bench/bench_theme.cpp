@@ -6,6 +6,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_theme --benchmark_filter=Window
 
+#include "roadmap_steps.h"
 #include "views/circular_progress.h"
 #include "views/components.h"
 #include "views/custom_controls.h"
@@ -140,21 +141,6 @@ std::vector<RoadmapItem> window_topic_items() {
     return items;
 }
 
-std::vector<RoadmapItem> window_steps() {
-    std::vector<RoadmapItem> items;
-    for (int i = 0; i < WINDOW_STEPS; ++i) {
-        RoadmapItem item;
-        item.id = 900000 + i;
-        item.topic_id = 1;
-        item.title = QStringLiteral("Step %1: a title of ordinary length for a roadmap").arg(i + 1);
-        item.item_order = i + 1;
-        item.estimated_minutes = 15 + i % 60;
-        item.is_done = i % 3 == 0;
-        items.push_back(item);
-    }
-    return items;
-}
-
 void settle() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
@@ -184,7 +170,7 @@ void BM_ThemeSwitchFullWindow(benchmark::State& state) {
     window.show();
     home->set_data(window_topics(), window_topic_items());
     window.content_area()->setCurrentWidget(panel);
-    const auto steps = window_steps();
+    const auto steps = bench::roadmap_steps(WINDOW_STEPS, 900000);
     panel->set_items(steps, {});
     QEventLoop loop;
     QObject::connect(panel, &ItemsPanel::entrance_finished, &loop, &QEventLoop::quit);
@@ -237,7 +223,7 @@ int main(int argc, char** argv) {
         window.content_area()->addWidget(home_view);
         window.content_area()->addWidget(panel);
         home_view->set_data(window_topics(), window_topic_items());
-        panel->set_items(window_steps(), {});
+        panel->set_items(bench::roadmap_steps(WINDOW_STEPS, 900000), {});
         settle();
         widgets = int(window.findChildren<QWidget*>().size()) + 1;
     }

@@ -6,6 +6,7 @@
 //
 // Each picture is saved as DIR/<view>-<variant>.png.
 
+#include "roadmap_steps.h"
 #include "services/locale_service.h"
 #include "views/home_view.h"
 #include "views/items_panel.h"
@@ -41,27 +42,12 @@ bool save(QWidget& widget, const QString& dir, const QString& name) {
     return true;
 }
 
-std::vector<RoadmapItem> make_steps(int count) {
-    std::vector<RoadmapItem> items;
-    for (int i = 0; i < count; ++i) {
-        RoadmapItem item;
-        item.id = i + 1;
-        item.topic_id = 1;
-        item.title = QStringLiteral("Step %1: a title of ordinary length for a roadmap").arg(i + 1);
-        item.item_order = i + 1;
-        item.estimated_minutes = 15 + i % 60;
-        item.is_done = i % 3 == 0;
-        items.push_back(item);
-    }
-    return items;
-}
-
 bool items_panel(const QString& dir, const QString& variant) {
     Topic topic;
     topic.id = 1;
     topic.name = QStringLiteral("Five thousand steps");
     topic.category = QStringLiteral("computer_science");
-    const auto items = make_steps(5000);
+    const auto items = bench::roadmap_steps(5000);
     std::map<RowId, ComprehensionTask> tasks;
     for (const RoadmapItem& item : items) {
         if (*item.id % 4 == 2) {

@@ -2,8 +2,9 @@
 
 #include "services/locale_service.h"
 #include "strings/strings.h"
-#include "views/components.h"
 #include "views/retranslate.h"
+#include "views/search_result_delegate.h"
+#include "views/search_result_model.h"
 #include "views/theme.h"
 
 #include <QApplication>
@@ -15,12 +16,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
-#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -30,69 +30,6 @@ namespace tarnwick {
 namespace {
 
 const QString TOPIC_KIND = QStringLiteral("topic");
-
-// One result: marker, title over subtitle, kind. Its labels are styled by the overlay's
-// style sheet through their object names; only the marker's colour is the result's own.
-class ResultRow final : public QWidget {
-public:
-    explicit ResultRow(QWidget* parent = nullptr) : QWidget(parent) {
-        setObjectName(QStringLiteral("SpotlightRow"));
-        setAttribute(Qt::WA_TransparentForMouseEvents); // clicks belong to the list
-        setFixedHeight(SpotlightOverlay::ROW_HEIGHT);
-
-        m_marker = new QLabel(this);
-        m_marker->setObjectName(QStringLiteral("SpotlightRowMarker"));
-        m_marker->setFixedWidth(20);
-        m_marker->setAlignment(Qt::AlignCenter);
-
-        m_title = new ElidedLabel(QString(), this);
-        m_title->setObjectName(QStringLiteral("SpotlightRowTitle"));
-        m_subtitle = new ElidedLabel(QString(), this);
-        m_subtitle->setObjectName(QStringLiteral("SpotlightRowSubtitle"));
-        m_kind = new QLabel(this);
-        m_kind->setObjectName(QStringLiteral("SpotlightRowKind"));
-        m_due = new QLabel(this);
-        m_due->setObjectName(QStringLiteral("SpotlightRowDue"));
-        m_due->setAlignment(Qt::AlignCenter);
-        m_due->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-        m_due->hide();
-
-        auto* texts = new QVBoxLayout;
-        texts->setContentsMargins(0, 0, 0, 0);
-        texts->setSpacing(1);
-        texts->addWidget(m_title);
-        texts->addWidget(m_subtitle);
-
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(14, 6, 14, 6);
-        row->setSpacing(12);
-        row->addWidget(m_marker);
-        row->addLayout(texts, 1);
-        row->addWidget(m_due, 0, Qt::AlignVCenter);
-        row->addWidget(m_kind);
-    }
-
-    // `due`: a step whose review is due, marked with a chip.
-    void set_result(const SearchResult& result, bool due) {
-        m_due->setVisible(due);
-        if (due) {
-            m_due->setText(tarnwick::tr(REVIEW_SEARCH_DUE_CHIP));
-            m_due->setAccessibleName(tarnwick::tr(REVIEW_STRIP_HEADING));
-        }
-        const bool topic = result.kind == TOPIC_KIND;
-        show_color_dot(m_marker, result.color, topic ? u'\u25CF' : u'\u25CB');
-        m_title->setText(result.title);
-        m_subtitle->setText(result.subtitle);
-        m_kind->setText(tarnwick::tr(topic ? SPOTLIGHT_KIND_TOPIC : SPOTLIGHT_KIND_ITEM));
-    }
-
-private:
-    QLabel* m_marker;
-    ElidedLabel* m_title;
-    ElidedLabel* m_subtitle;
-    QLabel* m_kind;
-    QLabel* m_due;
-};
 
 // `rect` scaled by `factor` in both directions (rounded down), about the same centre.
 QRect scaled_about_centre(const QRect& rect, double factor) {
@@ -141,7 +78,8 @@ SpotlightOverlay::SpotlightOverlay(QWidget* parent) : QWidget(parent) {
     m_divider->setObjectName(QStringLiteral("SpotlightDivider"));
     m_divider->setFixedHeight(1);
 
-    m_list = new QListWidget(m_card);
+    m_model = new SearchResultModel(this);
+    m_list = new QListView(m_card);
     m_list->setObjectName(QStringLiteral("SpotlightList"));
     m_list->setFocusPolicy(Qt::NoFocus);
     m_list->setFrameShape(QFrame::NoFrame);
@@ -152,11 +90,14 @@ SpotlightOverlay::SpotlightOverlay(QWidget* parent) : QWidget(parent) {
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setUniformItemSizes(true);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(new SearchResultDelegate(m_list, QSize(CARD_WIDTH - 8, ROW_HEIGHT)));
     m_list->setFixedHeight(0);
     m_list->hide();
     translated(m_list, SEARCH_RESULTS_A11Y, &QWidget::setAccessibleName);
-    connect(m_list, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem* item) { activate(m_list->row(item)); });
+    connect(m_list, &QListView::clicked, this,
+            [this](const QModelIndex& index) { activate(index.row()); });
 
     m_message = new QLabel(m_card);
     m_message->setObjectName(QStringLiteral("SpotlightMessage"));
@@ -182,7 +123,7 @@ SpotlightOverlay::SpotlightOverlay(QWidget* parent) : QWidget(parent) {
     connect(m_input, &QLineEdit::textChanged, this, &SpotlightOverlay::rebuild);
     connect(locale_changed(), &LocaleNotifier::changed, this, [this] {
         update_hint();
-        rebuild(); // the kind labels and the message follow; the first row is selected again
+        rebuild(); // the kinds, the chips and the message follow; the first row is selected again
     });
     update_hint();
     rebuild();
@@ -220,16 +161,19 @@ void SpotlightOverlay::show_spotlight(const std::vector<Topic>& topics,
     play_entrance();
 }
 
+const std::vector<SearchResult>& SpotlightOverlay::results() const {
+    return m_model->results();
+}
+
 void SpotlightOverlay::rebuild() {
     const QString query = m_input->text().trimmed();
-    m_results.clear();
-    if (!query.isEmpty()) {
-        m_results = m_index.search(query, MAX_RESULTS);
-    }
+    // A keystroke replaces the model's rows: the delegate paints them, nothing is built.
+    m_model->set_results(query.isEmpty() ? std::vector<SearchResult>{}
+                                         : m_index.search(query, MAX_RESULTS),
+                         m_due_item_ids);
 
-    const int count = int(m_results.size());
+    const int count = m_model->rowCount();
     if (count == 0) {
-        m_list->clear();
         m_list->hide();
         m_list->setFixedHeight(0);
         m_message->setText(
@@ -243,39 +187,7 @@ void SpotlightOverlay::rebuild() {
     m_list->setFixedHeight(std::min(count, VISIBLE_ROWS) * (ROW_HEIGHT + ROW_SPACING));
     m_list->setVerticalScrollBarPolicy(count > VISIBLE_ROWS ? Qt::ScrollBarAsNeeded
                                                             : Qt::ScrollBarAlwaysOff);
-    // The rows are rebuilt in place: the existing row widgets take the new results and only
-    // the difference in number is added or removed, which keeps a keystroke cheap.
-    while (m_list->count() > count) {
-        delete m_list->takeItem(m_list->count() - 1);
-    }
-    for (int row = 0; row < count; ++row) {
-        QListWidgetItem* item = m_list->item(row);
-        ResultRow* widget = nullptr;
-        if (item == nullptr) {
-            item = new QListWidgetItem(m_list);
-            item->setSizeHint(QSize(CARD_WIDTH - 8, ROW_HEIGHT));
-            widget = new ResultRow;
-            m_list->setItemWidget(item, widget);
-        } else {
-            widget = static_cast<ResultRow*>(m_list->itemWidget(item));
-        }
-        const SearchResult& result = m_results[std::size_t(row)];
-        const bool due = result.kind != TOPIC_KIND && m_due_item_ids.count(result.id) > 0;
-        widget->set_result(result, due);
-        // The row widget only paints: a screen reader reads the item, named by the result's
-        // title and described by its kind, its place and whether it is due.
-        item->setData(Qt::AccessibleTextRole, result.title);
-        QStringList description{
-            tarnwick::tr(result.kind == TOPIC_KIND ? SPOTLIGHT_KIND_TOPIC : SPOTLIGHT_KIND_ITEM)};
-        if (!result.subtitle.isEmpty()) {
-            description << result.subtitle;
-        }
-        if (due) {
-            description << tarnwick::tr(REVIEW_SEARCH_DUE_CHIP);
-        }
-        item->setData(Qt::AccessibleDescriptionRole, description.join(QStringLiteral(", ")));
-    }
-    m_list->setCurrentRow(0);
+    m_list->setCurrentIndex(m_model->index(0));
     m_list->scrollToTop();
     m_list->show();
     place_card();
@@ -388,10 +300,10 @@ void SpotlightOverlay::close_spotlight() {
 }
 
 void SpotlightOverlay::activate(int row) {
-    if (row < 0 || row >= int(m_results.size())) {
+    if (row < 0 || row >= m_model->rowCount()) {
         return;
     }
-    const SearchResult result = m_results[std::size_t(row)];
+    const SearchResult result = m_model->results()[std::size_t(row)];
     // Gone before the result opens: a step opens in a modal dialog, whose event loop would
     // otherwise keep the overlay on screen behind it until the dialog closed.
     close_spotlight();
@@ -406,19 +318,20 @@ void SpotlightOverlay::activate(int row) {
 }
 
 void SpotlightOverlay::move_selection(int step) {
-    const int count = m_list->count();
+    const int count = m_model->rowCount();
     if (count == 0) {
         return;
     }
-    const int current = m_list->currentRow();
+    const int current = m_list->currentIndex().row();
     int next = 0;
     if (current < 0) {
         next = step > 0 ? 0 : count - 1;
     } else {
         next = (current + step + count) % count;
     }
-    m_list->setCurrentRow(next);
-    m_list->scrollToItem(m_list->item(next));
+    const QModelIndex index = m_model->index(next);
+    m_list->setCurrentIndex(index);
+    m_list->scrollTo(index);
 }
 
 bool SpotlightOverlay::eventFilter(QObject* watched, QEvent* event) {
@@ -439,8 +352,8 @@ bool SpotlightOverlay::eventFilter(QObject* watched, QEvent* event) {
             return true;
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            if (m_list->count() > 0) {
-                activate(m_list->currentRow() >= 0 ? m_list->currentRow() : 0);
+            if (m_model->rowCount() > 0) {
+                activate(std::max(m_list->currentIndex().row(), 0));
             }
             return true;
         default:

@@ -19,9 +19,11 @@
 class QFrame;
 class QLabel;
 class QLineEdit;
-class QListWidget;
+class QListView;
 
 namespace tarnwick {
+
+class SearchResultModel;
 
 class SpotlightOverlay final : public QWidget {
     Q_OBJECT
@@ -51,7 +53,7 @@ public:
     void close_spotlight();
 
     // The results on show now (at most MAX_RESULTS), in list order.
-    const std::vector<SearchResult>& results() const { return m_results; }
+    const std::vector<SearchResult>& results() const;
     bool is_entering() const { return m_entrance != nullptr; }
     bool is_leaving() const { return m_exit != nullptr; }
 
@@ -86,13 +88,13 @@ private:
     QFrame* m_card;
     QLineEdit* m_input;
     QFrame* m_divider;
-    QListWidget* m_list;
+    QListView* m_list;
+    SearchResultModel* m_model;
     QLabel* m_message;
     QLabel* m_hint;
 
     search_service::SearchIndex m_index; // the last opening's topics and steps, folded once
     std::set<RowId> m_due_item_ids;      // the last opening's steps due for review
-    std::vector<SearchResult> m_results;
     QPointer<QParallelAnimationGroup> m_entrance;
     QPointer<QParallelAnimationGroup> m_exit;
     QPointer<QPropertyAnimation> m_grow; // the entrance's geometry animation

@@ -236,23 +236,15 @@ QToolButton#SettingsButton:pressed { background-color: @state_surface_pressed; }
 QToolButton#AvatarLabel { background-color: @primary; color: @on_primary; border: none; border-radius: 18px; font-size: 14px; font-weight: 500; }
 )";
 
-// ---- The search overlay (Ctrl+K).
+// ---- The search overlay (Ctrl+K); its results are painted by views/search_result_delegate.
 const char* const SPOTLIGHT =
     R"(#SpotlightCard { background-color: @surface_container_high; border-radius: @shape_extra_large; border: 1px solid @outline_variant; }
 #SpotlightGlyph { font-size: 18px; background: transparent; }
 #SpotlightInput { background: transparent; border: none; padding: 0px; margin: 0px; color: @on_surface; font-size: 20px; }
 #SpotlightDivider { background-color: @outline_variant; border: none; }
 #SpotlightList { background: transparent; border: none; }
-#SpotlightList::item { border-radius: @shape_medium; }
-#SpotlightList::item:selected { background-color: @primary_container; }
 #SpotlightMessage { color: @on_surface_variant; background: transparent; padding: 28px 24px; }
 #SpotlightHint { color: @on_surface_variant; background: transparent; font-size: 11px; }
-#SpotlightRow { background: transparent; }
-#SpotlightRowTitle { color: @on_surface; background: transparent; font-size: 16px; font-weight: 500; }
-#SpotlightRowSubtitle { color: @on_surface_variant; background: transparent; font-size: 12px; }
-#SpotlightRowKind { color: @on_surface_variant; background: transparent; font-size: 11px; }
-#SpotlightRowDue { color: @review_fg; background-color: @review_bg; border-radius: @shape_small; padding: 2px 8px; font-size: 11px; font-weight: 600; }
-#SpotlightRowMarker { font-size: 13px; background: transparent; }
 )";
 
 // ---- The settings dialog: its card, the section tabs and the pages' labels, radios, check

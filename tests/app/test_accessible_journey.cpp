@@ -413,6 +413,10 @@ private Q_SLOTS:
 
     void searches_and_opens_the_step() {
         const QString title = QStringLiteral("Openings");
+        // A result is read as its kind, its title and its topic.
+        const QString result_name =
+            QStringList{tr_of(SPOTLIGHT_KIND_ITEM), title, QStringLiteral("Chess")}.join(
+                QStringLiteral(", "));
         bool detail_shown = false;
         Script script;
         script
@@ -430,16 +434,17 @@ private Q_SLOTS:
                 type(title))
             .then(
                 QStringLiteral("the result"),
-                [title] {
-                    return find(QAccessible::ListItem, title,
+                [result_name] {
+                    return find(QAccessible::ListItem, result_name,
                                 find(QAccessible::List, tr_of(SEARCH_RESULTS_A11Y)));
                 },
-                [title](QAccessibleInterface*) {
+                [result_name](QAccessibleInterface*) {
                     // The field keeps the focus; Down moves through the results.
                     QAccessibleInterface* results =
                         find(QAccessible::List, tr_of(SEARCH_RESULTS_A11Y));
                     for (int i = 0; i < 20 && key(Qt::Key_Down); ++i) {
-                        QAccessibleInterface* result = find(QAccessible::ListItem, title, results);
+                        QAccessibleInterface* result =
+                            find(QAccessible::ListItem, result_name, results);
                         if (result != nullptr && result->state().selected) {
                             return key(Qt::Key_Return);
                         }

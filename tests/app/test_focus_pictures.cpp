@@ -119,7 +119,11 @@ private Q_SLOTS:
         // A search result: Ctrl+K, a word, Down to the first result.
         QVERIFY(key(QKeySequence(Qt::CTRL | Qt::Key_K)));
         QTest::keyClicks(focus(), DSA_SEED.items.front().title);
-        QTRY_VERIFY(find(QAccessible::ListItem, DSA_SEED.items.front().title,
+        // A result is read as its kind, its title and its topic.
+        const QString result_name =
+            QStringList{tr_of(SPOTLIGHT_KIND_ITEM), DSA_SEED.items.front().title, DSA_SEED.name}
+                .join(QStringLiteral(", "));
+        QTRY_VERIFY(find(QAccessible::ListItem, result_name,
                          find(QAccessible::List, tr_of(SEARCH_RESULTS_A11Y))) != nullptr);
         QVERIFY(key(Qt::Key_Down));
         QTRY_VERIFY(find(QAccessible::ListItem, QString(),

@@ -10,7 +10,7 @@
 #include "services/study_day.h"
 #include "store/local_copy.h"
 #include "store/store.h"
-#include "support/backend_relay.h"
+#include "support/relayed_backend.h"
 #include "support/test_env.h"
 #include "support/test_registry.h"
 
@@ -148,8 +148,8 @@ namespace {
 class TestOffline : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::BackendRelay> m_relay;
-    std::unique_ptr<test::ScopedHome> m_home;
+    std::unique_ptr<test::RelayedBackend> m_backend;
+    test::BackendRelay* m_relay = nullptr; // m_backend's
     std::unique_ptr<store::Store> m_store;
     QString m_user;
     RowId m_topic = 0;
@@ -179,30 +179,21 @@ class TestOffline : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        m_relay = std::make_unique<test::BackendRelay>(test::backend_env().url);
-        qputenv("SUPABASE_URL", m_relay->url().toUtf8());
-        qputenv("SUPABASE_KEY", test::backend_env().anon_key.toUtf8());
-        m_home = std::make_unique<test::ScopedHome>();
+        m_backend = std::make_unique<test::RelayedBackend>();
+        m_relay = &m_backend->relay();
     }
     void cleanupTestCase() {
         m_store.reset();
-        m_relay->pass();
-        m_home.reset();
+        m_backend.reset();
     }
 
     // A fresh user with "Chess" (Step 1..3, the third done) and "Spare", loaded into a store
     // whose copy is on disk.
     void init() {
-        m_relay->pass();
-        m_user = test::sign_up_fresh(get_client(), QStringLiteral("offline"));
+        m_user = m_backend->fresh_user(QStringLiteral("offline"));
         m_topic = *repository::create_topic(QStringLiteral("Chess")).id;
         m_spare = *repository::create_topic(QStringLiteral("Spare")).id;
-        m_steps.clear();
-        for (int order = 1; order <= 3; ++order) {
-            m_steps.push_back(*repository::create_roadmap_item(
-                                   m_topic, QStringLiteral("Step %1").arg(order), QString(), order)
-                                   .id);
-        }
+        m_steps = test::numbered_steps(m_topic, 3);
         get_client()
             .from("roadmap_items")
             .update({{"is_done", true}})
@@ -226,7 +217,7 @@ private Q_SLOTS:
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(CHILD_USER), m_user);
-        env.insert(QStringLiteral("HOME"), m_home->path());
+        env.insert(QStringLiteral("HOME"), m_backend->home().path());
         env.insert(QStringLiteral("SUPABASE_URL"), m_relay->url());
         env.insert(QStringLiteral("SUPABASE_KEY"), test::backend_env().anon_key);
         child.setProcessEnvironment(env);

@@ -8,7 +8,7 @@
 #include "models/json_text.h"
 #include "services/study_day.h"
 #include "store/store.h"
-#include "support/backend_relay.h"
+#include "support/relayed_backend.h"
 #include "support/test_env.h"
 #include "support/test_registry.h"
 
@@ -61,8 +61,8 @@ nlohmann::json step_row(RowId item_id) {
 class TestStore : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::BackendRelay> m_relay;
-    std::unique_ptr<test::ScopedHome> m_home;
+    std::unique_ptr<test::RelayedBackend> m_backend;
+    test::BackendRelay* m_relay = nullptr; // m_backend's
     std::unique_ptr<store::Store> m_store;
     QString m_user;
     RowId m_topic = 0;
@@ -85,28 +85,19 @@ class TestStore : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         // Every request of the process's client goes through the relay.
-        m_relay = std::make_unique<test::BackendRelay>(test::backend_env().url);
-        qputenv("SUPABASE_URL", m_relay->url().toUtf8());
-        qputenv("SUPABASE_KEY", test::backend_env().anon_key.toUtf8());
-        m_home = std::make_unique<test::ScopedHome>();
+        m_backend = std::make_unique<test::RelayedBackend>();
+        m_relay = &m_backend->relay();
     }
     void cleanupTestCase() {
         m_store.reset();
-        m_relay->pass();
-        m_home.reset();
+        m_backend.reset();
     }
 
     // A fresh user with one topic of three steps (orders 1, 2, 3), loaded into a new store.
     void init() {
-        m_relay->pass();
-        m_user = test::sign_up_fresh(get_client(), QStringLiteral("store"));
+        m_user = m_backend->fresh_user(QStringLiteral("store"));
         m_topic = *repository::create_topic(QStringLiteral("Chess")).id;
-        m_steps.clear();
-        for (int order = 1; order <= 3; ++order) {
-            m_steps.push_back(*repository::create_roadmap_item(
-                                   m_topic, QStringLiteral("Step %1").arg(order), QString(), order)
-                                   .id);
-        }
+        m_steps = test::numbered_steps(m_topic, 3);
         start_store(m_user);
         QCOMPARE(m_store->steps(m_topic).size(), std::size_t{3});
     }

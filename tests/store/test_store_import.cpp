@@ -7,7 +7,7 @@
 #include "models/json_text.h"
 #include "models/records.h"
 #include "store/store.h"
-#include "support/backend_relay.h"
+#include "support/relayed_backend.h"
 #include "support/test_env.h"
 #include "support/test_registry.h"
 
@@ -48,26 +48,22 @@ QStringList server_topics(const QString& user) {
 class TestStoreImport : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::BackendRelay> m_relay;
-    std::unique_ptr<test::ScopedHome> m_home;
+    std::unique_ptr<test::RelayedBackend> m_backend;
+    test::BackendRelay* m_relay = nullptr; // m_backend's
     std::unique_ptr<store::Store> m_store;
     QString m_user;
 
 private Q_SLOTS:
     void initTestCase() {
-        m_relay = std::make_unique<test::BackendRelay>(test::backend_env().url);
-        qputenv("SUPABASE_URL", m_relay->url().toUtf8());
-        qputenv("SUPABASE_KEY", test::backend_env().anon_key.toUtf8());
-        m_home = std::make_unique<test::ScopedHome>();
+        m_backend = std::make_unique<test::RelayedBackend>();
+        m_relay = &m_backend->relay();
     }
     void cleanupTestCase() {
         m_store.reset();
-        m_relay->pass();
-        m_home.reset();
+        m_backend.reset();
     }
     void init() {
-        m_relay->pass();
-        m_user = test::sign_up_fresh(get_client(), QStringLiteral("import"));
+        m_user = m_backend->fresh_user(QStringLiteral("import"));
         m_store = std::make_unique<store::Store>();
         m_store->queue().set_backoff(20, 200);
         QSignalSpy loaded(m_store.get(), &store::Store::loaded);

@@ -5,17 +5,23 @@
 #include "support/locale_fixture.h"
 #include "support/test_registry.h"
 #include "views/spotlight_search.h"
+#include "views/theme.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
+#include <QDir>
 #include <QFrame>
-#include <QPushButton>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <memory>
 
@@ -26,16 +32,19 @@ namespace {
 const QByteArray EN_CATALOG = R"({"SPOTLIGHT_PROMPT": "Type to search", "SPOTLIGHT_EMPTY_STATE":
     "Nothing found", "SPOTLIGHT_KIND_TOPIC": "Topic", "SPOTLIGHT_KIND_ITEM": "Step",
     "SPOTLIGHT_HINT_NAVIGATE": "navigate", "SPOTLIGHT_HINT_SELECT": "open",
-    "SPOTLIGHT_HINT_CLOSE": "close", "SEARCH_PLACEHOLDER": "Search"})";
+    "SPOTLIGHT_HINT_CLOSE": "close", "SEARCH_PLACEHOLDER": "Search",
+    "REVIEW_SEARCH_DUE_CHIP": "Due", "REVIEW_STRIP_HEADING": "Due for review",
+    "SEARCH_RESULTS_A11Y": "Search results"})";
 const QByteArray DE_CATALOG = R"({"SPOTLIGHT_PROMPT": "Tippen zum Suchen", "SPOTLIGHT_EMPTY_STATE":
     "Nichts gefunden", "SPOTLIGHT_KIND_TOPIC": "Thema", "SPOTLIGHT_KIND_ITEM": "Schritt",
     "SPOTLIGHT_HINT_NAVIGATE": "wechseln", "SPOTLIGHT_HINT_SELECT": "öffnen",
     "SPOTLIGHT_HINT_CLOSE": "schließen", "SEARCH_PLACEHOLDER": "Suchen"})";
 
-Topic topic(RowId id, const QString& name) {
+Topic topic(RowId id, const QString& name, const QString& description = {}) {
     Topic t;
     t.id = id;
     t.name = name;
+    t.description = description;
     t.color = QStringLiteral("#FF5722");
     return t;
 }
@@ -51,7 +60,7 @@ RoadmapItem item(RowId id, RowId topic_id, const QString& title) {
 // Topics 1 "Graphs" and 2 "Sorting"; under each, steps whose titles the tests search for:
 // "kiwi" matches 1, "plum" 6, "pear" 45 steps, "trio" 3 (one topic and two steps).
 struct Library {
-    std::vector<Topic> topics{topic(1, QStringLiteral("Graphs")),
+    std::vector<Topic> topics{topic(1, QStringLiteral("Graphs"), QStringLiteral("Paths and trees")),
                               topic(2, QStringLiteral("Sorting")),
                               topic(3, QStringLiteral("Trio topic"))};
     std::vector<RoadmapItem> items;
@@ -70,6 +79,59 @@ struct Library {
         items.push_back(item(901, 3, QStringLiteral("trio second")));
     }
 };
+
+// What the pictures show: two topics and steps that match the query, one of them due.
+struct Picture {
+    QString query;
+    std::vector<Topic> topics;
+    std::vector<RoadmapItem> items;
+    RowId due = 0;
+};
+
+Picture picture(bool arabic) {
+    Picture p;
+    const QStringList names =
+        arabic ? QStringList{QStringLiteral("نظرية الرسوم"), QStringLiteral("خوارزميات الرسوم")}
+               : QStringList{QStringLiteral("Graph theory"), QStringLiteral("Graph algorithms")};
+    const QStringList steps =
+        arabic ? QStringList{QStringLiteral("تلوين الرسوم"),
+                             QStringLiteral("البحث في الرسوم بالعرض أولاً"),
+                             QStringLiteral("أقصر المسارات في الرسوم الموزونة"),
+                             QStringLiteral("الرسوم الثنائية والمطابقة")}
+               : QStringList{QStringLiteral("Graph colouring"),
+                             QStringLiteral("Breadth-first search of a graph"),
+                             QStringLiteral("Shortest paths in a weighted graph"),
+                             QStringLiteral("Bipartite graphs and matchings")};
+    p.query = arabic ? QStringLiteral("الرسوم") : QStringLiteral("graph");
+    p.topics = {topic(1, names[0]), topic(2, names[1])};
+    p.topics[1].color = QStringLiteral("#3F51B5");
+    p.topics[0].description = arabic ? QStringLiteral("الرؤوس والحواف وما بينها")
+                                     : QStringLiteral("Vertices, edges and what lies between");
+    for (int i = 0; i < steps.size(); ++i) {
+        p.items.push_back(item(10 + i, 1 + i % 2, steps[i]));
+    }
+    p.due = 11;
+    return p;
+}
+
+// The channels' differences, summed.
+int distance(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+           std::abs(a.blue() - b.blue());
+}
+
+// Whether any pixel of `rect` in `image` is within `near` of `color` (the antialiased pixels
+// of a thin glyph are part background).
+bool has_color(const QImage& image, const QRect& rect, const QColor& color, int near) {
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            if (distance(image.pixelColor(x, y), color) <= near) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
 
 } // namespace
 
@@ -90,7 +152,18 @@ private:
         return found;
     }
     QLineEdit* input() const { return child<QLineEdit>("SpotlightInput"); }
-    QListWidget* list() const { return child<QListWidget>("SpotlightList"); }
+    QAbstractItemView* list() const { return child<QAbstractItemView>("SpotlightList"); }
+    int rows() const { return list()->model()->rowCount(); }
+    int current_row() const { return list()->currentIndex().row(); }
+    // What a screen reader hears for each row, in list order.
+    QStringList spoken_names() const {
+        QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(list());
+        QStringList names;
+        for (int row = 0; tree != nullptr && row < tree->childCount(); ++row) {
+            names << tree->child(row)->text(QAccessible::Name);
+        }
+        return names;
+    }
     QLabel* message() const { return child<QLabel>("SpotlightMessage"); }
     QFrame* card() const { return child<QFrame>("SpotlightCard"); }
 
@@ -168,7 +241,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         open_at_rest();
         type(query);
-        QCOMPARE(list()->count(), rows);
+        QCOMPARE(this->rows(), rows);
         QCOMPARE(int(m_overlay->results().size()), rows);
         QCOMPARE(list()->height(), list_height);
         QCOMPARE(list()->isVisible(), rows > 0);
@@ -176,7 +249,7 @@ private Q_SLOTS:
         if (rows == 0) {
             QCOMPARE(this->message()->text(), message);
         } else {
-            QCOMPARE(list()->currentRow(), 0); // the first row is selected after every rebuild
+            QCOMPARE(current_row(), 0); // the first row is selected after every rebuild
         }
         // The card grows with its content and stays where it was put.
         QCOMPARE(card()->geometry().topLeft(), QPoint(180, 120));
@@ -198,11 +271,11 @@ private Q_SLOTS:
         QFETCH(int, row);
         open_at_rest();
         type(QStringLiteral("trio"));
-        QCOMPARE(list()->count(), 3);
+        QCOMPARE(rows(), 3);
         for (int k : keys) {
             key(Qt::Key(k));
         }
-        QCOMPARE(list()->currentRow(), row);
+        QCOMPARE(current_row(), row);
         QCOMPARE(input()->text(), QStringLiteral("trio")); // the keys never reached the field
     }
 
@@ -211,8 +284,8 @@ private Q_SLOTS:
         type(QStringLiteral("zzzz"));
         key(Qt::Key_Down);
         key(Qt::Key_Up);
-        QCOMPARE(list()->count(), 0);
-        QCOMPARE(list()->currentRow(), -1);
+        QCOMPARE(rows(), 0);
+        QCOMPARE(current_row(), -1);
     }
 
     void activation_reports_the_result_then_closes_data() {
@@ -264,7 +337,7 @@ private Q_SLOTS:
             key(Qt::Key(k));
         }
         if (click) {
-            const QRect rect = list()->visualItemRect(list()->item(1));
+            const QRect rect = list()->visualRect(list()->model()->index(1, 0));
             QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, rect.center());
         }
         // The overlay is gone before the result opens: a step opens in a modal dialog, which
@@ -385,37 +458,30 @@ private Q_SLOTS:
         type(QStringLiteral("trio"));
         key(Qt::Key_Down);
         locale_service::set_locale(QStringLiteral("de"));
-        QCOMPARE(list()->currentRow(), 0);
-        QStringList texts;
-        for (int row = 0; row < list()->count(); ++row) {
-            texts << list()
-                         ->itemWidget(list()->item(row))
-                         ->findChild<QLabel*>(QStringLiteral("SpotlightRowKind"))
-                         ->text();
+        QCOMPARE(current_row(), 0);
+        QStringList kinds;
+        for (const QString& name : spoken_names()) {
+            kinds << name.section(QStringLiteral(", "), 0, 0);
         }
-        texts.sort();
-        QCOMPARE(texts, (QStringList{QStringLiteral("Schritt"), QStringLiteral("Schritt"),
+        kinds.sort();
+        QCOMPARE(kinds, (QStringList{QStringLiteral("Schritt"), QStringLiteral("Schritt"),
                                      QStringLiteral("Thema")}));
         QVERIFY(child<QLabel>("SpotlightHint")->text().contains(QStringLiteral("schließen")));
         QCOMPARE(input()->placeholderText(), QStringLiteral("Suchen"));
     }
 
-    // Steps due for review carry the chip; a topic with the same id as a due step does not,
-    // and the next opening without due steps shows none.
+    // Steps due for review are marked; a topic with the same id as a due step is not, and the
+    // next opening without due steps marks none. (The chip's paint is checked by looks.)
     void due_steps_carry_a_chip() {
         m_overlay->show_spotlight(m_library.topics, m_library.items, {3, 901});
         QTRY_VERIFY(!m_overlay->is_entering());
         type(QStringLiteral("trio"));
         std::map<RowId, bool> marked;
-        for (int row = 0; row < list()->count(); ++row) {
-            const SearchResult& result = m_overlay->results()[std::size_t(row)];
-            auto* chip = list()
-                             ->itemWidget(list()->item(row))
-                             ->findChild<QLabel*>(QStringLiteral("SpotlightRowDue"));
-            marked[result.id] = chip->isVisible();
-            if (chip->isVisible()) {
-                QCOMPARE(chip->text(), tarnwick::tr(REVIEW_SEARCH_DUE_CHIP));
-            }
+        const QStringList names = spoken_names();
+        QCOMPARE(names.size(), 3);
+        for (int row = 0; row < names.size(); ++row) {
+            marked[m_overlay->results()[std::size_t(row)].id] =
+                names[row].endsWith(QStringLiteral(", Due for review"));
         }
         QCOMPARE(marked, (std::map<RowId, bool>{{3, false}, {900, false}, {901, true}}));
 
@@ -423,38 +489,138 @@ private Q_SLOTS:
         QTRY_VERIFY(m_overlay->isHidden());
         open_at_rest();
         type(QStringLiteral("trio"));
-        for (int row = 0; row < list()->count(); ++row) {
-            QVERIFY(!list()
-                         ->itemWidget(list()->item(row))
-                         ->findChild<QLabel*>(QStringLiteral("SpotlightRowDue"))
-                         ->isVisible());
+        QCOMPARE(spoken_names().size(), 3);
+        for (const QString& name : spoken_names()) {
+            QVERIFY2(!name.contains(QStringLiteral("Due")), qPrintable(name));
         }
     }
 
-    // A screen reader hears each result by its title, then its kind, its place and whether it
-    // is due; never an empty "list item".
+    // A screen reader hears each result as a list item named by its kind, its title, a step's
+    // topic and, for a step due for review, that it is due; a topic's description follows.
+    void results_are_named_for_a_screen_reader_data() {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("topic with a description") << "graphs"
+                                                  << "topic" << 1 << "Topic, Graphs"
+                                                  << "Paths and trees";
+        QTest::newRow("topic with a due step's id") << "trio"
+                                                    << "topic" << 3 << "Topic, Trio topic"
+                                                    << "Topic";
+        QTest::newRow("step") << "kiwi"
+                              << "item" << 100 << "Step, kiwi step, Graphs"
+                              << "";
+        QTest::newRow("step due for review")
+            << "trio"
+            << "item" << 901 << "Step, trio second, Trio topic, Due for review"
+            << "";
+        QTest::newRow("step not due") << "trio"
+                                      << "item" << 900 << "Step, trio first, Trio topic"
+                                      << "";
+    }
     void results_are_named_for_a_screen_reader() {
-        m_overlay->show_spotlight(m_library.topics, m_library.items, {901});
+        QFETCH(QString, query);
+        QFETCH(QString, kind);
+        QFETCH(int, id);
+        QFETCH(QString, name);
+        QFETCH(QString, description);
+        m_overlay->show_spotlight(m_library.topics, m_library.items, {3, 901});
         QTRY_VERIFY(!m_overlay->is_entering());
-        type(QStringLiteral("trio"));
+        type(query);
         QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(list());
         QVERIFY(tree != nullptr);
-        QCOMPARE(tree->text(QAccessible::Name), tarnwick::tr(SEARCH_RESULTS_A11Y));
+        QCOMPARE(tree->text(QAccessible::Name), QStringLiteral("Search results"));
         QCOMPARE(tree->childCount(), int(m_overlay->results().size()));
-        QVERIFY(tree->childCount() > 0);
+        int found = 0;
         for (int row = 0; row < tree->childCount(); ++row) {
-            const SearchResult& result = m_overlay->results()[std::size_t(row)];
             QAccessibleInterface* item = tree->child(row);
             QCOMPARE(item->role(), QAccessible::ListItem);
-            QCOMPARE(item->text(QAccessible::Name), result.title);
-            const QString description = item->text(QAccessible::Description);
-            const bool topic = result.kind == QLatin1String("topic");
-            QVERIFY2(description.startsWith(
-                         tarnwick::tr(topic ? SPOTLIGHT_KIND_TOPIC : SPOTLIGHT_KIND_ITEM)),
-                     qPrintable(description));
-            QCOMPARE(description.endsWith(tarnwick::tr(REVIEW_SEARCH_DUE_CHIP)),
-                     !topic && result.id == 901);
+            QVERIFY(!item->text(QAccessible::Name).isEmpty());
+            const SearchResult& result = m_overlay->results()[std::size_t(row)];
+            if (result.kind == kind && result.id == id) {
+                ++found;
+                QCOMPARE(item->text(QAccessible::Name), name);
+                QCOMPARE(item->text(QAccessible::Description), description);
+            }
         }
+        QCOMPARE(found, 1);
+    }
+
+    // The overlay as a learner sees it, light, dark and right to left in Arabic: the first row
+    // selected, each result's marker in its topic's
+    // colour at the start of the line and the due step's chip towards its end. With
+    // TARNWICK_SEARCH_PICTURES=DIR each is also saved as DIR/search-<variant>.png.
+    void looks_data() {
+        QTest::addColumn<QString>("variant");
+        QTest::newRow("light") << "light";
+        QTest::newRow("dark") << "dark";
+        QTest::newRow("Arabic") << "ar";
+    }
+    void looks() {
+        QFETCH(QString, variant);
+        const bool arabic = variant == QLatin1String("ar");
+        const bool dark = variant == QLatin1String("dark");
+        theme::apply_theme(*qApp, dark ? ThemeMode::DARK : ThemeMode::LIGHT);
+        // The real catalogs: the pictures show what a learner reads.
+        locale_service::set_catalog_dir(QStringLiteral(":/locales"));
+        locale_service::set_locale(arabic ? QStringLiteral("ar") : QStringLiteral("en"));
+        if (arabic) {
+            QApplication::setLayoutDirection(Qt::RightToLeft);
+        }
+        const auto restore = qScopeGuard([this] {
+            QApplication::setLayoutDirection(Qt::LeftToRight);
+            locale_service::set_catalog_dir(m_locale->catalog_dir());
+            locale_service::set_locale(QStringLiteral("en"));
+            theme::apply_theme(*qApp, ThemeMode::LIGHT);
+        });
+        m_window->resize(760, 600);
+        const Picture p = picture(arabic);
+        m_overlay->show_spotlight(p.topics, p.items, {p.due});
+        QTRY_VERIFY(!m_overlay->is_entering());
+        input()->setText(p.query); // keyClicks types Latin-1 only
+        QCOMPARE(int(m_overlay->results().size()), 6);
+        auto* view = child<QAbstractItemView>("SpotlightList");
+
+        const QImage image = m_window->grab().toImage();
+        const QString dir = qEnvironmentVariable("TARNWICK_SEARCH_PICTURES");
+        if (!dir.isEmpty()) {
+            QDir().mkpath(dir);
+            QVERIFY(
+                image.save(dir + QStringLiteral("/search-") + variant + QStringLiteral(".png")));
+        }
+        const theme::ColorMap& c = theme::colors();
+        const QPoint origin = view->viewport()->mapTo(m_window.get(), QPoint(0, 0));
+        int due_rows = 0;
+        for (int row = 0; row < 6; ++row) {
+            const SearchResult& result = m_overlay->results()[std::size_t(row)];
+            const QRect rect = view->visualRect(view->model()->index(row, 0)).translated(origin);
+            // The marker's 20 px after the row's 14 px padding on the side the line starts,
+            // and nothing of its colour in as much room on the other side.
+            const QRect left(rect.left() + 14, rect.top(), 20, rect.height());
+            const QRect right(rect.right() - 14 - 19, rect.top(), 20, rect.height());
+            const QColor color(result.color);
+            // Near enough to the colour, never as near to the row's own background.
+            const QColor background = image.pixelColor(rect.left() + 4, rect.center().y());
+            const int near = std::min(100, distance(color, background) / 2);
+            QVERIFY2(has_color(image, arabic ? right : left, color, near),
+                     qPrintable(result.title));
+            // (Not in the selected row: there the kind's antialiased edges mix to a colour
+            // near some topics'.)
+            QVERIFY2(row == 0 || !has_color(image, arabic ? left : right, color, near),
+                     qPrintable(result.title));
+            const QRect far_end = arabic ? rect.adjusted(0, 0, -rect.width() / 2, 0)
+                                         : rect.adjusted(rect.width() / 2, 0, 0, 0);
+            const bool due = result.kind != QLatin1String("topic") && result.id == p.due;
+            due_rows += due ? 1 : 0;
+            QCOMPARE(has_color(image, far_end, theme::to_color(c.at("review_bg")), 6), due);
+        }
+        QCOMPARE(due_rows, 1);
+        const QRect first = view->visualRect(view->model()->index(0, 0)).translated(origin);
+        const QPoint inside_selection(arabic ? first.right() - 6 : first.left() + 6,
+                                      first.center().y());
+        QCOMPARE(image.pixelColor(inside_selection), theme::to_color(c.at("primary_container")));
     }
 };
 
