@@ -20,23 +20,21 @@ create policy roadmap_items_select on public.roadmap_items
 -- The views run with their owner's rights (the tables' owner, whom row-level security does not
 -- hold), so they carry exactly the columns a roadmap is made of and filter on is_public
 -- themselves. security_barrier keeps a caller's filters from being evaluated on rows the
--- view's own condition has not let through.
+-- view's own condition has not let through. Each reads one table, so a write through it is
+-- judged by the view's privileges (select only: refused with 42501 like any other).
 create or replace view public.public_roadmaps with (security_barrier = true) as
     select t.id, t.user_id, t.name, t.description, t.color, t.category,
-           coalesce(s.step_count, 0)::integer as step_count,
-           coalesce(s.total_minutes, 0)::integer as total_minutes
+           (select count(*) from public.roadmap_items i where i.topic_id = t.id)::integer
+               as step_count,
+           (select coalesce(sum(i.estimated_minutes), 0) from public.roadmap_items i
+            where i.topic_id = t.id)::integer as total_minutes
     from public.topics t
-    left join lateral (
-        select count(*) as step_count, sum(i.estimated_minutes) as total_minutes
-        from public.roadmap_items i
-        where i.topic_id = t.id) s on true
     where t.is_public;
 
 create or replace view public.public_roadmap_steps with (security_barrier = true) as
     select i.id, i.topic_id, i.title, i.body, i.item_order, i.estimated_minutes
     from public.roadmap_items i
-    join public.topics t on t.id = i.topic_id
-    where t.is_public;
+    where exists (select 1 from public.topics t where t.id = i.topic_id and t.is_public);
 
 -- Read-only, and for signed-in users alone (a hosted project grants new views to every API
 -- role by default).

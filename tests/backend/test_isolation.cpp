@@ -338,13 +338,9 @@ private Q_SLOTS:
             text.replace(at, 12, "\"topic_id\":" + std::to_string(public_topic));
         }
         for (const std::string& token : {other.access_token, owner.access_token}) {
-            // PostgreSQL refuses a write through a view that joins or groups (55000) before it
-            // would look at privileges (42501, which the views lack as well).
             const auto reply = api.call(s(method), target, token, text);
-            const QString code = q(reply.data().value("code", std::string()));
-            QVERIFY2((reply.status == 400 && code == QLatin1String("55000")) ||
-                         (reply.status == 403 && code == QLatin1String("42501")),
-                     reply.body.c_str());
+            QVERIFY2(reply.status == 403, reply.body.c_str());
+            QCOMPARE(q(reply.data()["code"]), QStringLiteral("42501"));
         }
         const auto stored =
             api.service_rows("/rest/v1/roadmap_items?topic_id=eq." + std::to_string(public_topic));

@@ -10,6 +10,7 @@
 #include "models/json_text.h"
 #include "models/records.h"
 #include "services/auth.h"
+#include "services/locale_service.h"
 #include "store/store.h"
 #include "strings/strings.h"
 #include "support/backend_relay.h"
@@ -19,6 +20,7 @@
 #include "views/discover_view.h"
 #include "views/topic_list_widget.h"
 
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -282,7 +284,7 @@ private Q_SLOTS:
     // in any case; a withdrawn roadmap is gone at the next search.
     void search_finds_by_part_of_the_name_and_withdrawn_ones_go() {
         test::OtherUser a = test::other_user();
-        const QString tag = test::unique_email(QStringLiteral("tag")).section('@', 0, 0);
+        const QString tag = test::unique_email(QStringLiteral("tag")).section(QLatin1Char('@'), 0, 0);
         const Published first = publish(*a.client, a.id, QStringLiteral("Pottery %1").arg(tag));
         publish(*a.client, a.id, QStringLiteral("Poetry %1").arg(tag));
         QVERIFY(show_and_wait());
