@@ -14,6 +14,7 @@
 #include "store/store.h"
 #include "support/test_env.h"
 #include "support/test_registry.h"
+#include "views/components.h"
 #include "views/discover_view.h"
 #include "views/items_panel.h"
 #include "views/main_window.h"
@@ -21,6 +22,7 @@
 #include "views/topic_list_widget.h"
 
 #include <QDir>
+#include <QPushButton>
 #include <QListView>
 #include <QStackedWidget>
 #include <memory>
@@ -165,7 +167,7 @@ private Q_SLOTS:
         QVERIFY(act(button, QAccessibleActionInterface::pressAction()));
         DiscoverController* discover = m_controller->discover_controller();
         QVERIFY(discover != nullptr);
-        QVERIFY(discover->is_shown());
+        QTRY_VERIFY(discover->is_shown()); // a pressed button clicks a moment later
         QVERIFY(window->topic_list()->discover_button()->property("active").toBool());
         QAccessibleInterface* list = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT(

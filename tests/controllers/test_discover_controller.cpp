@@ -66,13 +66,16 @@ Published publish(Client& owner, const QString& owner_id, const QString& name) {
                                           {"next_review_date", "2030-01-01"}},
                                          {{"topic_id", made.topic},
                                           {"title", "Greetings"},
+                                          {"body", ""},
                                           {"item_order", 2},
                                           {"estimated_minutes", 35},
                                           {"is_done", true}},
                                          {{"topic_id", made.topic},
                                           {"title", "Numbers"},
+                                          {"body", ""},
                                           {"item_order", 3},
-                                          {"estimated_minutes", 50}}}))
+                                          {"estimated_minutes", 50},
+                                          {"is_done", false}}}))
                                     .execute();
     for (const nlohmann::json& row : rows) {
         made.steps.push_back(row.at("id").get<RowId>());
