@@ -16,6 +16,7 @@
 #include <QListView>
 #include <QPainter>
 #include <QPushButton>
+#include <QTextOption>
 #include <QTimer>
 #include <QLocale>
 #include <QVBoxLayout>
@@ -40,6 +41,16 @@ QString meta_text(const PublicRoadmap& roadmap) {
 QString minutes_text(int minutes) {
     return tarnwick::tr(DISCOVER_STEP_MINUTES,
                         {{QStringLiteral("minutes"), QString::number(minutes)}});
+}
+
+// Draws one line in the direction of its own text at the given (visual) alignment: an English
+// name in a right-to-left window keeps its full stop at its end.
+void draw_line(QPainter* painter, const QRect& rect, Qt::Alignment alignment,
+               const QString& text) {
+    QTextOption option(alignment);
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    painter->drawText(QRectF(rect), text, option);
 }
 
 bool is_return(const QKeyEvent* key) {
@@ -215,22 +226,21 @@ void RoadmapRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     QRect line(text.left(), text.top(), text.width(), name_metrics.height());
     painter->setFont(m_name_font);
     painter->setPen(strong);
-    painter->drawText(line, leading,
-                      name_metrics.elidedText(index.data(Qt::DisplayRole).toString(),
-                                              Qt::ElideRight, line.width()));
+    draw_line(painter, line, leading,
+              name_metrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
+                                      line.width()));
     line = QRect(text.left(), line.bottom() + 3, text.width(), small_metrics.height());
     painter->setFont(m_small_font);
     painter->setPen(quiet);
-    painter->drawText(line, leading,
-                      small_metrics.elidedText(
-                          index.data(RoadmapListModel::MetaRole).toString(), Qt::ElideRight,
-                          line.width()));
+    draw_line(painter, line, leading,
+              small_metrics.elidedText(index.data(RoadmapListModel::MetaRole).toString(),
+                                       Qt::ElideRight, line.width()));
     const QString description = index.data(RoadmapListModel::DescriptionRole).toString();
     if (!description.isEmpty()) {
         line.translate(0, small_metrics.height() + 2);
-        painter->drawText(line, leading,
-                          small_metrics.elidedText(description.simplified(), Qt::ElideRight,
-                                                   line.width()));
+        draw_line(painter, line, leading,
+                  small_metrics.elidedText(description.simplified(), Qt::ElideRight,
+                                           line.width()));
     }
 
     if (option.state.testFlag(QStyle::State_HasFocus) && m_view->hasFocus()) {
@@ -290,9 +300,9 @@ void PreviewStepDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const QRect title = inner.adjusted(rtl ? minutes_width + 8 : number_width, 0,
                                        rtl ? -number_width : -(minutes_width + 8), 0);
     painter->setPen(theme::to_color(c.at("on_surface")));
-    painter->drawText(title, QStyle::visualAlignment(direction, Qt::AlignLeft | Qt::AlignVCenter),
-                      metrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
-                                         title.width()));
+    draw_line(painter, title, QStyle::visualAlignment(direction, Qt::AlignLeft | Qt::AlignVCenter),
+              metrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
+                                 title.width()));
 
     if (option.state.testFlag(QStyle::State_HasFocus) && m_view->hasFocus()) {
         painter->setPen(QPen(theme::to_color(c.at("primary")), theme::FOCUS_RING_WIDTH));

@@ -162,7 +162,7 @@ QLabel#DiscoverStatus[tone="error"] { color: @error; }
 QListView#DiscoverResults, QListView#DiscoverPreviewSteps { background-color: transparent; border: none; }
 QListView#DiscoverResults > QWidget#qt_scrollarea_viewport, QListView#DiscoverPreviewSteps > QWidget#qt_scrollarea_viewport { background-color: transparent; }
 QWidget#DiscoverPreview { background-color: @surface_container_low; border: 1px solid @outline_variant; border-radius: @shape_large; }
-QLabel#DiscoverPreviewTitle { color: @on_surface; }
+QLabel#DiscoverPreviewTitle { color: @on_surface; font-size: 16px; font-weight: 600; }
 QLabel#DiscoverPreviewDescription, QLabel#DiscoverPreviewStatus { color: @on_surface_variant; font-size: 13px; }
 QLabel#TopicPublicHint, QLabel#TopicCopiedFrom { color: @on_surface_variant; font-size: 12px; }
 QPushButton#DiscoverNavButton { background-color: transparent; color: @on_surface_variant; border: none; border-radius: 24px; margin: 0px 8px; padding: 0px 20px; text-align: left; font-size: 14px; font-weight: 500; }

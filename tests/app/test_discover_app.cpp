@@ -7,6 +7,7 @@
 #include "app/main_controller.h"
 #include "app_case.h"
 #include "controllers/discover_controller.h"
+#include "db/seeds/dsa.h"
 #include "db/client.h"
 #include "models/json_text.h"
 #include "services/auth.h"
@@ -182,6 +183,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(view->preview_state() == DiscoverView::PreviewState::Shown,
                                  20'000);
         QCOMPARE(view->preview_model()->rowCount(), 5);
+        // The user's own starter roadmap is in the sidebar, never among the public ones.
+        QTRY_VERIFY_WITH_TIMEOUT(!window->topic_list()->topic_ids().empty(), 20'000);
+        QVERIFY(find(QAccessible::ListItem, DSA_SEED.name, list) == nullptr);
         picture(variant);
 
         // Enter goes on to the copy button, Space copies; the copy opens as the user's topic.
