@@ -99,8 +99,8 @@ void DiscoverController::load_preview(RowId roadmap_id) {
                 m_steps[roadmap_id] = outcome.value();
                 m_view->set_preview(roadmap_id, outcome.value());
             } else {
-                m_view->show_preview_failure(
-                    roadmap_id, error_text::is_connection_failure(outcome.error()));
+                m_view->show_preview_failure(roadmap_id,
+                                             error_text::is_connection_failure(outcome.error()));
             }
             Q_EMIT preview_loaded(roadmap_id, outcome.ok());
         });

@@ -1078,11 +1078,8 @@ Store::Built Store::build(const json& op) {
                                  // does not let users publish too.
                                  values["is_public"] = is_public;
                              }
-                             const json rows = get_client()
-                                                   .from("topics")
-                                                   .update(values)
-                                                   .eq("id", id)
-                                                   .execute();
+                             const json rows =
+                                 get_client().from("topics").update(values).eq("id", id).execute();
                              if (rows.empty()) {
                                  throw study_rules::RowGone(id);
                              }

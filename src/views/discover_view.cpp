@@ -14,11 +14,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QLocale>
 #include <QPainter>
 #include <QPushButton>
 #include <QTextOption>
 #include <QTimer>
-#include <QLocale>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -45,8 +45,7 @@ QString minutes_text(int minutes) {
 
 // Draws one line in the direction of its own text at the given (visual) alignment: an English
 // name in a right-to-left window keeps its full stop at its end.
-void draw_line(QPainter* painter, const QRect& rect, Qt::Alignment alignment,
-               const QString& text) {
+void draw_line(QPainter* painter, const QRect& rect, Qt::Alignment alignment, const QString& text) {
     QTextOption option(alignment);
     option.setWrapMode(QTextOption::NoWrap);
     option.setTextDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
@@ -204,8 +203,9 @@ void RoadmapRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(QPen(theme::to_color(c.at(selected ? "primary" : "outline_variant")), 1));
-    painter->setBrush(theme::to_color(
-        c.at(selected ? "primary_container" : hovered ? "state_surface_hover" : "surface")));
+    painter->setBrush(theme::to_color(c.at(selected  ? "primary_container"
+                                           : hovered ? "state_surface_hover"
+                                                     : "surface")));
     painter->drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
 
     const QRect inner = card.adjusted(16, 10, -16, -10);
@@ -239,8 +239,7 @@ void RoadmapRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     if (!description.isEmpty()) {
         line.translate(0, small_metrics.height() + 2);
         draw_line(painter, line, leading,
-                  small_metrics.elidedText(description.simplified(), Qt::ElideRight,
-                                           line.width()));
+                  small_metrics.elidedText(description.simplified(), Qt::ElideRight, line.width()));
     }
 
     if (option.state.testFlag(QStyle::State_HasFocus) && m_view->hasFocus()) {
@@ -285,14 +284,12 @@ void PreviewStepDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
 
     painter->setFont(m_font);
     painter->setPen(theme::to_color(c.at("on_surface_variant")));
-    const QRect number_box =
-        QStyle::alignedRect(direction, Qt::AlignLeft | Qt::AlignVCenter,
-                            QSize(number_width, inner.height()), inner);
+    const QRect number_box = QStyle::alignedRect(direction, Qt::AlignLeft | Qt::AlignVCenter,
+                                                 QSize(number_width, inner.height()), inner);
     painter->drawText(number_box,
                       QStyle::visualAlignment(direction, Qt::AlignLeft | Qt::AlignVCenter), number);
-    const QRect minutes_box =
-        QStyle::alignedRect(direction, Qt::AlignRight | Qt::AlignVCenter,
-                            QSize(minutes_width, inner.height()), inner);
+    const QRect minutes_box = QStyle::alignedRect(direction, Qt::AlignRight | Qt::AlignVCenter,
+                                                  QSize(minutes_width, inner.height()), inner);
     painter->drawText(minutes_box,
                       QStyle::visualAlignment(direction, Qt::AlignRight | Qt::AlignVCenter),
                       minutes);
@@ -300,9 +297,9 @@ void PreviewStepDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const QRect title = inner.adjusted(rtl ? minutes_width + 8 : number_width, 0,
                                        rtl ? -number_width : -(minutes_width + 8), 0);
     painter->setPen(theme::to_color(c.at("on_surface")));
-    draw_line(painter, title, QStyle::visualAlignment(direction, Qt::AlignLeft | Qt::AlignVCenter),
-              metrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
-                                 title.width()));
+    draw_line(
+        painter, title, QStyle::visualAlignment(direction, Qt::AlignLeft | Qt::AlignVCenter),
+        metrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, title.width()));
 
     if (option.state.testFlag(QStyle::State_HasFocus) && m_view->hasFocus()) {
         painter->setPen(QPen(theme::to_color(c.at("primary")), theme::FOCUS_RING_WIDTH));

@@ -418,10 +418,9 @@ QLabel#AgreeLabel { color: @on_surface_variant; background-color: transparent; f
 )";
 
 const char* const COMPONENTS[] = {
-    BASE,    MENUS,     BUTTONS, CHIPS,        NOTICES,       WINDOW,      APP_BAR,
-    SIDEBAR, HOME,      ITEMS,   REVIEW,       BANNERS,       SPOTLIGHT,   SETTINGS,
-    TIPS,    SHORTCUTS, IMPORT,  ITEM_DIALOGS, TOPIC_DIALOGS, ITEM_DETAIL, AUTH,
-    DISCOVER};
+    BASE,   MENUS,        BUTTONS,       CHIPS,       NOTICES,   WINDOW,   APP_BAR, SIDEBAR,
+    HOME,   ITEMS,        REVIEW,        BANNERS,     SPOTLIGHT, SETTINGS, TIPS,    SHORTCUTS,
+    IMPORT, ITEM_DIALOGS, TOPIC_DIALOGS, ITEM_DETAIL, AUTH,      DISCOVER};
 
 // The values a template may name besides the colour tokens.
 std::map<std::string, QString> extra_tokens(bool dark) {

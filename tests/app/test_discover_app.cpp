@@ -7,8 +7,8 @@
 #include "app/main_controller.h"
 #include "app_case.h"
 #include "controllers/discover_controller.h"
-#include "db/seeds/dsa.h"
 #include "db/client.h"
+#include "db/seeds/dsa.h"
 #include "models/json_text.h"
 #include "services/auth.h"
 #include "services/locale_service.h"
@@ -23,8 +23,8 @@
 #include "views/topic_list_widget.h"
 
 #include <QDir>
-#include <QPushButton>
 #include <QListView>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <memory>
 
@@ -45,18 +45,32 @@ struct Sample {
 // What another learner has published.
 const std::vector<Sample>& samples() {
     static const std::vector<Sample> all{
-        {"Music theory basics", "From notes and scales to chords and cadences.", "#9C27B0",
+        {"Music theory basics",
+         "From notes and scales to chords and cadences.",
+         "#9C27B0",
          "arts_design",
-         {{"Notes on the staff", 20}, {"Major scales", 30}, {"Intervals", 25},
-          {"Triads", 30}, {"Cadences", 40}}},
-        {"Spanish for travellers", "Enough to order, ask the way and make friends.", "#FF6D00",
+         {{"Notes on the staff", 20},
+          {"Major scales", 30},
+          {"Intervals", 25},
+          {"Triads", 30},
+          {"Cadences", 40}}},
+        {"Spanish for travellers",
+         "Enough to order, ask the way and make friends.",
+         "#FF6D00",
          "languages",
-         {{"Greetings", 15}, {"Numbers and prices", 20}, {"Asking the way", 25},
+         {{"Greetings", 15},
+          {"Numbers and prices", 20},
+          {"Asking the way", 25},
           {"At the restaurant", 30}}},
-        {"Linear algebra", "Vectors, matrices and what they do to space.", "#1A73E8",
+        {"Linear algebra",
+         "Vectors, matrices and what they do to space.",
+         "#1A73E8",
          "mathematics",
          {{"Vectors", 45}, {"Matrices", 60}, {"Determinants", 45}, {"Eigenvalues", 60}}},
-        {"Home workouts", "No equipment, twenty minutes a day.", "#34A853", "health_fitness",
+        {"Home workouts",
+         "No equipment, twenty minutes a day.",
+         "#34A853",
+         "health_fitness",
          {{"Warm-up", 10}, {"Push-ups", 15}, {"Squats", 15}}},
     };
     return all;
@@ -91,9 +105,9 @@ private Q_SLOTS:
         // Another learner publishes their roadmaps with their own session.
         const test::BackendEnv& env = test::backend_env();
         m_publisher = std::make_unique<Client>(to_std(env.url), to_std(env.anon_key));
-        const AuthResponse answer = m_publisher->auth().sign_up(
-            test::unique_email(QStringLiteral("publisher")),
-            QStringLiteral("correct horse battery"), {{"name", "Pia"}});
+        const AuthResponse answer =
+            m_publisher->auth().sign_up(test::unique_email(QStringLiteral("publisher")),
+                                        QStringLiteral("correct horse battery"), {{"name", "Pia"}});
         QVERIFY(answer.session && answer.user);
         for (const Sample& sample : samples()) {
             const RowId topic = m_publisher->from("topics")
@@ -173,8 +187,7 @@ private Q_SLOTS:
         QAccessibleInterface* list = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT(
             (list = find(QAccessible::List, tr_of(DISCOVER_RESULTS_A11Y))) != nullptr &&
-                find(QAccessible::ListItem, QStringLiteral("Music theory basics"), list) !=
-                    nullptr,
+                find(QAccessible::ListItem, QStringLiteral("Music theory basics"), list) != nullptr,
             20'000);
 
         QVERIFY(tab_to(list));

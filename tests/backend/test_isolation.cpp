@@ -281,10 +281,9 @@ private Q_SLOTS:
         QCOMPARE(steps[0]["item_order"].get<int>(), 1);
         QCOMPARE(steps[0]["estimated_minutes"].get<int>(), 45);
         // Searching by name is a filter on the view.
-        QCOMPARE(api.get("/rest/v1/public_roadmaps?id=eq." + p + "&name=ilike.*sha*", b)
-                     .data()
-                     .size(),
-                 std::size_t(1));
+        QCOMPARE(
+            api.get("/rest/v1/public_roadmaps?id=eq." + p + "&name=ilike.*sha*", b).data().size(),
+            std::size_t(1));
         QCOMPARE(api.get("/rest/v1/public_roadmaps?id=eq." + p + "&name=ilike.*nothing*", b)
                      .data()
                      .size(),
@@ -314,8 +313,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         const QByteArray steps = "/rest/v1/public_roadmap_steps";
         const QByteArray roadmaps = "/rest/v1/public_roadmaps";
-        QTest::newRow("add a step") << QByteArray("POST") << steps
-                                    << QByteArray(R"({"topic_id":0,"title":"Sneaked in"})");
+        QTest::newRow("add a step")
+            << QByteArray("POST") << steps << QByteArray(R"({"topic_id":0,"title":"Sneaked in"})");
         QTest::newRow("rename a step")
             << QByteArray("PATCH") << steps + "?topic_id=eq." << QByteArray(R"({"title":"x"})");
         QTest::newRow("delete steps")
@@ -346,9 +345,9 @@ private Q_SLOTS:
             api.service_rows("/rest/v1/roadmap_items?topic_id=eq." + std::to_string(public_topic));
         QCOMPARE(stored.size(), std::size_t(1));
         QCOMPARE(q(stored[0]["title"]), QStringLiteral("Open step"));
-        QCOMPARE(q(api.service_rows("/rest/v1/topics?id=eq." + std::to_string(public_topic))[0]
-                       ["name"]),
-                 QStringLiteral("Shared"));
+        QCOMPARE(
+            q(api.service_rows("/rest/v1/topics?id=eq." + std::to_string(public_topic))[0]["name"]),
+            QStringLiteral("Shared"));
     }
 
     // Copying is the reader's own insert of the public data: an independent topic with steps
@@ -368,7 +367,8 @@ private Q_SLOTS:
         QCOMPARE(q(copy.data()[0]["copied_from"]), QStringLiteral("Shared"));
         QCOMPARE(copy.data()[0]["is_public"].get<bool>(), false);
         json rows = json::array();
-        for (const auto& step : api.get("/rest/v1/public_roadmap_steps?topic_id=eq." + p, b).data()) {
+        for (const auto& step :
+             api.get("/rest/v1/public_roadmap_steps?topic_id=eq." + p, b).data()) {
             rows.push_back({{"topic_id", copy_id},
                             {"title", step["title"]},
                             {"body", step["body"]},
@@ -388,8 +388,8 @@ private Q_SLOTS:
                            {{"is_done", true}, {"title", "Changed"}})
                      .status,
                  204);
-        const auto original = api.service_rows("/rest/v1/roadmap_items?id=eq." +
-                                               std::to_string(public_item));
+        const auto original =
+            api.service_rows("/rest/v1/roadmap_items?id=eq." + std::to_string(public_item));
         QCOMPARE(q(original[0]["title"]), QStringLiteral("Open step"));
         // The owner does not see the copy.
         QCOMPARE(api.get("/rest/v1/topics?id=eq." + std::to_string(copy_id), owner.access_token)
@@ -492,7 +492,8 @@ private Q_SLOTS:
         QCOMPARE(api.service_rows(mine)[0]["is_public"].get<bool>(), false);
 
         // A topic may be created public, but only as one's own.
-        const auto created = api.post("/rest/v1/topics", a, {{"name", "Out"}, {"is_public", true}}, rep);
+        const auto created =
+            api.post("/rest/v1/topics", a, {{"name", "Out"}, {"is_public", true}}, rep);
         const auto created_topic = created_id(created);
         QCOMPARE(created.data()[0]["is_public"].get<bool>(), true);
         QCOMPARE(api.del("/rest/v1/topics?id=eq." + std::to_string(created_topic), a).status, 204);
@@ -503,10 +504,9 @@ private Q_SLOTS:
 
     void anon_reads_only_categories_data() {
         QTest::addColumn<QByteArray>("table");
-        for (const char* table :
-             {"topics", "roadmap_items", "daily_schedules", "reminder_settings", "progress",
-              "comprehension_tasks", "users", "sync_history", "dismissed_tips", "public_roadmaps",
-              "public_roadmap_steps"}) {
+        for (const char* table : {"topics", "roadmap_items", "daily_schedules", "reminder_settings",
+                                  "progress", "comprehension_tasks", "users", "sync_history",
+                                  "dismissed_tips", "public_roadmaps", "public_roadmap_steps"}) {
             QTest::newRow(table) << QByteArray(table);
         }
     }

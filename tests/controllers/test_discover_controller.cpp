@@ -53,30 +53,30 @@ Published publish(Client& owner, const QString& owner_id, const QString& name) {
                      .execute()
                      .at(0)["id"]
                      .get<RowId>();
-    const nlohmann::json rows = owner.from("roadmap_items")
-                                    .insert(nlohmann::json::array(
-                                        {{{"topic_id", made.topic},
-                                          {"title", "Alphabet"},
-                                          {"body", "Letters and sounds"},
-                                          {"item_order", 1},
-                                          {"estimated_minutes", 20},
-                                          {"is_done", true},
-                                          {"ease_factor", 2.5},
-                                          {"interval_days", 3},
-                                          {"next_review_date", "2030-01-01"}},
-                                         {{"topic_id", made.topic},
-                                          {"title", "Greetings"},
-                                          {"body", ""},
-                                          {"item_order", 2},
-                                          {"estimated_minutes", 35},
-                                          {"is_done", true}},
-                                         {{"topic_id", made.topic},
-                                          {"title", "Numbers"},
-                                          {"body", ""},
-                                          {"item_order", 3},
-                                          {"estimated_minutes", 50},
-                                          {"is_done", false}}}))
-                                    .execute();
+    const nlohmann::json rows =
+        owner.from("roadmap_items")
+            .insert(nlohmann::json::array({{{"topic_id", made.topic},
+                                            {"title", "Alphabet"},
+                                            {"body", "Letters and sounds"},
+                                            {"item_order", 1},
+                                            {"estimated_minutes", 20},
+                                            {"is_done", true},
+                                            {"ease_factor", 2.5},
+                                            {"interval_days", 3},
+                                            {"next_review_date", "2030-01-01"}},
+                                           {{"topic_id", made.topic},
+                                            {"title", "Greetings"},
+                                            {"body", ""},
+                                            {"item_order", 2},
+                                            {"estimated_minutes", 35},
+                                            {"is_done", true}},
+                                           {{"topic_id", made.topic},
+                                            {"title", "Numbers"},
+                                            {"body", ""},
+                                            {"item_order", 3},
+                                            {"estimated_minutes", 50},
+                                            {"is_done", false}}}))
+            .execute();
     for (const nlohmann::json& row : rows) {
         made.steps.push_back(row.at("id").get<RowId>());
     }
@@ -164,8 +164,8 @@ private Q_SLOTS:
         // The sidebar lists the store's topics, as the topic controller has it do.
         connect(&store::get_store(), &store::Store::topics_changed, m_sidebar,
                 [this] { m_sidebar->set_topics(store::get_store().topics()); });
-        m_controller = std::make_unique<DiscoverController>(m_content, m_sidebar,
-                                                            &store::get_store());
+        m_controller =
+            std::make_unique<DiscoverController>(m_content, m_sidebar, &store::get_store());
         auto* row = new QHBoxLayout(m_window.get());
         row->addWidget(m_sidebar);
         row->addWidget(m_content, 1);
@@ -186,17 +186,18 @@ private Q_SLOTS:
 
     void copy_of_a_public_roadmap_is_independent_and_undone() {
         test::OtherUser a = test::other_user();
-        const QString name = QStringLiteral("Welsh %1").arg(test::unique_email(QStringLiteral("w")));
+        const QString name =
+            QStringLiteral("Welsh %1").arg(test::unique_email(QStringLiteral("w")));
         const Published original = publish(*a.client, a.id, name);
         const QStringList before = server_steps(original.topic);
         // The copying user's own public roadmap is not offered to them.
-        const RowId own = store::get_store().add_topic(name + QStringLiteral(" (mine)"), {},
-                                                       QStringLiteral("#1A73E8"), std::nullopt,
-                                                       std::nullopt);
+        const RowId own =
+            store::get_store().add_topic(name + QStringLiteral(" (mine)"), {},
+                                         QStringLiteral("#1A73E8"), std::nullopt, std::nullopt);
         QTRY_VERIFY_WITH_TIMEOUT(store::get_store().pending_count() == 0, LANDS_WITHIN_MS);
         QVERIFY(store::get_store().edit_topic(own, name + QStringLiteral(" (mine)"), {},
-                                              QStringLiteral("#1A73E8"), std::nullopt,
-                                              std::nullopt, true));
+                                              QStringLiteral("#1A73E8"), std::nullopt, std::nullopt,
+                                              true));
         QTRY_VERIFY_WITH_TIMEOUT(store::get_store().pending_count() == 0, LANDS_WITHIN_MS);
 
         QVERIFY(show_and_wait());
@@ -287,7 +288,8 @@ private Q_SLOTS:
     // in any case; a withdrawn roadmap is gone at the next search.
     void search_finds_by_part_of_the_name_and_withdrawn_ones_go() {
         test::OtherUser a = test::other_user();
-        const QString tag = test::unique_email(QStringLiteral("tag")).section(QLatin1Char('@'), 0, 0);
+        const QString tag =
+            test::unique_email(QStringLiteral("tag")).section(QLatin1Char('@'), 0, 0);
         const Published first = publish(*a.client, a.id, QStringLiteral("Pottery %1").arg(tag));
         publish(*a.client, a.id, QStringLiteral("Poetry %1").arg(tag));
         QVERIFY(show_and_wait());

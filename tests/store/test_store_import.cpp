@@ -265,7 +265,8 @@ private Q_SLOTS:
                  QStringLiteral("Music theory"));
         QCOMPARE(topic.at("is_public").get<bool>(), false);
         QCOMPARE(to_qstring(topic.at("color").get<std::string>()), QStringLiteral("#9C27B0"));
-        QCOMPARE(to_qstring(topic.at("category").get<std::string>()), QStringLiteral("arts_design"));
+        QCOMPARE(to_qstring(topic.at("category").get<std::string>()),
+                 QStringLiteral("arts_design"));
         QCOMPARE(to_qstring(topic.at("description").get<std::string>()),
                  QStringLiteral("Scales first"));
         const nlohmann::json rows = test::service_rows("roadmap_items", "topic_id", id);

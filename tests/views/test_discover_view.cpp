@@ -193,7 +193,8 @@ private Q_SLOTS:
         const QModelIndex second = m_view->preview_model()->index(1);
         QCOMPARE(second.data(Qt::DisplayRole).toString(), QStringLiteral("Sicilian"));
         QCOMPARE(second.data(Qt::AccessibleDescriptionRole).toString(),
-                 tarnwick::tr(DISCOVER_STEP_MINUTES, {{QStringLiteral("minutes"), QStringLiteral("45")}}));
+                 tarnwick::tr(DISCOVER_STEP_MINUTES,
+                              {{QStringLiteral("minutes"), QStringLiteral("45")}}));
         QVERIFY(m_view->copy_button()->isEnabled());
         QTest::mouseClick(m_view->copy_button(), Qt::LeftButton);
         QCOMPARE(copy.count(), 1);
@@ -251,14 +252,12 @@ private Q_SLOTS:
     // Every control has a name; each roadmap is heard by name with its counts and category.
     void accessible_names() {
         m_view->set_roadmaps(three());
-        for (QWidget* control :
-             std::initializer_list<QWidget*>{m_view->search_field(), m_view->category_box(),
-                                             results(), m_view->preview_list(),
-                                             m_view->copy_button(), m_view->retry_button()}) {
+        for (QWidget* control : std::initializer_list<QWidget*>{
+                 m_view->search_field(), m_view->category_box(), results(), m_view->preview_list(),
+                 m_view->copy_button(), m_view->retry_button()}) {
             QAccessibleInterface* face = QAccessible::queryAccessibleInterface(control);
             QVERIFY(face != nullptr);
-            QVERIFY2(!face->text(QAccessible::Name).isEmpty(),
-                     qPrintable(control->objectName()));
+            QVERIFY2(!face->text(QAccessible::Name).isEmpty(), qPrintable(control->objectName()));
         }
         QAccessibleInterface* list = QAccessible::queryAccessibleInterface(results());
         QCOMPARE(list->text(QAccessible::Name), tarnwick::tr(DISCOVER_RESULTS_A11Y));
@@ -267,9 +266,8 @@ private Q_SLOTS:
         QCOMPARE(first->text(QAccessible::Name), QStringLiteral("Algebra"));
         const QString description = first->text(QAccessible::Description);
         QVERIFY2(description.contains(tarnwick::tr(
-                     DISCOVER_ROADMAP_META,
-                     {{QStringLiteral("steps"), QStringLiteral("3")},
-                      {QStringLiteral("minutes"), QStringLiteral("90")}})),
+                     DISCOVER_ROADMAP_META, {{QStringLiteral("steps"), QStringLiteral("3")},
+                                             {QStringLiteral("minutes"), QStringLiteral("90")}})),
                  qPrintable(description));
         QVERIFY2(description.contains(QStringLiteral("Equations and more")),
                  qPrintable(description));
