@@ -26,8 +26,11 @@ DiscoverController::DiscoverController(QStackedWidget* content, TopicListWidget*
     });
     connect(m_view, &DiscoverView::roadmap_selected, this, &DiscoverController::load_preview);
     connect(m_view, &DiscoverView::copy_requested, this, &DiscoverController::copy);
-    connect(m_content, &QStackedWidget::currentChanged, this,
-            [this] { m_sidebar->set_discover_active(is_shown()); });
+    connect(m_content, &QStackedWidget::currentChanged, this, [this] {
+        if (m_sidebar) {
+            m_sidebar->set_discover_active(is_shown());
+        }
+    });
 }
 
 DiscoverController::~DiscoverController() {
@@ -35,8 +38,12 @@ DiscoverController::~DiscoverController() {
     for (auto& [id, job] : m_preview_jobs) {
         job.abandon();
     }
-    disconnect(m_content, nullptr, this, nullptr);
-    m_sidebar->set_discover_active(false);
+    if (m_content) {
+        disconnect(m_content, nullptr, this, nullptr);
+    }
+    if (m_sidebar) {
+        m_sidebar->set_discover_active(false);
+    }
     delete m_view.data();
 }
 
@@ -45,7 +52,7 @@ DiscoverView* DiscoverController::view() const {
 }
 
 bool DiscoverController::is_shown() const {
-    return m_view && m_content->currentWidget() == m_view;
+    return m_view && m_content && m_content->currentWidget() == m_view;
 }
 
 void DiscoverController::show() {
@@ -124,7 +131,9 @@ void DiscoverController::copy(RowId roadmap_id) {
     }
     const RowId local = m_store->copy_topic(original, new_steps);
     // The store listed it at once: the sidebar opens it like a click would.
-    m_sidebar->select_topic(local);
+    if (m_sidebar) {
+        m_sidebar->select_topic(local);
+    }
     Q_EMIT copied(local);
 }
 

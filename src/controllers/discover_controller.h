@@ -55,8 +55,8 @@ private:
     void load_preview(RowId roadmap_id);
     void copy(RowId roadmap_id);
 
-    QStackedWidget* m_content;
-    TopicListWidget* m_sidebar;
+    QPointer<QStackedWidget> m_content; // the window's; it may go first at the very end
+    QPointer<TopicListWidget> m_sidebar;
     store::Store* m_store;
     QPointer<DiscoverView> m_view;
     std::uint64_t m_generation = 0; // the newest list question; older answers are dropped
