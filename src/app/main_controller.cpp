@@ -1,6 +1,7 @@
 #include "app/main_controller.h"
 
 #include "controllers/app_commands.h"
+#include "controllers/discover_controller.h"
 #include "controllers/home_controller.h"
 #include "controllers/import_controller.h"
 #include "controllers/item_controller.h"
@@ -80,6 +81,10 @@ ItemsPanel* MainController::items_panel() const {
     return m_items_panel;
 }
 
+DiscoverController* MainController::discover_controller() const {
+    return m_discover_controller;
+}
+
 SpotlightOverlay* MainController::spotlight() const {
     return m_spotlight;
 }
@@ -104,6 +109,7 @@ void MainController::drop_session() {
     if (m_checks) {
         m_checks->drop();
     }
+    delete m_discover_controller.data(); // takes its view along
     if (m_item_controller) {
         m_item_controller->disconnect_signals();
         delete m_item_controller.data();
@@ -256,6 +262,8 @@ void MainController::setup_after_authentication() {
         this);
     m_topic_controller->set_item_controller(m_item_controller);
     m_home_controller->set_item_controller(m_item_controller);
+    m_discover_controller = new DiscoverController(window->content_area(), window->topic_list(),
+                                                   &store::get_store(), this);
     if (m_notification_actions) {
         m_notification_actions->set_session(m_item_controller, m_topic_controller);
     }
@@ -362,6 +370,13 @@ void MainController::wire_signals() {
     });
     connect(m_window.get(), &MainWindow::spotlight_requested, m_commands,
             &AppCommands::open_spotlight);
+    // Discover takes the content area as Home does: no topic stays selected.
+    connect(m_window->topic_list(), &TopicListWidget::discover_requested, this, [this] {
+        if (m_topic_controller && m_discover_controller) {
+            m_topic_controller->show_home();
+            m_discover_controller->show();
+        }
+    });
     // While the server does not answer, a quiet line says how many changes wait for it.
     connect(&store::get_store(), &store::Store::sync_state_changed, this,
             &MainController::show_sync_state);

@@ -22,6 +22,7 @@
 namespace tarnwick {
 
 class AppCommands;
+class DiscoverController;
 class HomeController;
 class ImportController;
 class ItemController;
@@ -85,6 +86,8 @@ public:
     ItemController* item_controller() const;
     SchedulerController* scheduler_controller() const;
     ItemsPanel* items_panel() const;
+    // The public roadmaps of others; null outside a session.
+    DiscoverController* discover_controller() const;
     // The search overlay and the banner slots, created with the window.
     SpotlightOverlay* spotlight() const;
     WindowBanners* banners() const;
@@ -163,6 +166,7 @@ private:
     QPointer<TopicController> m_topic_controller;
     QPointer<ItemController> m_item_controller;
     QPointer<SchedulerController> m_scheduler_controller;
+    QPointer<DiscoverController> m_discover_controller;
     // Created with the window, kept with it.
     QPointer<SpotlightOverlay> m_spotlight;
     QPointer<WindowBanners> m_banners;

@@ -71,6 +71,7 @@ TopicController::TopicController(TopicListWidget* sidebar, QStackedWidget* conte
         if (m_selected == local_id) {
             m_selected = real_id;
         }
+        m_sidebar->follow_id(local_id, real_id); // the rows follow with the next topics_changed
     });
     const bool reading = m_store->follow_signed_in_user();
     apply_topics(); // what memory holds now, maybe nothing yet
@@ -294,7 +295,7 @@ void TopicController::edit_topic(RowId topic_id) {
             [this, topic_id, &dialog](const QString& name, const QString& description,
                                       const QString& color, const QString& category) {
                 if (!m_store->edit_topic(topic_id, name, description, color, slug_or_none(category),
-                                         dialog.fields()->daily_goal())) {
+                                         dialog.fields()->daily_goal(), dialog.is_public())) {
                     m_error_sink(tarnwick::tr(ERR_SAVE_TOPIC)); // deleted meanwhile
                 }
             });

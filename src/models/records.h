@@ -26,8 +26,11 @@ struct Topic {
     QString description;
     QString color = QStringLiteral("#1A73E8");
     std::optional<QString> category; // a category slug; absent means uncategorised
-    QString created_at;              // ISO-8601 text as the backend returns it
-    std::optional<RowId> id;         // absent until stored
+    bool is_public = false;          // listed in Discover for every signed-in user
+    // The name of the public roadmap this topic was copied from; absent for the user's own.
+    std::optional<QString> copied_from;
+    QString created_at;      // ISO-8601 text as the backend returns it
+    std::optional<RowId> id; // absent until stored
 };
 
 // One step of a topic's roadmap (table `roadmap_items`). The spaced-repetition columns
@@ -90,6 +93,27 @@ struct ComprehensionTask {
     QString task_type = QStringLiteral("comprehension"); // or "practice_exercise"
     QString created_at;
     std::optional<RowId> id;
+};
+
+// A topic some user has made public, as every signed-in user reads it (view
+// `public_roadmaps`): what the roadmap is, never what its owner did with it.
+struct PublicRoadmap {
+    RowId id = 0;
+    QString name;
+    QString description;
+    QString color = QStringLiteral("#1A73E8");
+    std::optional<QString> category;
+    int step_count = 0;
+    int total_minutes = 0;
+};
+
+// One step of a public roadmap (view `public_roadmap_steps`): no done flag, no review state.
+struct PublicStep {
+    RowId topic_id = 0;
+    QString title;
+    QString body;
+    int item_order = 0;
+    int estimated_minutes = 30;
 };
 
 // The signed-in user's profile (table `users`); `id` is the authentication UUID.

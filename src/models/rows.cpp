@@ -175,6 +175,8 @@ Topic to_topic(const json& row) {
     t.description = r.text_or("description", t.description);
     t.color = r.text_or("color", t.color);
     t.category = r.optional_text("category");
+    t.is_public = r.bool_or("is_public", t.is_public);
+    t.copied_from = r.optional_text("copied_from");
     t.created_at = r.timestamp_or("created_at", t.created_at);
     return t;
 }
@@ -260,6 +262,30 @@ User to_user(const json& row) {
     u.last_sync_at = r.optional_text("last_sync_at");
     u.last_sync_device = r.optional_text("last_sync_device");
     return u;
+}
+
+PublicRoadmap to_public_roadmap(const json& row) {
+    const RowReader r(row, "public_roadmaps");
+    PublicRoadmap p;
+    p.id = r.id();
+    p.name = r.required_text("name");
+    p.description = r.text_or("description", p.description);
+    p.color = r.text_or("color", p.color);
+    p.category = r.optional_text("category");
+    p.step_count = r.int_or("step_count", p.step_count);
+    p.total_minutes = r.int_or("total_minutes", p.total_minutes);
+    return p;
+}
+
+PublicStep to_public_step(const json& row) {
+    const RowReader r(row, "public_roadmap_steps");
+    PublicStep s;
+    s.topic_id = r.required_id("topic_id");
+    s.title = r.required_text("title");
+    s.body = r.text_or("body", s.body);
+    s.item_order = r.int_or("item_order", s.item_order);
+    s.estimated_minutes = r.int_or("estimated_minutes", s.estimated_minutes);
+    return s;
 }
 
 } // namespace tarnwick::rows

@@ -25,6 +25,8 @@ ReminderSettings to_reminder_settings(const nlohmann::json& row);
 Progress to_progress(const nlohmann::json& row);
 ComprehensionTask to_comprehension_task(const nlohmann::json& row);
 User to_user(const nlohmann::json& row);
+PublicRoadmap to_public_roadmap(const nlohmann::json& row);
+PublicStep to_public_step(const nlohmann::json& row);
 
 // Converts every element of a JSON array with one of the functions above, e.g.
 // `rows::to_list(data, rows::to_topic)`. A non-array throws tarnwick::Error.

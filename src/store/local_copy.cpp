@@ -135,6 +135,8 @@ json topic_row(const Topic& topic) {
             {"description", to_std(topic.description)},
             {"color", to_std(topic.color)},
             {"category", optional_text(topic.category)},
+            {"is_public", topic.is_public},
+            {"copied_from", optional_text(topic.copied_from)},
             {"created_at", to_std(topic.created_at)}};
 }
 

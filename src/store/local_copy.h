@@ -33,7 +33,8 @@ namespace tarnwick::store {
 
 class LocalCopy {
 public:
-    static constexpr int SCHEMA_VERSION = 1;
+    // 2: topics carry is_public and copied_from.
+    static constexpr int SCHEMA_VERSION = 2;
 
     // What a copy held when opened.
     struct Saved {

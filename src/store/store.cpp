@@ -66,7 +66,8 @@ RowId real_id(const IdMap& ids, RowId id) {
 
 bool same_topic(const Topic& a, const Topic& b) {
     return a.id == b.id && a.name == b.name && a.description == b.description &&
-           a.color == b.color && a.category == b.category;
+           a.color == b.color && a.category == b.category && a.is_public == b.is_public &&
+           a.copied_from == b.copied_from;
 }
 
 bool same_step(const RoadmapItem& a, const RoadmapItem& b) {
@@ -909,6 +910,16 @@ Store::Built Store::build(const json& op) {
         Topic topic;
         topic.name = text_of(op, "name");
         topic.description = text_of(op, "description");
+        // A copy of a public roadmap brings its colour, category and origin along.
+        if (op.contains("color")) {
+            topic.color = text_of(op, "color");
+        }
+        if (op.contains("category")) {
+            topic.category = optional_text_of(op, "category");
+        }
+        if (op.contains("copied_from")) {
+            topic.copied_from = optional_text_of(op, "copied_from");
+        }
         topic.id = local;
         const std::string key = op.at("client_key").get<std::string>();
         const std::string owner = op.at("owner").get<std::string>();
@@ -948,8 +959,13 @@ Store::Built Store::build(const json& op) {
                              json row{{"name", to_std(topic.name)},
                                       {"description", to_std(topic.description)},
                                       {"color", to_std(topic.color)},
-                                      {"category", nullptr},
+                                      {"category", optional_text(topic.category)},
                                       {"client_key", key}};
+                             if (topic.copied_from) {
+                                 // Only copies name the column: an import works on a project
+                                 // without it too.
+                                 row["copied_from"] = to_std(*topic.copied_from);
+                             }
                              if (!owner.empty()) {
                                  row["user_id"] =
                                      owner; // never stored under another user's session
@@ -1033,6 +1049,8 @@ Store::Built Store::build(const json& op) {
         const bool goal_changed = op.at("goal_changed").get<bool>();
         const QString notify_time = text_of(op, "notify_time");
         const json old = op.at("old");
+        const bool was_public = old.value("is_public", false);
+        const bool is_public = op.value("is_public", was_public);
         auto steps = std::make_shared<Steps>();
         built.apply = [=](Data& data) {
             for (Topic& topic : data.topics) {
@@ -1041,6 +1059,7 @@ Store::Built Store::build(const json& op) {
                     topic.description = description;
                     topic.color = color;
                     topic.category = category;
+                    topic.is_public = is_public;
                 }
             }
             if (goal_changed) {
@@ -1063,26 +1082,33 @@ Store::Built Store::build(const json& op) {
         built.work = [=] {
             steps->run({{[&] {
                              const RowId id = real_id(*ids, topic_id);
-                             const json rows = get_client()
-                                                   .from("topics")
-                                                   .update({{"name", to_std(name)},
-                                                            {"description", to_std(description)},
-                                                            {"color", to_std(color)},
-                                                            {"category", optional_text(category)}})
-                                                   .eq("id", id)
-                                                   .execute();
+                             json values{{"name", to_std(name)},
+                                         {"description", to_std(description)},
+                                         {"color", to_std(color)},
+                                         {"category", optional_text(category)}};
+                             if (is_public != was_public) {
+                                 // Sent only when it changes: an edit works on a project that
+                                 // does not let users publish too.
+                                 values["is_public"] = is_public;
+                             }
+                             const json rows =
+                                 get_client().from("topics").update(values).eq("id", id).execute();
                              if (rows.empty()) {
                                  throw study_rules::RowGone(id);
                              }
                          },
                          [&] {
                              // The goal was refused: the topic's old values go back.
+                             json values{{"name", old.at("name")},
+                                         {"description", old.at("description")},
+                                         {"color", old.at("color")},
+                                         {"category", old.at("category")}};
+                             if (is_public != was_public) {
+                                 values["is_public"] = was_public;
+                             }
                              get_client()
                                  .from("topics")
-                                 .update({{"name", old.at("name")},
-                                          {"description", old.at("description")},
-                                          {"color", old.at("color")},
-                                          {"category", old.at("category")}})
+                                 .update(values)
                                  .eq("id", real_id(*ids, topic_id))
                                  .execute();
                          }},
@@ -1320,6 +1346,22 @@ RowId Store::add_topic(const QString& name, const QString& description, const QS
 
 RowId Store::import_topic(const QString& name, const QString& description,
                           const std::vector<NewStep>& steps) {
+    return perform_import(name, description, steps, json::object());
+}
+
+RowId Store::copy_topic(const Topic& original, const std::vector<NewStep>& steps) {
+    std::vector<NewStep> undone = steps;
+    for (NewStep& step : undone) {
+        step.done = false;
+    }
+    return perform_import(original.name, original.description, undone,
+                          {{"color", to_std(original.color)},
+                           {"category", optional_text(original.category)},
+                           {"copied_from", to_std(original.name)}});
+}
+
+RowId Store::perform_import(const QString& name, const QString& description,
+                            const std::vector<NewStep>& steps, const json& extra) {
     const RowId local = m_next_local--;
     json rows = json::array();
     int order = 0;
@@ -1332,20 +1374,22 @@ RowId Store::import_topic(const QString& name, const QString& description,
                         {"done", step.done},
                         {"client_key", to_std(study_rules::new_client_key())}});
     }
-    perform({{"op", "import_topic"},
-             {"local", local},
-             {"name", to_std(name)},
-             {"description", to_std(description)},
-             {"steps", std::move(rows)},
-             {"client_key", to_std(study_rules::new_client_key())},
-             {"owner", to_std(m_user_id)},
-             {"failure", to_std(tarnwick::tr(STORE_ERR_TOPIC, {{QStringLiteral("name"), name}}))}});
+    json op{{"op", "import_topic"},
+            {"local", local},
+            {"name", to_std(name)},
+            {"description", to_std(description)},
+            {"steps", std::move(rows)},
+            {"client_key", to_std(study_rules::new_client_key())},
+            {"owner", to_std(m_user_id)},
+            {"failure", to_std(tarnwick::tr(STORE_ERR_TOPIC, {{QStringLiteral("name"), name}}))}};
+    op.update(extra);
+    perform(op);
     return local;
 }
 
 bool Store::edit_topic(RowId topic_id, const QString& name, const QString& description,
                        const QString& color, const std::optional<QString>& category,
-                       std::optional<int> goal_minutes) {
+                       std::optional<int> goal_minutes, std::optional<bool> is_public) {
     const std::optional<Topic> old = topic(topic_id);
     if (!old) {
         return false;
@@ -1364,11 +1408,13 @@ bool Store::edit_topic(RowId topic_id, const QString& name, const QString& descr
          {"goal", goal_minutes ? json(*goal_minutes) : json(nullptr)},
          {"goal_changed", goal_changed},
          {"notify_time", to_std(old_goal ? old_goal->notify_time : QStringLiteral("09:00"))},
+         {"is_public", is_public.value_or(old->is_public)},
          {"old",
           {{"name", to_std(old->name)},
            {"description", to_std(old->description)},
            {"color", to_std(old->color)},
-           {"category", optional_text(old->category)}}},
+           {"category", optional_text(old->category)},
+           {"is_public", old->is_public}}},
          {"failure", to_std(tarnwick::tr(STORE_ERR_TOPIC, {{QStringLiteral("name"), old->name}}))},
          {"gone", to_std(dropped_message(old->name))}});
     return true;

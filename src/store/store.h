@@ -136,10 +136,16 @@ public:
     // import_settled() follows once the server has answered.
     RowId import_topic(const QString& name, const QString& description,
                        const std::vector<NewStep>& steps);
-    // Also sets the daily goal: minutes, or none for "Off".
+    // A public roadmap made the user's own, as import_topic makes it (one change, works
+    // offline): the original's name, description, colour and category, its steps with their
+    // notes and minutes, none done and none in review; private, and noting the original's name
+    // in copied_from. import_settled() follows.
+    RowId copy_topic(const Topic& original, const std::vector<NewStep>& steps);
+    // Also sets the daily goal: minutes, or none for "Off"; and publishes or withdraws the
+    // topic (absent: as it is).
     bool edit_topic(RowId topic_id, const QString& name, const QString& description,
                     const QString& color, const std::optional<QString>& category,
-                    std::optional<int> goal_minutes);
+                    std::optional<int> goal_minutes, std::optional<bool> is_public = std::nullopt);
     bool delete_topic(RowId topic_id);
     // `item_order` absent: after the topic's last step.
     RowId add_step(RowId topic_id, const QString& title, const QString& body, int minutes,
@@ -205,6 +211,10 @@ private:
     static constexpr int REFRESH_RETRY_MS = 5000;
 
     Built build(const nlohmann::json& op);
+    // import_topic with `extra` members merged into the change (a copy's colour, category and
+    // origin).
+    RowId perform_import(const QString& name, const QString& description,
+                         const std::vector<NewStep>& steps, const nlohmann::json& extra);
     // A new change: into the copy's queue, into memory (emitting), onto the worker's queue.
     // On a refusal the change is dropped and its "failure" text reported (its "gone" text,
     // once per row, when the row was deleted elsewhere; nothing when it failed with a row

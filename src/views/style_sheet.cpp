@@ -149,6 +149,28 @@ QListView#HomeCardGrid { background-color: transparent; border: none; }
 QListView#HomeCardGrid > QWidget#qt_scrollarea_viewport { background-color: transparent; }
 )";
 
+// ---- Discover: the search row, the status line, the preview card (rows are painted).
+const char* const DISCOVER = R"(QWidget#DiscoverView { background-color: @surface; }
+QLabel#DiscoverTitle { color: @on_surface; font-size: 24px; font-weight: 700; }
+QComboBox#DiscoverCategory { background-color: @surface; color: @on_surface; border: 1px solid @outline; border-radius: @shape_extra_small; padding: 0px 12px; }
+QComboBox#DiscoverCategory:hover { border-color: @on_surface; }
+QComboBox#DiscoverCategory:focus { border: 2px solid @primary; padding: 0px 11px; }
+QComboBox#DiscoverCategory::drop-down { border: none; width: 28px; }
+QComboBox#DiscoverCategory::down-arrow { image: url(@chevron_down_icon); width: 10px; height: 6px; }
+QLabel#DiscoverStatus { color: @on_surface_variant; font-size: 14px; }
+QLabel#DiscoverStatus[tone="error"] { color: @error; }
+QListView#DiscoverResults, QListView#DiscoverPreviewSteps { background-color: transparent; border: none; }
+QListView#DiscoverResults > QWidget#qt_scrollarea_viewport, QListView#DiscoverPreviewSteps > QWidget#qt_scrollarea_viewport { background-color: transparent; }
+QWidget#DiscoverPreview { background-color: @surface_container_low; border: 1px solid @outline_variant; border-radius: @shape_large; }
+QLabel#DiscoverPreviewTitle { color: @on_surface; font-size: 16px; font-weight: 600; }
+QLabel#DiscoverPreviewDescription, QLabel#DiscoverPreviewStatus { color: @on_surface_variant; font-size: 13px; }
+QLabel#TopicPublicHint, QLabel#TopicCopiedFrom { color: @on_surface_variant; font-size: 12px; }
+QPushButton#DiscoverNavButton { background-color: transparent; color: @on_surface_variant; border: none; border-radius: 24px; margin: 0px 8px; padding: 0px 20px; text-align: left; font-size: 14px; font-weight: 500; }
+QPushButton#DiscoverNavButton:hover { background-color: @state_surface_hover; }
+QPushButton#DiscoverNavButton:focus { border: 2px solid @primary; }
+QPushButton#DiscoverNavButton[active="true"] { background-color: @primary_container; color: @on_primary_container; }
+)";
+
 // ---- A topic's steps: the header over the list (the rows are painted by a delegate).
 const char* const ITEMS = R"(QWidget#ItemsPanel { background-color: @surface; }
 QWidget#ItemsPanelBody { background-color: @surface; }
@@ -388,9 +410,9 @@ QLabel#AgreeLabel { color: @on_surface_variant; background-color: transparent; f
 )";
 
 const char* const COMPONENTS[] = {
-    BASE,    MENUS,     BUTTONS, CHIPS,        NOTICES,       WINDOW,      APP_BAR,
-    SIDEBAR, HOME,      ITEMS,   REVIEW,       BANNERS,       SPOTLIGHT,   SETTINGS,
-    TIPS,    SHORTCUTS, IMPORT,  ITEM_DIALOGS, TOPIC_DIALOGS, ITEM_DETAIL, AUTH};
+    BASE,   MENUS,        BUTTONS,       CHIPS,       NOTICES,   WINDOW,   APP_BAR, SIDEBAR,
+    HOME,   ITEMS,        REVIEW,        BANNERS,     SPOTLIGHT, SETTINGS, TIPS,    SHORTCUTS,
+    IMPORT, ITEM_DIALOGS, TOPIC_DIALOGS, ITEM_DETAIL, AUTH,      DISCOVER};
 
 // The values a template may name besides the colour tokens.
 std::map<std::string, QString> extra_tokens(bool dark) {

@@ -5,6 +5,7 @@
 #include "strings/strings.h"
 #include "views/components.h"
 #include "views/retranslate.h"
+#include "views/style_sheet.h"
 
 #include <QApplication>
 #include <QColor>
@@ -275,6 +276,10 @@ TopicListWidget::TopicListWidget(QWidget* parent) : QWidget(parent) {
     import->setObjectName(QStringLiteral("ImportMarkdownAction"));
     translated(import, SIDEBAR_IMPORT_MARKDOWN, &QAction::setText);
     connect(import, &QAction::triggered, this, &TopicListWidget::import_requested);
+    QAction* discover = m_new_menu->addAction(QString());
+    discover->setObjectName(QStringLiteral("DiscoverAction"));
+    translated(discover, DISCOVER_TITLE, &QAction::setText);
+    connect(discover, &QAction::triggered, this, &TopicListWidget::discover_requested);
     fab_row->addSpacing(4);
     m_fab_menu = new QPushButton(QStringLiteral("\u25BE"), fab_box);
     m_fab_menu->setObjectName(QStringLiteral("NewTopicMenuButton"));
@@ -289,7 +294,19 @@ TopicListWidget::TopicListWidget(QWidget* parent) : QWidget(parent) {
     connect(m_fab, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { m_new_menu->popup(m_fab->mapToGlobal(at)); });
     column->addWidget(fab_box);
-    column->addSpacing(16);
+    column->addSpacing(8);
+    m_discover = new QPushButton(this);
+    m_discover->setObjectName(QStringLiteral("DiscoverNavButton"));
+    m_discover->setFixedHeight(48);
+    m_discover->setCursor(Qt::PointingHandCursor);
+    translated(m_discover, DISCOVER_NAV, [this](const QString& text) {
+        m_discover->setText(QStringLiteral("\U0001F9ED  ") + text);
+        m_discover->setAccessibleName(text); // the compass is decoration
+    });
+    translated(m_discover, DISCOVER_TITLE, &QWidget::setToolTip);
+    connect(m_discover, &QPushButton::clicked, this, &TopicListWidget::discover_requested);
+    column->addWidget(m_discover);
+    column->addSpacing(8);
 
     m_heading = new QLabel(this);
     m_heading->setObjectName(QStringLiteral("TopicsHeading"));
@@ -372,6 +389,10 @@ void TopicListWidget::set_topics(const std::vector<Topic>& topics) {
     m_empty->setVisible(!any);
 }
 
+void TopicListWidget::set_discover_active(bool active) {
+    style_sheet::set_state(m_discover, "active", active);
+}
+
 void TopicListWidget::update_topic_counts(RowId topic_id, int done, int total) {
     m_model->set_counts(topic_id, done, total);
 }
@@ -393,6 +414,12 @@ void TopicListWidget::activate(RowId topic_id) {
     m_active_id = topic_id;
     m_model->set_active(topic_id, true);
     Q_EMIT topic_selected(topic_id);
+}
+
+void TopicListWidget::follow_id(RowId local_id, RowId real_id) {
+    if (m_active_id == local_id) {
+        m_active_id = real_id;
+    }
 }
 
 void TopicListWidget::clear_selection() {

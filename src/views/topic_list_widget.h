@@ -106,6 +106,9 @@ public:
     void select_topic(RowId topic_id);
     // Deactivates the active row without a signal.
     void clear_selection();
+    // A topic's local id became its server id: an active row stays active under the new id
+    // once the rows are set again. No signal.
+    void follow_id(RowId local_id, RowId real_id);
     // The notification dot on exactly the rows of these topics.
     void refresh_notification_dots_by_topic(const std::set<RowId>& topic_ids);
 
@@ -126,11 +129,16 @@ public:
     // The new-topic button's arrow and its menu (new topic, import from Markdown).
     QPushButton* new_topic_menu_button() const { return m_fab_menu; }
     QMenu* new_topic_menu() const { return m_new_menu; }
+    // The way to the public roadmaps of others (also in the new-topic menu).
+    QPushButton* discover_button() const { return m_discover; }
+    // Marks the Discover button as the page shown (a tinted pill, like an active topic).
+    void set_discover_active(bool active);
 
 Q_SIGNALS:
     void topic_selected(RowId topic_id);
     void add_topic_requested();
     void import_requested();
+    void discover_requested();
     void edit_topic_requested(RowId topic_id);
     void delete_topic_requested(RowId topic_id);
 
@@ -147,6 +155,7 @@ private:
     QPushButton* m_fab;
     QPushButton* m_fab_menu;
     QMenu* m_new_menu;
+    QPushButton* m_discover;
     QLabel* m_heading;
     QListView* m_list;
     QWidget* m_empty;

@@ -1,6 +1,7 @@
 // Row ownership as the database enforces it: for every table, another signed-in user can
-// neither read, change, delete nor forge a row of ours; public topics, their steps and
-// tasks are readable but not writable; anon reads the categories and nothing else.
+// neither read, change, delete nor forge a row of ours; an owner publishes their own topic,
+// whose name and steps (never the owner's ticks, review state, progress or tasks) everyone
+// signed in reads through the public views; anon reads the categories and nothing else.
 
 #include "backend_api.h"
 #include "support/test_registry.h"
@@ -72,15 +73,24 @@ private Q_SLOTS:
         const auto& a = owner.access_token;
         topic = created_id(api.post("/rest/v1/topics", a, {{"name", "Private"}}, rep));
         public_topic = created_id(api.post("/rest/v1/topics", a, {{"name", "Shared"}}, rep));
-        QCOMPARE(api.call("PATCH", "/rest/v1/topics?id=eq." + std::to_string(public_topic),
-                          api.service_key, json{{"is_public", true}}.dump(), {}, api.service_key)
+        QCOMPARE(api.patch("/rest/v1/topics?id=eq." + std::to_string(public_topic), a,
+                           {{"is_public", true}})
                      .status,
                  204);
         item = created_id(
             api.post("/rest/v1/roadmap_items", a, {{"topic_id", topic}, {"title", "Step"}}, rep));
-        public_item =
-            created_id(api.post("/rest/v1/roadmap_items", a,
-                                {{"topic_id", public_topic}, {"title", "Open step"}}, rep));
+        // The owner has studied the public step: done, in review.
+        public_item = created_id(api.post("/rest/v1/roadmap_items", a,
+                                          {{"topic_id", public_topic},
+                                           {"title", "Open step"},
+                                           {"body", "Read chapter 1"},
+                                           {"item_order", 1},
+                                           {"estimated_minutes", 45},
+                                           {"is_done", true},
+                                           {"ease_factor", 2.5},
+                                           {"interval_days", 6},
+                                           {"next_review_date", "2030-01-01"}},
+                                          rep));
         const auto schedule =
             created_id(api.post("/rest/v1/daily_schedules", a, {{"topic_id", topic}}, rep));
         const auto settings =
@@ -183,8 +193,11 @@ private Q_SLOTS:
         const auto& b = other.access_token;
         const auto p = std::to_string(public_topic), pi = std::to_string(public_item);
         QCOMPARE(api.get("/rest/v1/topics?id=eq." + p, b).data().size(), std::size_t(1));
+        // Its steps' rows carry the owner's ticks and review state: not readable from the table.
         QCOMPARE(api.get("/rest/v1/roadmap_items?topic_id=eq." + p, b).data().size(),
-                 std::size_t(1));
+                 std::size_t(0));
+        QCOMPARE(api.get("/rest/v1/roadmap_items?id=eq." + pi + "&select=is_done", b).data().size(),
+                 std::size_t(0));
         // Reading a public step opens neither its tasks nor its progress records.
         QCOMPARE(api.get("/rest/v1/comprehension_tasks?item_id=eq." + pi, b).data().size(),
                  std::size_t(0));
@@ -192,22 +205,198 @@ private Q_SLOTS:
 
         QCOMPARE(q(api.patch("/rest/v1/topics?id=eq." + p, b, {{"name", "mine now"}}, rep).body),
                  QStringLiteral("[]"));
+        QCOMPARE(q(api.patch("/rest/v1/topics?id=eq." + p, b, {{"is_public", false}}, rep).body),
+                 QStringLiteral("[]"));
         QCOMPARE(
-            q(api.patch("/rest/v1/roadmap_items?id=eq." + pi, b, {{"is_done", true}}, rep).body),
+            q(api.patch("/rest/v1/roadmap_items?id=eq." + pi, b, {{"is_done", false}}, rep).body),
             QStringLiteral("[]"));
         QCOMPARE(api.del("/rest/v1/roadmap_items?id=eq." + pi, b).status, 204);
+        QCOMPARE(api.del("/rest/v1/topics?id=eq." + p, b).status, 204);
         QCOMPARE(api.del("/rest/v1/comprehension_tasks?item_id=eq." + pi, b).status, 204);
         const auto stored = api.service_rows("/rest/v1/roadmap_items?id=eq." + pi);
         QCOMPARE(stored.size(), std::size_t(1));
-        QCOMPARE(stored[0]["is_done"].get<bool>(), false);
-        QCOMPARE(api.service_rows("/rest/v1/topics?id=eq." + p)[0]["name"].get<std::string>(),
-                 std::string("Shared"));
+        QCOMPARE(stored[0]["is_done"].get<bool>(), true);
+        const auto topic_row = api.service_rows("/rest/v1/topics?id=eq." + p);
+        QCOMPARE(topic_row.size(), std::size_t(1));
+        QCOMPARE(topic_row[0]["name"].get<std::string>(), std::string("Shared"));
+        QCOMPARE(topic_row[0]["is_public"].get<bool>(), true);
         QCOMPARE(api.service_rows("/rest/v1/comprehension_tasks?item_id=eq." + pi).size(),
                  std::size_t(1));
 
         const auto added = api.post("/rest/v1/roadmap_items", b,
                                     {{"topic_id", public_topic}, {"title", "Sneaked in"}});
         QCOMPARE(added.status, 403);
+        QCOMPARE(api.service_rows("/rest/v1/roadmap_items?topic_id=eq." + p).size(),
+                 std::size_t(1));
+    }
+
+    // The public surface: what a roadmap is, never what its owner did with it.
+    void public_views_carry_the_roadmap_only_data() {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QStringList>("columns");
+        QTest::newRow("public_roadmaps")
+            << QByteArray("/rest/v1/public_roadmaps?id=eq.")
+            << QStringLiteral("category,color,description,id,name,step_count,total_minutes,"
+                              "user_id")
+                   .split(QLatin1Char(','));
+        QTest::newRow("public_roadmap_steps")
+            << QByteArray("/rest/v1/public_roadmap_steps?topic_id=eq.")
+            << QStringLiteral("body,estimated_minutes,id,item_order,title,topic_id")
+                   .split(QLatin1Char(','));
+    }
+    void public_views_carry_the_roadmap_only() {
+        QFETCH(QByteArray, path);
+        QFETCH(QStringList, columns);
+        const auto reply = api.get(s(path) + std::to_string(public_topic), other.access_token);
+        QCOMPARE(reply.status, 200);
+        const auto rows = reply.data();
+        QCOMPARE(rows.size(), std::size_t(1));
+        QStringList seen;
+        for (const auto& [key, value] : rows[0].items()) {
+            seen << q(key);
+        }
+        seen.sort();
+        QCOMPARE(seen, columns);
+        // Nor can the owner's progress be asked for by name.
+        for (const char* column : {"is_done", "ease_factor", "interval_days", "next_review_date",
+                                   "client_key", "is_public", "email"}) {
+            const auto asked = api.get(s(path) + std::to_string(public_topic) + "&select=" + column,
+                                       other.access_token);
+            QVERIFY2(asked.status == 400, column);
+        }
+    }
+
+    void public_views_show_the_steps() {
+        const auto& b = other.access_token;
+        const auto p = std::to_string(public_topic);
+        const auto roadmap = api.get("/rest/v1/public_roadmaps?id=eq." + p, b).data();
+        QCOMPARE(roadmap.size(), std::size_t(1));
+        QCOMPARE(q(roadmap[0]["name"]), QStringLiteral("Shared"));
+        QCOMPARE(roadmap[0]["step_count"].get<int>(), 1);
+        QCOMPARE(roadmap[0]["total_minutes"].get<int>(), 45);
+        const auto steps = api.get("/rest/v1/public_roadmap_steps?topic_id=eq." + p, b).data();
+        QCOMPARE(steps.size(), std::size_t(1));
+        QCOMPARE(q(steps[0]["title"]), QStringLiteral("Open step"));
+        QCOMPARE(q(steps[0]["body"]), QStringLiteral("Read chapter 1"));
+        QCOMPARE(steps[0]["item_order"].get<int>(), 1);
+        QCOMPARE(steps[0]["estimated_minutes"].get<int>(), 45);
+        // Searching by name is a filter on the view.
+        QCOMPARE(
+            api.get("/rest/v1/public_roadmaps?id=eq." + p + "&name=ilike.*sha*", b).data().size(),
+            std::size_t(1));
+        QCOMPARE(api.get("/rest/v1/public_roadmaps?id=eq." + p + "&name=ilike.*nothing*", b)
+                     .data()
+                     .size(),
+                 std::size_t(0));
+    }
+
+    // A private topic and its steps are nowhere on the public surface, for anyone.
+    void private_topic_is_not_public_data() {
+        QTest::addColumn<QByteArray>("path");
+        QTest::newRow("public_roadmaps") << QByteArray("/rest/v1/public_roadmaps?id=eq.");
+        QTest::newRow("public_roadmap_steps")
+            << QByteArray("/rest/v1/public_roadmap_steps?topic_id=eq.");
+    }
+    void private_topic_is_not_public() {
+        QFETCH(QByteArray, path);
+        for (const std::string& token : {other.access_token, owner.access_token}) {
+            const auto reply = api.get(s(path) + std::to_string(topic), token);
+            QCOMPARE(reply.status, 200);
+            QCOMPARE(q(reply.body), QStringLiteral("[]"));
+        }
+    }
+
+    // The views are for reading: no write reaches the tables through them.
+    void public_views_are_read_only_data() {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray steps = "/rest/v1/public_roadmap_steps";
+        const QByteArray roadmaps = "/rest/v1/public_roadmaps";
+        QTest::newRow("add a step")
+            << QByteArray("POST") << steps << QByteArray(R"({"topic_id":0,"title":"Sneaked in"})");
+        QTest::newRow("rename a step")
+            << QByteArray("PATCH") << steps + "?topic_id=eq." << QByteArray(R"({"title":"x"})");
+        QTest::newRow("delete steps")
+            << QByteArray("DELETE") << steps + "?topic_id=eq." << QByteArray();
+        QTest::newRow("rename a roadmap")
+            << QByteArray("PATCH") << roadmaps + "?id=eq." << QByteArray(R"({"name":"x"})");
+        QTest::newRow("delete a roadmap")
+            << QByteArray("DELETE") << roadmaps + "?id=eq." << QByteArray();
+    }
+    void public_views_are_read_only() {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, body);
+        std::string target = s(path);
+        if (target.back() == '.') {
+            target += std::to_string(public_topic);
+        }
+        std::string text = s(body);
+        if (const auto at = text.find("\"topic_id\":0"); at != std::string::npos) {
+            text.replace(at, 12, "\"topic_id\":" + std::to_string(public_topic));
+        }
+        for (const std::string& token : {other.access_token, owner.access_token}) {
+            const auto reply = api.call(s(method), target, token, text);
+            QVERIFY2(reply.status == 403, reply.body.c_str());
+            QCOMPARE(q(reply.data()["code"]), QStringLiteral("42501"));
+        }
+        const auto stored =
+            api.service_rows("/rest/v1/roadmap_items?topic_id=eq." + std::to_string(public_topic));
+        QCOMPARE(stored.size(), std::size_t(1));
+        QCOMPARE(q(stored[0]["title"]), QStringLiteral("Open step"));
+        QCOMPARE(
+            q(api.service_rows("/rest/v1/topics?id=eq." + std::to_string(public_topic))[0]["name"]),
+            QStringLiteral("Shared"));
+    }
+
+    // Copying is the reader's own insert of the public data: an independent topic with steps
+    // that start undone, and the original stays as it was.
+    void copying_a_public_roadmap() {
+        const auto& b = other.access_token;
+        const auto p = std::to_string(public_topic);
+        const auto roadmap = api.get("/rest/v1/public_roadmaps?id=eq." + p, b).data().at(0);
+        const auto copy = api.post("/rest/v1/topics", b,
+                                   {{"name", roadmap["name"]},
+                                    {"description", roadmap["description"]},
+                                    {"color", roadmap["color"]},
+                                    {"copied_from", roadmap["name"]}},
+                                   rep);
+        const auto copy_id = created_id(copy);
+        QCOMPARE(q(copy.data()[0]["user_id"]), q(other.id));
+        QCOMPARE(q(copy.data()[0]["copied_from"]), QStringLiteral("Shared"));
+        QCOMPARE(copy.data()[0]["is_public"].get<bool>(), false);
+        json rows = json::array();
+        for (const auto& step :
+             api.get("/rest/v1/public_roadmap_steps?topic_id=eq." + p, b).data()) {
+            rows.push_back({{"topic_id", copy_id},
+                            {"title", step["title"]},
+                            {"body", step["body"]},
+                            {"item_order", step["item_order"]},
+                            {"estimated_minutes", step["estimated_minutes"]}});
+        }
+        QCOMPARE(api.post("/rest/v1/roadmap_items", b, rows).status, 201);
+        const auto mine =
+            api.get("/rest/v1/roadmap_items?topic_id=eq." + std::to_string(copy_id), b).data();
+        QCOMPARE(mine.size(), std::size_t(1));
+        QCOMPARE(q(mine[0]["title"]), QStringLiteral("Open step"));
+        QCOMPARE(mine[0]["estimated_minutes"].get<int>(), 45);
+        QCOMPARE(mine[0]["is_done"].get<bool>(), false);
+        QVERIFY(mine[0]["next_review_date"].is_null());
+        // The copy is the reader's: ticking it leaves the original alone.
+        QCOMPARE(api.patch("/rest/v1/roadmap_items?topic_id=eq." + std::to_string(copy_id), b,
+                           {{"is_done", true}, {"title", "Changed"}})
+                     .status,
+                 204);
+        const auto original =
+            api.service_rows("/rest/v1/roadmap_items?id=eq." + std::to_string(public_item));
+        QCOMPARE(q(original[0]["title"]), QStringLiteral("Open step"));
+        // The owner does not see the copy.
+        QCOMPARE(api.get("/rest/v1/topics?id=eq." + std::to_string(copy_id), owner.access_token)
+                     .data()
+                     .size(),
+                 std::size_t(0));
+        QCOMPARE(api.del("/rest/v1/topics?id=eq." + std::to_string(copy_id), b).status, 204);
     }
 
     // Reading a public step is no licence to attach one's own records to it.
@@ -281,23 +470,43 @@ private Q_SLOTS:
         QCOMPARE(q(reply.data()["code"]), QStringLiteral("42501"));
     }
 
-    void only_the_service_role_publishes() {
+    // The owner publishes and withdraws their own topic; nobody else can do either.
+    void owner_publishes_and_withdraws() {
         const auto& a = owner.access_token;
-        const auto patch =
-            api.patch("/rest/v1/topics?id=eq." + std::to_string(topic), a, {{"is_public", true}});
-        QCOMPARE(patch.status, 403);
-        const auto insert = api.post("/rest/v1/topics", a, {{"name", "x"}, {"is_public", true}});
-        QCOMPARE(insert.status, 403);
-        QCOMPARE(api.service_rows("/rest/v1/topics?id=eq." + std::to_string(topic))[0]["is_public"]
-                     .get<bool>(),
-                 false);
+        const auto& b = other.access_token;
+        const std::string mine = "/rest/v1/topics?id=eq." + std::to_string(topic);
+        const std::string seen = "/rest/v1/public_roadmaps?id=eq." + std::to_string(topic);
+        QCOMPARE(api.patch(mine, b, {{"is_public", true}}).status, 204);
+        QCOMPARE(api.service_rows(mine)[0]["is_public"].get<bool>(), false);
+        QCOMPARE(api.get(seen, b).data().size(), std::size_t(0));
+
+        QCOMPARE(api.patch(mine, a, {{"is_public", true}}).status, 204);
+        QCOMPARE(api.get(seen, b).data().size(), std::size_t(1));
+        // Public, it is still not the other user's to withdraw.
+        QCOMPARE(q(api.patch(mine, b, {{"is_public", false}}, rep).body), QStringLiteral("[]"));
+        QCOMPARE(api.get(seen, b).data().size(), std::size_t(1));
+
+        QCOMPARE(api.patch(mine, a, {{"is_public", false}}).status, 204);
+        QCOMPARE(api.get(seen, b).data().size(), std::size_t(0));
+        QCOMPARE(api.get(mine, b).data().size(), std::size_t(0));
+        QCOMPARE(api.service_rows(mine)[0]["is_public"].get<bool>(), false);
+
+        // A topic may be created public, but only as one's own.
+        const auto created =
+            api.post("/rest/v1/topics", a, {{"name", "Out"}, {"is_public", true}}, rep);
+        const auto created_topic = created_id(created);
+        QCOMPARE(created.data()[0]["is_public"].get<bool>(), true);
+        QCOMPARE(api.del("/rest/v1/topics?id=eq." + std::to_string(created_topic), a).status, 204);
+        const auto forged = api.post("/rest/v1/topics", b,
+                                     {{"user_id", owner.id}, {"name", "x"}, {"is_public", true}});
+        QCOMPARE(forged.status, 403);
     }
 
     void anon_reads_only_categories_data() {
         QTest::addColumn<QByteArray>("table");
-        for (const char* table :
-             {"topics", "roadmap_items", "daily_schedules", "reminder_settings", "progress",
-              "comprehension_tasks", "users", "sync_history", "dismissed_tips"}) {
+        for (const char* table : {"topics", "roadmap_items", "daily_schedules", "reminder_settings",
+                                  "progress", "comprehension_tasks", "users", "sync_history",
+                                  "dismissed_tips", "public_roadmaps", "public_roadmap_steps"}) {
             QTest::newRow(table) << QByteArray(table);
         }
     }
@@ -311,7 +520,12 @@ private Q_SLOTS:
         }
         const auto write =
             api.post("/rest/v1/" + s(table), {}, {{"created_at", "2020-01-01T00:00:00+00:00"}});
-        QCOMPARE(write.status, 401);
+        if (table.startsWith("public_")) {
+            // The views have no such column: the write is refused before any privilege check.
+            QVERIFY2(write.status == 400 || write.status == 401, write.body.c_str());
+        } else {
+            QCOMPARE(write.status, 401);
+        }
     }
 
     void categories_are_public_and_read_only() {

@@ -46,7 +46,7 @@ inline OtherUser other_user() {
     return other;
 }
 
-// Acts as the service role (bypasses row security): the only role that may set is_public.
+// Acts as the service role (bypasses row security), e.g. to publish another user's topic.
 inline Client& service_client() {
     static Client client(to_std(backend_env().url), to_std(backend_env().service_key));
     return client;

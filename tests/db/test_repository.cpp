@@ -175,16 +175,19 @@ private Q_SLOTS:
                                         .insert({{"user_id", other.id}, {"name", "Shared"}})
                                         .execute();
         const RowId shared = rows.at(0)["id"].get<RowId>();
-        other.client->from("roadmap_items")
-            .insert({{"topic_id", shared}, {"title", "Shared step"}})
-            .execute();
+        const RowId shared_step = other.client->from("roadmap_items")
+                                      .insert({{"topic_id", shared}, {"title", "Shared step"}})
+                                      .execute()
+                                      .at(0)["id"]
+                                      .get<RowId>();
         make_public(shared);
 
         const RowId own = *repo::create_topic(QStringLiteral("Mine")).id;
         repo::create_roadmap_item(own, QStringLiteral("Own step"));
 
         QVERIFY(repo::get_topic_by_id(shared)); // readable: the filter below is what matters
-        QCOMPARE(repo::get_items_by_topic(shared).size(), size_t(1));
+        // Its steps' rows carry the owner's progress: they stay the owner's to read.
+        QCOMPARE(repo::get_items_by_topic(shared).size(), size_t(0));
 
         const std::vector<Topic> topics = repo::get_all_topics();
         QCOMPARE(topics.size(), size_t(1));
@@ -196,7 +199,6 @@ private Q_SLOTS:
         // Readable is not writable: an edit must not come back looking saved.
         QVERIFY_THROWS_EXCEPTION(Error, repo::update_topic(shared, QStringLiteral("Taken"), {},
                                                            QStringLiteral("#000000")));
-        const RowId shared_step = repo::get_items_by_topic(shared)[0].id.value();
         QVERIFY_THROWS_EXCEPTION(
             Error, repo::update_roadmap_item(shared_step, QStringLiteral("x"), {}, 5));
         QCOMPARE(repo::get_topic_by_id(shared)->name, QStringLiteral("Shared"));

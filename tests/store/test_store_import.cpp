@@ -153,6 +153,132 @@ private Q_SLOTS:
         QCOMPARE(failed.count(), 1);
         QCOMPARE(server_topics(m_user), QStringList());
     }
+
+    // Someone else's public topic is readable by id, yet only the user's own topics (and no
+    // steps of another's) enter memory, and nothing of it reaches the copy on disk.
+    void another_users_public_topic_stays_out() {
+        test::OtherUser other = test::other_user();
+        const RowId theirs = other.client->from("topics")
+                                 .insert({{"user_id", to_std(other.id)}, {"name", "Theirs"}})
+                                 .execute()
+                                 .at(0)["id"]
+                                 .get<RowId>();
+        other.client->from("roadmap_items")
+            .insert({{"topic_id", theirs}, {"title", "Their step"}})
+            .execute();
+        // The owner publishes it with their own session.
+        QCOMPARE(other.client->from("topics")
+                     .update({{"is_public", true}})
+                     .eq("id", theirs)
+                     .execute()
+                     .at(0)["is_public"]
+                     .get<bool>(),
+                 true);
+        QVERIFY(get_client().from("topics").select("id").eq("id", theirs).execute().size() == 1);
+
+        const RowId own = m_store->add_topic(QStringLiteral("Mine"), {}, QStringLiteral("#1A73E8"),
+                                             std::nullopt, std::nullopt);
+        QTRY_VERIFY_WITH_TIMEOUT(m_store->pending_count() == 0, LANDS_WITHIN_MS);
+        QSignalSpy loaded(m_store.get(), &store::Store::loaded);
+        m_store->refresh();
+        QVERIFY(loaded.wait(LANDS_WITHIN_MS));
+        QCOMPARE(m_store->topics().size(), std::size_t{1});
+        QCOMPARE(m_store->topics()[0].id, std::optional<RowId>(m_store->resolve(own)));
+        QVERIFY(!m_store->topic(theirs));
+        QVERIFY(m_store->steps(theirs).empty());
+        QCOMPARE(m_store->all_steps().size(), std::size_t{0});
+    }
+
+    // The owner publishes from the topic's edit and withdraws it again; memory and the server
+    // agree each time, and an edit that leaves it alone keeps it as it is.
+    void edit_publishes_and_withdraws() {
+        const RowId local = m_store->add_topic(QStringLiteral("Shared soon"), {},
+                                               QStringLiteral("#34A853"), std::nullopt, 20);
+        QTRY_VERIFY_WITH_TIMEOUT(m_store->pending_count() == 0, LANDS_WITHIN_MS);
+        const RowId id = m_store->resolve(local);
+        const auto server_public = [id] {
+            return test::service_rows("topics", "id", id).at(0).at("is_public").get<bool>();
+        };
+        QCOMPARE(m_store->topic(id)->is_public, false);
+
+        QVERIFY(m_store->edit_topic(id, QStringLiteral("Shared"), {}, QStringLiteral("#34A853"),
+                                    std::nullopt, 20, true));
+        QCOMPARE(m_store->topic(id)->is_public, true); // at once
+        QTRY_VERIFY_WITH_TIMEOUT(m_store->pending_count() == 0, LANDS_WITHIN_MS);
+        QVERIFY(server_public());
+
+        QVERIFY(m_store->edit_topic(id, QStringLiteral("Renamed"), {}, QStringLiteral("#34A853"),
+                                    std::nullopt, 20));
+        QTRY_VERIFY_WITH_TIMEOUT(m_store->pending_count() == 0, LANDS_WITHIN_MS);
+        QVERIFY(server_public());
+        QCOMPARE(m_store->topic(id)->is_public, true);
+
+        QVERIFY(m_store->edit_topic(id, QStringLiteral("Renamed"), {}, QStringLiteral("#34A853"),
+                                    std::nullopt, 20, false));
+        QTRY_VERIFY_WITH_TIMEOUT(m_store->pending_count() == 0, LANDS_WITHIN_MS);
+        QVERIFY(!server_public());
+        QSignalSpy loaded(m_store.get(), &store::Store::loaded);
+        m_store->refresh();
+        QVERIFY(loaded.wait(LANDS_WITHIN_MS));
+        QCOMPARE(m_store->topic(id)->is_public, false);
+        QCOMPARE(m_store->topic(id)->name, QStringLiteral("Renamed"));
+    }
+
+    // A copy is made while the server does not answer: it shows at once and lands once the
+    // server answers, private, with the original's colour, category and name as its origin,
+    // and every step undone and out of review.
+    void copy_works_offline_and_lands_private_and_undone() {
+        Topic original;
+        original.name = QStringLiteral("Music theory");
+        original.description = QStringLiteral("Scales first");
+        original.color = QStringLiteral("#9C27B0");
+        original.category = QStringLiteral("arts_design");
+        original.is_public = true;
+        const std::vector<store::Store::NewStep> steps{
+            {QStringLiteral("Scales"), QStringLiteral("Major and minor"), 25, true},
+            {QStringLiteral("Chords"), {}, 40, true},
+            {QStringLiteral("Cadences"), {}, 15, false}};
+
+        m_relay->hold();
+        QSignalSpy settled(m_store.get(), &store::Store::import_settled);
+        const RowId local = m_store->copy_topic(original, steps);
+        const std::optional<Topic> shown = m_store->topic(local);
+        QVERIFY(shown);
+        QCOMPARE(shown->copied_from, std::optional<QString>(QStringLiteral("Music theory")));
+        QCOMPARE(shown->is_public, false);
+        QCOMPARE(m_store->steps(local).size(), std::size_t{3});
+        for (const RoadmapItem& step : m_store->steps(local)) {
+            QVERIFY(!step.is_done);
+        }
+        m_relay->pass();
+        QVERIFY(settled.wait(LANDS_WITHIN_MS));
+        QCOMPARE(settled.at(0).at(1).toBool(), true);
+
+        const RowId id = m_store->resolve(local);
+        const nlohmann::json topic = test::service_rows("topics", "id", id).at(0);
+        QCOMPARE(to_qstring(topic.at("user_id").get<std::string>()), m_user);
+        QCOMPARE(to_qstring(topic.at("copied_from").get<std::string>()),
+                 QStringLiteral("Music theory"));
+        QCOMPARE(topic.at("is_public").get<bool>(), false);
+        QCOMPARE(to_qstring(topic.at("color").get<std::string>()), QStringLiteral("#9C27B0"));
+        QCOMPARE(to_qstring(topic.at("category").get<std::string>()),
+                 QStringLiteral("arts_design"));
+        QCOMPARE(to_qstring(topic.at("description").get<std::string>()),
+                 QStringLiteral("Scales first"));
+        const nlohmann::json rows = test::service_rows("roadmap_items", "topic_id", id);
+        QCOMPARE(rows.size(), steps.size());
+        QStringList titles;
+        for (const nlohmann::json& row : rows) {
+            QCOMPARE(row.at("is_done").get<bool>(), false);
+            QVERIFY(row.at("next_review_date").is_null());
+            titles << to_qstring(row.at("title").get<std::string>());
+        }
+        QCOMPARE(titles, (QStringList{QStringLiteral("Scales"), QStringLiteral("Chords"),
+                                      QStringLiteral("Cadences")}));
+        QCOMPARE(rows.at(1).at("estimated_minutes").get<int>(), 40);
+        QCOMPARE(m_store->topic(id)->copied_from,
+                 std::optional<QString>(QStringLiteral("Music theory")));
+    }
 };
 
 TARNWICK_TEST(TestStoreImport)

@@ -302,23 +302,28 @@ private Q_SLOTS:
     }
 
     // The new-topic button is a split button: its plain click creates a topic (above), its
-    // arrow and a right click on it offer the menu, whose entries create or import.
+    // arrow and a right click on it offer the menu, whose entries create, import or go to
+    // the public roadmaps of others.
     void new_topic_menu_data() {
         QTest::addColumn<bool>("by_arrow");
         QTest::addColumn<QString>("action");
         QTest::addColumn<int>("adds");
         QTest::addColumn<int>("imports");
-        QTest::newRow("arrow, new topic") << true << "NewTopicAction" << 1 << 0;
-        QTest::newRow("arrow, import") << true << "ImportMarkdownAction" << 0 << 1;
-        QTest::newRow("right click, import") << false << "ImportMarkdownAction" << 0 << 1;
+        QTest::addColumn<int>("discovers");
+        QTest::newRow("arrow, new topic") << true << "NewTopicAction" << 1 << 0 << 0;
+        QTest::newRow("arrow, import") << true << "ImportMarkdownAction" << 0 << 1 << 0;
+        QTest::newRow("right click, import") << false << "ImportMarkdownAction" << 0 << 1 << 0;
+        QTest::newRow("arrow, discover") << true << "DiscoverAction" << 0 << 0 << 1;
     }
     void new_topic_menu() {
         QFETCH(bool, by_arrow);
         QFETCH(QString, action);
         QFETCH(int, adds);
         QFETCH(int, imports);
+        QFETCH(int, discovers);
         QSignalSpy add(m_sidebar.get(), &TopicListWidget::add_topic_requested);
         QSignalSpy import(m_sidebar.get(), &TopicListWidget::import_requested);
+        QSignalSpy discover(m_sidebar.get(), &TopicListWidget::discover_requested);
         QPushButton* arrow = m_sidebar->new_topic_menu_button();
         QCOMPARE(arrow->accessibleName(), tarnwick::tr(SIDEBAR_NEW_TOPIC_MENU));
         QStringList texts;
@@ -341,9 +346,39 @@ private Q_SLOTS:
             QTRY_VERIFY(!texts.isEmpty());
         }
         QCOMPARE(texts, (QStringList{tarnwick::tr(SIDEBAR_NEW_TOPIC_BUTTON),
-                                     tarnwick::tr(SIDEBAR_IMPORT_MARKDOWN)}));
+                                     tarnwick::tr(SIDEBAR_IMPORT_MARKDOWN),
+                                     tarnwick::tr(DISCOVER_TITLE)}));
         QCOMPARE(add.count(), adds);
         QCOMPARE(import.count(), imports);
+        QCOMPARE(discover.count(), discovers);
+    }
+
+    // The Discover button under the new-topic button: named without its glyph, it asks for
+    // Discover, and shows as the page in view while Discover is.
+    void discover_button() {
+        QPushButton* button = m_sidebar->discover_button();
+        QCOMPARE(button->accessibleName(), tarnwick::tr(DISCOVER_NAV));
+        QVERIFY(button->text().endsWith(tarnwick::tr(DISCOVER_NAV)));
+        QSignalSpy discover(m_sidebar.get(), &TopicListWidget::discover_requested);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(discover.count(), 1);
+        const QColor before = button->grab().toImage().pixelColor(button->width() / 2, 4);
+        m_sidebar->set_discover_active(true);
+        QVERIFY(button->property("active").toBool());
+        QVERIFY(button->grab().toImage().pixelColor(button->width() / 2, 4) != before);
+        m_sidebar->set_discover_active(false);
+        QVERIFY(!button->property("active").toBool());
+    }
+
+    // A topic opened under its local id stays the active row once the server's id arrives.
+    void active_row_follows_the_server_id() {
+        m_sidebar->set_topics({topic(-4, QStringLiteral("Copy"))});
+        m_sidebar->select_topic(-4);
+        QCOMPARE(m_sidebar->active_topic_id(), std::optional<RowId>(-4));
+        m_sidebar->follow_id(-4, 40);
+        m_sidebar->set_topics({topic(40, QStringLiteral("Copy"))});
+        QCOMPARE(m_sidebar->active_topic_id(), std::optional<RowId>(40));
+        QVERIFY(list()->model()->index(0, 0).data(TopicListModel::ActiveRole).toBool());
     }
 
     void language_and_theme_changes_follow() {

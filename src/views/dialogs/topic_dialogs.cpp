@@ -8,6 +8,7 @@
 #include "views/style_sheet.h"
 #include "views/theme.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
@@ -501,6 +502,16 @@ EditTopicDialog::EditTopicDialog(const Topic& topic, QWidget* parent) : QDialog(
     heading->setObjectName(QStringLiteral("EditTopicHeading"));
     translated(heading, DIALOG_EDIT_TOPIC_TITLE);
     column->addWidget(heading);
+    m_origin = new QLabel(this);
+    m_origin->setObjectName(QStringLiteral("TopicCopiedFrom"));
+    m_origin->setWordWrap(true);
+    m_origin->setVisible(topic.copied_from.has_value());
+    if (topic.copied_from) {
+        translated(m_origin, TOPIC_COPIED_FROM, [origin = *topic.copied_from] {
+            return TrArgs{{QStringLiteral("name"), origin}};
+        });
+    }
+    column->addWidget(m_origin);
 
     m_fields = new TopicFields(this, false);
     column->addWidget(m_fields->make_label(DIALOG_ADD_TOPIC_NAME_LABEL));
@@ -515,6 +526,19 @@ EditTopicDialog::EditTopicDialog(const Topic& topic, QWidget* parent) : QDialog(
     column->addWidget(m_fields->suggestion_strip());
     column->addWidget(m_fields->make_label(DIALOG_TOPIC_DAILY_GOAL_LABEL));
     column->addWidget(m_fields->goal_box());
+    column->addSpacing(8);
+    // Sharing: what others will see, and what they never will.
+    m_public = new QCheckBox(this);
+    m_public->setObjectName(QStringLiteral("TopicPublicCheck"));
+    m_public->setChecked(topic.is_public);
+    translated(m_public, TOPIC_PUBLIC_LABEL);
+    column->addWidget(m_public);
+    auto* public_hint = new QLabel(this);
+    public_hint->setObjectName(QStringLiteral("TopicPublicHint"));
+    public_hint->setWordWrap(true);
+    translated(public_hint, TOPIC_PUBLIC_HINT);
+    translated(m_public, TOPIC_PUBLIC_HINT, &QWidget::setAccessibleDescription);
+    column->addWidget(public_hint);
     column->addSpacing(8);
     column->addWidget(divider(this));
 
@@ -544,6 +568,10 @@ EditTopicDialog::EditTopicDialog(const Topic& topic, QWidget* parent) : QDialog(
                [this](const QString& text) { setWindowTitle(text); });
     translated(m_cancel, DIALOG_BTN_CANCEL);
     translated(m_save, DIALOG_BTN_SAVE);
+}
+
+bool EditTopicDialog::is_public() const {
+    return m_public->isChecked();
 }
 
 void EditTopicDialog::confirm() {

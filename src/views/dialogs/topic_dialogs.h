@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+class QCheckBox;
 class QComboBox;
 class QFrame;
 class QHBoxLayout;
@@ -183,6 +184,11 @@ public:
 
     TopicFields* fields() const { return m_fields; }
     Md3FilledButton* save_button() const { return m_save; }
+    // Whether the topic is to be public (listed in Discover), as the check box says.
+    QCheckBox* public_check() const { return m_public; }
+    bool is_public() const;
+    // "Copied from …" under the heading of a copy; hidden for the user's own topics.
+    QLabel* origin_label() const { return m_origin; }
 
 Q_SIGNALS:
     void topic_updated(const QString& name, const QString& description, const QString& color,
@@ -195,6 +201,8 @@ private:
     void confirm();
 
     TopicFields* m_fields;
+    QCheckBox* m_public;
+    QLabel* m_origin;
     Md3TextButton* m_cancel;
     Md3FilledButton* m_save;
 };

@@ -5,6 +5,7 @@
 #include "views/dialogs/topic_dialogs.h"
 #include "views/theme.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,7 +23,9 @@ const QByteArray EN_CATALOG = R"({"DIALOG_ADD_TOPIC_TITLE": "New topic",
     "DIALOG_EDIT_TOPIC_TITLE": "Edit topic", "DIALOG_ADD_TOPIC_NO_CATEGORY": "No category",
     "DIALOG_BTN_CREATE": "Create", "DIALOG_BTN_SAVE": "Save", "DIALOG_BTN_CANCEL": "Cancel",
     "VALIDATION_NAME_REQUIRED": "Name required", "COLOR_NAME_BLUE": "Blue",
-    "COLOR_NAME_RED": "Red", "DIALOG_ADD_TOPIC_NAME_HINT": "e.g. Piano"})";
+    "COLOR_NAME_RED": "Red", "DIALOG_ADD_TOPIC_NAME_HINT": "e.g. Piano",
+    "TOPIC_PUBLIC_LABEL": "Share in Discover", "TOPIC_PUBLIC_HINT": "Others see the steps",
+    "TOPIC_COPIED_FROM": "Copied from {name}"})";
 const QByteArray DE_CATALOG = R"({"DIALOG_ADD_TOPIC_TITLE": "Neues Thema",
     "DIALOG_EDIT_TOPIC_TITLE": "Thema bearbeiten", "DIALOG_ADD_TOPIC_NO_CATEGORY": "Keine Kategorie",
     "DIALOG_BTN_CREATE": "Anlegen", "DIALOG_BTN_SAVE": "Speichern", "DIALOG_BTN_CANCEL": "Abbrechen",
@@ -376,6 +379,49 @@ private Q_SLOTS:
         if (saves == 0) {
             QVERIFY(dialog.fields()->description_field()->hasFocus());
         }
+    }
+
+    // Publishing is the owner's check box, with what others will see beside it; a copy names
+    // the roadmap it came from.
+    void edit_dialog_publishes_and_names_the_origin_data() {
+        QTest::addColumn<bool>("is_public");
+        QTest::addColumn<QString>("origin");
+        QTest::newRow("private, own") << false << QString();
+        QTest::newRow("public copy") << true << QStringLiteral("Music theory");
+    }
+    void edit_dialog_publishes_and_names_the_origin() {
+        QFETCH(bool, is_public);
+        QFETCH(QString, origin);
+        Topic topic;
+        topic.id = 8;
+        topic.name = QStringLiteral("Scales");
+        topic.is_public = is_public;
+        if (!origin.isEmpty()) {
+            topic.copied_from = origin;
+        }
+        EditTopicDialog dialog(topic);
+        open(dialog);
+        auto* check = dialog.findChild<QCheckBox*>(QStringLiteral("TopicPublicCheck"));
+        QVERIFY(check != nullptr);
+        QCOMPARE(check, dialog.public_check());
+        QCOMPARE(check->isChecked(), is_public);
+        QCOMPARE(dialog.is_public(), is_public);
+        QVERIFY(!check->text().isEmpty());
+        QVERIFY(!check->accessibleDescription().isEmpty());
+        auto* hint = dialog.findChild<QLabel*>(QStringLiteral("TopicPublicHint"));
+        QVERIFY(hint != nullptr && hint->isVisible());
+        QCOMPARE(dialog.origin_label()->isVisible(), !origin.isEmpty());
+        if (!origin.isEmpty()) {
+            QVERIFY2(dialog.origin_label()->text().contains(origin),
+                     qPrintable(dialog.origin_label()->text()));
+        }
+
+        QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(8, check->height() / 2));
+        QCOMPARE(dialog.is_public(), !is_public);
+        QSignalSpy updated(&dialog, &EditTopicDialog::topic_updated);
+        QTest::mouseClick(dialog.save_button(), Qt::LeftButton);
+        QCOMPARE(updated.count(), 1);
+        QCOMPARE(dialog.is_public(), !is_public); // what the controller reads after the signal
     }
 };
 
