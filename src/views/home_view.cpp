@@ -331,7 +331,7 @@ void HomeView::rebuild_grid() {
         if (in_progress_only && entry.done <= 0) {
             continue;
         }
-        TopicCardModel::Card card{entry.topic, entry.done, entry.total, std::nullopt, 0};
+        TopicCardModel::Card card{entry.topic, entry.done, entry.total, std::nullopt, 0, std::nullopt};
         if (const auto goal = m_goal_minutes.find(*entry.topic.id); goal != m_goal_minutes.end()) {
             const auto done = m_minutes_today.find(*entry.topic.id);
             card.goal_minutes = goal->second;

@@ -8,7 +8,6 @@
 #include "app_case.h"
 #include "controllers/discover_controller.h"
 #include "db/client.h"
-#include "db/seeds/dsa.h"
 #include "models/json_text.h"
 #include "services/auth.h"
 #include "services/locale_service.h"
@@ -26,6 +25,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <algorithm>
 #include <memory>
 
 using namespace tarnwick;
@@ -198,7 +198,16 @@ private Q_SLOTS:
         QCOMPARE(view->preview_model()->rowCount(), 5);
         // The user's own starter roadmap is in the sidebar, never among the public ones.
         QTRY_VERIFY_WITH_TIMEOUT(!window->topic_list()->topic_ids().empty(), 20'000);
-        QVERIFY(find(QAccessible::ListItem, DSA_SEED.name, list) == nullptr);
+        // (By id: other tests' users on the same backend may well have shared a roadmap of
+        // that name.)
+        const std::vector<RowId> own = window->topic_list()->topic_ids();
+        for (int row = 0; row < view->results_model()->rowCount(); ++row) {
+            const RowId shown = view->results_model()
+                                    ->index(row)
+                                    .data(RoadmapListModel::IdRole)
+                                    .toLongLong();
+            QVERIFY(std::find(own.begin(), own.end(), shown) == own.end());
+        }
         picture(variant);
 
         // Enter goes on to the copy button, Space copies; the copy opens as the user's topic.

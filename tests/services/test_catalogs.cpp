@@ -104,6 +104,7 @@ const std::map<std::string, std::set<std::string>>& caller_placeholders() {
         {"HOME_ACTIVITY_A11Y_DESC", {"days", "streak"}},
         {"HOME_MINUTES_TODAY", {"done", "goal"}},
         {"PACE_DONE_BY", {"minutes", "date"}},
+        {"PACE_CARD_DONE_BY", {"date"}},
         {"PACE_DAYS_BEHIND", {"days"}},
         {"PACE_DAYS_AHEAD", {"days"}},
         {"DIALOG_TOPIC_DAILY_GOAL_MINUTES", {"minutes"}},

@@ -313,7 +313,7 @@ private Q_SLOTS:
 
         const pace::Forecast behind{pace::Standing::Behind, QDate(2026, 4, 3), 2};
         m_view->set_daily_goals({{1, 30}, {2, 20}, {3, 40}}, {{1, 15}, {3, 10}},
-                                {{1, behind}, {2, pace::Forecast{pace::Standing::NothingLeft}}});
+                                {{1, behind}, {2, pace::Forecast{pace::Standing::NothingLeft, {}, 0}}});
         QVERIFY(!total->isHidden());
         // The finished topic's goal is off, its minutes of today are not.
         QCOMPARE(total->text(), QStringLiteral("25 / 50 min today"));
@@ -330,7 +330,7 @@ private Q_SLOTS:
         QVERIFY(!test::home_card(m_view.get(), 2).data(TopicCardModel::ForecastTextRole).isValid());
         QCOMPARE(test::home_card(m_view.get(), 2).data(Qt::AccessibleDescriptionRole).toString(),
                  QStringLiteral("0/1 done, 0 / 20 min today, ") +
-                     pace::describe(pace::Forecast{pace::Standing::NothingLeft}, 20));
+                     pace::describe(pace::Forecast{pace::Standing::NothingLeft, {}, 0}, 20));
 
         // The forecast is painted under the bar in the error colour: some pixel of that line
         // has it, and none does once the learner is on track.
